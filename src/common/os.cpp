@@ -1,0 +1,53 @@
+#include "common/os.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+#include <pthread.h>
+#include <sys/mount.h>
+#include <sys/param.h>
+#else
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+namespace kuzo::os {
+
+Result<FsStats> fs_stats(const char* path) {
+    struct statfs st {};
+    if (statfs(path, &st) != 0) return fail_os(errno);
+    return FsStats{static_cast<std::uint64_t>(st.f_bsize), static_cast<std::uint64_t>(st.f_blocks),
+                   static_cast<std::uint64_t>(st.f_bavail)};
+}
+
+std::optional<std::filesystem::path> executable_path() {
+#if defined(__APPLE__)
+    std::uint32_t size = 0;
+    _NSGetExecutablePath(nullptr, &size);
+    std::vector<char> buffer(size + 1, '\0');
+    if (_NSGetExecutablePath(buffer.data(), &size) != 0) return std::nullopt;
+    char resolved[PATH_MAX];
+    if (realpath(buffer.data(), resolved) == nullptr) return std::filesystem::path(buffer.data());
+    return std::filesystem::path(resolved);
+#else
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    return p;
+#endif
+}
+
+bool is_main_thread() {
+#if defined(__APPLE__)
+    return pthread_main_np() != 0;
+#else
+    return static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
+#endif
+}
+
+}  // namespace kuzo::os

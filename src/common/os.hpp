@@ -1,0 +1,27 @@
+#pragma once
+
+// The few calls that differ between macOS and Linux.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "common/error.hpp"
+
+namespace kuzo::os {
+
+struct FsStats {
+    std::uint64_t block_size = 0;
+    std::uint64_t blocks = 0;
+    std::uint64_t blocks_available = 0;  // for unprivileged users
+};
+
+// statfs of the file system holding `path`.
+Result<FsStats> fs_stats(const char* path);
+
+// Absolute path of the running executable.
+std::optional<std::filesystem::path> executable_path();
+
+bool is_main_thread();
+
+}  // namespace kuzo::os

@@ -1,0 +1,68 @@
+#include "common/utf8.hpp"
+
+namespace kuzo {
+namespace {
+
+constexpr std::string_view replacement = "\xEF\xBF\xBD";
+
+// Length of the valid sequence starting at s[i], or 0 when invalid; `maximal`
+// receives how many bytes form the maximal invalid subpart in that case.
+std::size_t valid_sequence(std::string_view s, std::size_t i, std::size_t& maximal) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    maximal = 1;
+    if (b0 < 0x80) return 1;
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    for (std::size_t k = 1; k < len; ++k) {
+        if (i + k >= s.size()) return 0;
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        const unsigned char l = k == 1 ? lo : 0x80;
+        const unsigned char h = k == 1 ? hi : 0xBF;
+        if (b < l || b > h) return 0;
+        maximal = k + 1;
+    }
+    return len;
+}
+
+}  // namespace
+
+std::string lossy_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        std::size_t maximal = 1;
+        const std::size_t n = valid_sequence(bytes, i, maximal);
+        if (n > 0) {
+            out.append(bytes.substr(i, n));
+            i += n;
+        } else {
+            out.append(replacement);
+            i += maximal;
+        }
+    }
+    return out;
+}
+
+std::size_t utf8_width(std::string_view text) {
+    std::size_t n = 0;
+    for (const char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    }
+    return n;
+}
+
+}  // namespace kuzo

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "common/error.hpp"
+#include "common/home.hpp"
+#include "common/saturating.hpp"
+#include "common/utf8.hpp"
+#include "support/temp_home.hpp"
+
+namespace kuzo {
+namespace {
+
+TEST(Error, OsErrorReadsLikeTheSystemMessage) {
+    EXPECT_EQ(Error::os(ENOENT).message(), "No such file or directory (os error 2)");
+}
+
+TEST(Error, ReportListsOneCauseIndentedAndManyNumbered) {
+    const Error one = Error("disk I/O error").context("open /h/history.sqlite3");
+    EXPECT_EQ(one.report(), "open /h/history.sqlite3\n\nCaused by:\n    disk I/O error");
+
+    const Error two = Error("root").context("middle").context("top");
+    EXPECT_EQ(two.report(), "top\n\nCaused by:\n    0: middle\n    1: root");
+    EXPECT_EQ(Error("plain").report(), "plain");
+}
+
+TEST(Saturating, AddAndMultiplyStopAtTheTop) {
+    EXPECT_EQ(sat_add(u64_max - 1, 5), u64_max);
+    EXPECT_EQ(sat_add(2, 3), 5u);
+    EXPECT_EQ(sat_mul(u64_max / 2, 3), u64_max);
+    EXPECT_EQ(sat_mul(4096, 10), 40960u);
+    EXPECT_EQ(sat_sub(3, 5), 0u);
+    EXPECT_EQ(clamp_to_i64(u64_max), 9223372036854775807);
+    EXPECT_EQ(clamp_to_i64(42), 42);
+}
+
+TEST(Utf8, InvalidSequencesBecomeReplacementCharacters) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"plain/path", "plain/path"},
+        {"Кэш", "Кэш"},
+        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        {"\xE0\xA0", "\xEF\xBF\xBD"},                        // truncated 3-byte sequence: one replacement
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},            // overlong form: each byte replaced
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lossy_utf8(c.in), c.out) << c.in;
+    EXPECT_EQ(utf8_width("Кэш ─"), 5u);
+}
+
+class HomeLookup : public test::TempHome {};
+
+TEST_F(HomeLookup, EmptyOrUnsetHomeFallsBackToTheAccountRecord) {
+    EXPECT_EQ(find_home(), home());
+    ::setenv("HOME", "", 1);
+    const auto from_record = find_home();
+    ASSERT_TRUE(from_record.has_value());
+    EXPECT_FALSE(from_record->empty());
+    ::unsetenv("HOME");
+    EXPECT_EQ(find_home(), from_record);
+}
+
+}  // namespace
+}  // namespace kuzo

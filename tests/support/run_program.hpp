@@ -1,0 +1,30 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kuzo::test {
+
+struct ProgramRun {
+    int exit_code = -1;     // -1 when killed by a signal
+    int term_signal = 0;
+    std::string out;
+    std::string err;
+};
+
+struct ProgramOptions {
+    // Environment overrides; a value of std::nullopt removes the variable.
+    std::map<std::string, std::optional<std::string>> env;
+    std::optional<std::string> stdin_text;  // none: standard input is /dev/null
+};
+
+// Runs a program with arguments and waits for it, capturing both output streams.
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
+                       const ProgramOptions& options = {});
+
+// The built engine, run with HOME (and optionally PATH) set by the caller.
+ProgramRun run_engine(const std::vector<std::string>& args, const ProgramOptions& options = {});
+
+}  // namespace kuzo::test
