@@ -1,6 +1,9 @@
 #include "common/os.hpp"
 
+#include <cctype>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <climits>
 #include <cstdint>
 #include <vector>
@@ -39,6 +42,18 @@ std::optional<std::filesystem::path> executable_path() {
     auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return std::nullopt;
     return p;
+#endif
+}
+
+std::string signal_name(int signal) {
+#if defined(__APPLE__)
+    if (signal <= 0 || signal >= NSIG) return {};
+    std::string name = sys_signame[signal];
+    for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return "SIG" + name;
+#else
+    const char* abbrev = sigabbrev_np(signal);
+    return abbrev == nullptr ? std::string{} : std::string("SIG") + abbrev;
 #endif
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "common/error.hpp"
 
@@ -23,5 +24,8 @@ Result<FsStats> fs_stats(const char* path);
 std::optional<std::filesystem::path> executable_path();
 
 bool is_main_thread();
+
+// Short signal name as the platform gives it, e.g. "SIGKILL"; empty when unknown.
+std::string signal_name(int signal);
 
 }  // namespace kuzo::os

@@ -1,14 +1,16 @@
 #include "engine/cli.hpp"
 
 #include <CLI/CLI.hpp>
-#include <fmt/format.h>
 
 #include <cstdio>
 #include <iostream>
 #include <sstream>
 
 #include "common/error.hpp"
+#include "engine/clean_run.hpp"
 #include "engine/options.hpp"
+#include "engine/report_text.hpp"
+#include "history/latest_result.hpp"
 #include "engine/scan_report.hpp"
 
 namespace kuzo::engine {
@@ -23,8 +25,12 @@ void add_opts(CLI::App& cmd, Opts& o) {
     cmd.add_flag("-v,--verbose", o.verbose);
 }
 
-// Used until the clean and result actions are attached.
-Result<void> not_built(const char* what) { return fail(fmt::format("{} is not available in this build", what)); }
+Result<void> print_result() {
+    auto text = history::latest_result_json();
+    if (!text) return fail(text.error());
+    out(*text + "\n");
+    return {};
+}
 
 }  // namespace
 
@@ -85,9 +91,9 @@ int run_cli(int argc, char** argv) {
     if (scan->parsed()) {
         outcome = run_scan(scan_opts);
     } else if (clean->parsed()) {
-        outcome = not_built("clean");
+        outcome = run_clean(clean_opts);
     } else if (result->parsed()) {
-        outcome = not_built("result");
+        outcome = print_result();
     }
 
     std::fflush(stdout);

@@ -1,7 +1,71 @@
 #include "engine/scan_report.hpp"
 
-namespace kuzo::engine {
+#include <string>
 
-Result<void> run_scan(const Opts&) { return fail("scan is being built"); }
+#include "common/saturating.hpp"
+#include "engine/catalogue.hpp"
+#include "engine/fs.hpp"
+#include "engine/process.hpp"
+#include "engine/report_text.hpp"
+#include "engine/size_text.hpp"
+
+namespace kuzo::engine {
+namespace {
+
+std::string availability_line(std::string_view tool, bool ok, std::string_view yes, std::string_view no) {
+    return pad_right(tool, 26) + std::string(ok ? yes : no) + "\n";
+}
+
+}  // namespace
+
+std::uint64_t total_bytes(const std::vector<Candidate>& candidates) {
+    std::uint64_t sum = 0;
+    for (const auto& c : candidates) sum = sat_add(sum, c.bytes);
+    return sum;
+}
+
+Result<void> run_scan(const Opts& opts) {
+    auto space = disk();
+    if (!space) return fail(space.error());
+    auto candidates = collect(opts);
+    if (!candidates) return fail(candidates.error());
+    const std::uint64_t regular_bytes = total_bytes(*candidates);
+
+    std::uint64_t mobile_bytes = 0;
+    if (opts.max) {
+        auto home_dir = home();
+        if (!home_dir) return fail(home_dir.error());
+        mobile_bytes = tree_size(*home_dir / backup_relative_path);
+    }
+    const std::uint64_t discovered_bytes = sat_add(regular_bytes, mobile_bytes);
+
+    std::string r = "KUZO CLEANER\n";
+    r += separator_line();
+    r += size_line("Total disk               ", space->total);
+    r += size_line("Used                     ", sat_sub(space->total, space->free));
+    r += size_line("Free                     ", space->free);
+    r += "\nCLEANABLE\n";
+    r += size_line("Regular                   ", regular_bytes);
+    if (opts.max) {
+        r += size_line("MobileSync backups        ", mobile_bytes);
+        r += "\nSPECIAL CLEANERS\n";
+        out(r);
+        r.clear();
+        r += availability_line("Homebrew", command_exists("brew"), "available", "not installed");
+        r += availability_line("Docker", command_ok(), "available", "daemon unavailable");
+        r += availability_line("Xcode/simctl", command_exists("xcrun"), "available", "unavailable");
+    }
+    r += separator_line();
+    r += size_line("Known direct total        ", discovered_bytes);
+    if (opts.verbose) {
+        r += '\n';
+        for (const auto& c : *candidates) {
+            r += pad_left(size_text(c.bytes), 12) + "  " + pad_right(c.category, 22) + " " + display_path(c.path) + "\n";
+        }
+    }
+    r += "\nREAD-ONLY MODE — nothing was deleted.\n";
+    out(r);
+    return {};
+}
 
 }  // namespace kuzo::engine

@@ -1,9 +1,16 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "common/error.hpp"
+#include "engine/catalogue.hpp"
 #include "engine/options.hpp"
 
 namespace kuzo::engine {
+
+// Saturating sum of the candidates' sizes.
+std::uint64_t total_bytes(const std::vector<Candidate>& candidates);
 
 // The read-only analysis report of `scan`.
 Result<void> run_scan(const Opts& opts);

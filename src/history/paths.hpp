@@ -8,8 +8,13 @@ namespace kuzo::history {
 
 // "Library/Application Support/Kuzo-Cleaner" under the home folder, shared by both programs.
 inline constexpr const char* data_folder_relative = "Library/Application Support/Kuzo-Cleaner";
+inline constexpr const char* history_file_name = "history.sqlite3";
+inline constexpr const char* latest_result_file_name = "latest-result.json";
 
 // The data folder; fails with "cannot determine HOME".
 Result<std::filesystem::path> data_dir();
+
+// Creates `folder` and its missing ancestors (0777 before the umask); fails with the OS error.
+Result<void> create_folders(const std::filesystem::path& folder);
 
 }  // namespace kuzo::history

@@ -1,0 +1,253 @@
+#pragma once
+
+// Internal state of the stand-in classes. Every stand-in object carries a
+// pointer to one State (in the root class's `kuzo_state` slot); the C++
+// type of the State follows the object's class.
+
+#include <cairo.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "appkit/objects.hpp"
+#include "appkit/standin/testing.hpp"
+
+namespace kuzo::appkit {
+// What CGColor hands out here: a colour value owned by its NSColor.
+struct CGColor {
+    Rgba rgba;
+};
+}  // namespace kuzo::appkit
+
+namespace kuzo::appkit::standin {
+
+using Strong = Retained<Object>;
+
+inline Strong hold(id object) { return Strong::retain(Object(object)); }
+
+struct State {
+    virtual ~State() = default;
+    id self = nullptr;
+    NSUInteger retain_count = 1;
+};
+
+struct StringState : State {
+    std::string text;
+};
+
+struct EventState : State {
+    NSUInteger type = 0;
+};
+
+struct ApplicationState : State {
+    ApplicationInfo info;
+    bool stop_requested = false;
+};
+
+struct StatusBarState : State {};
+
+struct StatusItemState : State {
+    CGFloat length = 0.0;
+    Strong button;
+};
+
+struct MenuItemState : State {
+    std::string title;
+    SEL action = nullptr;
+    id target = nullptr;  // not retained, as in AppKit
+    bool enabled = true;
+    bool separator = false;
+    std::string key_equivalent;
+    NSInteger tag = 0;
+    id menu = nullptr;
+};
+
+struct MenuState : State {
+    std::string title;
+    std::vector<Strong> items;
+};
+
+struct LayerState : State {
+    LayerInfo info;
+};
+
+struct ViewState : State {
+    NSRect frame;
+    std::vector<Strong> subviews;
+    id superview = nullptr;
+    id window = nullptr;
+    bool wants_layer = false;
+    Strong layer;
+    std::string tool_tip;
+};
+
+struct ScrollViewState : ViewState {
+    bool has_vertical_scroller = false;
+    bool autohides_scrollers = false;
+    bool draws_background = true;
+    id document = nullptr;  // kept in subviews
+};
+
+struct ProgressState : ViewState {
+    bool indeterminate = true;
+    double min_value = 0.0;
+    double max_value = 100.0;
+    double value = 0.0;
+};
+
+struct ControlState : ViewState {
+    NSInteger tag = 0;
+    bool enabled = true;
+    id target = nullptr;  // not retained, as in AppKit
+    SEL action = nullptr;
+    std::string text;
+    std::optional<FontInfo> font;
+    NSEventMask send_action_mask = event_mask::left_mouse_up;
+};
+
+struct TextFieldState : ControlState {
+    std::optional<Rgba> text_color;
+    std::optional<Rgba> background_color;
+    bool draws_background = false;
+    bool bezeled = false;
+    bool editable = true;
+    bool is_label = false;
+};
+
+struct ButtonState : ControlState {
+    NSInteger state = 0;
+    NSUInteger button_type = button_type::momentary_push_in;
+    NSUInteger bezel_style = 0;
+    std::string key_equivalent;
+    std::optional<Rgba> content_tint;
+    Strong attributed_title;
+    Strong image;
+    bool status_bar_button = false;
+};
+
+struct ImageViewState : ControlState {
+    Strong image;
+};
+
+struct WindowState : State {
+    WindowInfo info;  // content is left empty; see content_view
+    Strong content_view;
+    bool status_bar_window = false;
+};
+
+struct FontState : State {
+    FontInfo info;
+};
+
+struct ColorState : State {
+    CGColor value;
+};
+
+struct DictionaryState : State {
+    std::vector<std::pair<std::string, Strong>> entries;
+};
+
+struct AttributedStringState : State {
+    std::string text;
+    Strong attributes;
+    std::optional<Rgba> foreground;
+};
+
+struct ImageState : State {
+    ~ImageState() override {
+        if (surface != nullptr) {
+            cairo_surface_destroy(surface);
+        }
+    }
+    ImageInfo info;
+    cairo_surface_t* surface = nullptr;
+};
+
+struct TimerState : State {
+    NSTimeInterval interval = 0.0;
+    Strong target;
+    SEL selector = nullptr;
+    Strong user_info;
+    bool repeats = false;
+    bool valid = true;
+    double next_fire = 0.0;
+    std::uint64_t sequence = 0;
+    int fire_count = 0;
+};
+
+struct PoolState : State {
+    std::size_t depth = 0;
+};
+
+struct Popup {
+    Strong menu;
+    id positioning_item = nullptr;
+    NSPoint location;
+    id view = nullptr;
+};
+
+struct World {
+    std::ptrdiff_t state_offset = 0;
+    std::unordered_map<id, State*> live;
+
+    Strong application;
+    Strong status_bar;
+    std::vector<id> status_items;  // not retained: an item leaves the bar when freed
+    bool items_without_button = false;
+    std::vector<id> windows;       // every live window, creation order
+    std::vector<id> screen;        // windows on screen, front first
+
+    std::vector<Strong> timers;    // scheduled and valid
+    std::uint64_t timer_sequence = 0;
+    double clock = 0.0;
+
+    std::optional<Popup> popup;
+    int popup_count = 0;
+
+    std::optional<NSUInteger> idle_event;
+    Strong current_event;
+    int image_loads = 0;
+
+    // Autoreleased objects; index 0 is the pool outside any NSAutoreleasePool.
+    std::vector<std::vector<id>> pools{1};
+};
+
+World& world();
+
+// The state of a stand-in object (nullptr for nil or a foreign object).
+State* state_of(id object);
+
+template <typename S>
+S* state_as(id object) {
+    return dynamic_cast<S*>(state_of(object));
+}
+
+// State of `self`, which must be of that kind: aborts with the selector otherwise.
+template <typename S>
+S& self_state(id self, SEL selector) {
+    S* found = state_as<S>(self);
+    if (found == nullptr) {
+        [[noreturn]] void wrong_state(id self, SEL selector);
+        wrong_state(self, selector);
+    }
+    return *found;
+}
+
+// Drains every autorelease pool.
+void drain_all_pools();
+
+// Sends a control's action to its target with the control as sender.
+bool send_action(SEL action, id target, id sender);
+
+id new_object(const char* class_name);
+
+void fire_timer(id timer);
+
+std::string string_value(id string_object);  // UTF-8 of an NSString (empty for nil)
+
+}  // namespace kuzo::appkit::standin

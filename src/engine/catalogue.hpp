@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "common/error.hpp"
+#include "engine/options.hpp"
+
+namespace kuzo::engine {
+
+enum class Group { base, deep, developer };
+
+struct Location {
+    std::string_view relative_path;
+    std::string_view label;
+    std::uint64_t min_age_days;
+    Group group;
+};
+
+// Local iPhone/iPad backups and the folder they may be emptied within, relative to the home folder.
+inline constexpr const char* backup_relative_path = "Library/Application Support/MobileSync/Backup";
+inline constexpr const char* backup_root_relative_path = "Library/Application Support/MobileSync";
+
+// The fixed, ordered table of cleanable locations under the home folder.
+std::span<const Location> catalogue();
+
+struct Candidate {
+    std::filesystem::path path;
+    std::filesystem::path root;
+    std::string_view category;
+    std::uint64_t bytes = 0;
+    std::uint64_t min_age_days = 0;
+};
+
+// Old-enough, non-empty items directly inside the enabled locations, largest first.
+Result<std::vector<Candidate>> collect(const Opts& opts);
+
+}  // namespace kuzo::engine

@@ -1,0 +1,179 @@
+#include "engine/clean_run.hpp"
+
+#include <sys/types.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <string>
+#include <unordered_set>
+
+#include "common/saturating.hpp"
+#include "engine/catalogue.hpp"
+#include "engine/console_report.hpp"
+#include "engine/external_cleaners.hpp"
+#include "engine/fs.hpp"
+#include "engine/report_text.hpp"
+#include "engine/run_counters.hpp"
+#include "engine/safety.hpp"
+#include "engine/scan_report.hpp"
+#include "history/history_db.hpp"
+#include "history/latest_result.hpp"
+
+namespace kuzo::engine {
+namespace {
+
+enum class Answer { proceed, cancel };
+
+std::string_view trim(std::string_view s) {
+    constexpr std::string_view space = " \t\n\r\f\v";
+    const auto first = s.find_first_not_of(space);
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(space) - first + 1);
+}
+
+Result<Answer> confirm() {
+    out(prompt_text);
+    if (std::fflush(stdout) != 0) return fail_os(errno);
+    char* line = nullptr;
+    std::size_t capacity = 0;
+    errno = 0;
+    const ssize_t n = ::getline(&line, &capacity, stdin);
+    const int read_errno = errno;
+    std::string answer = n > 0 ? std::string(line, static_cast<std::size_t>(n)) : std::string();
+    std::free(line);
+    if (n < 0 && std::ferror(stdin)) return fail_os(read_errno != 0 ? read_errno : EIO);
+    return trim(answer) == "YES" ? Answer::proceed : Answer::cancel;
+}
+
+// Nested catalogue locations (pip inside Library/Caches, ...) make some candidates live inside
+// others; once the outer folder is gone the inner ones went with it and are not failures.
+class RemovedFolders {
+public:
+    void add(const std::filesystem::path& p) { folders_.insert(p.lexically_normal().native()); }
+    bool contains_ancestor_of(const std::filesystem::path& p) const {
+        if (folders_.empty()) return false;
+        const auto normal = p.lexically_normal();
+        for (auto up = normal.parent_path(); !up.empty(); up = up.parent_path()) {
+            if (folders_.contains(up.native())) return true;
+            if (up == up.parent_path()) break;
+        }
+        return false;
+    }
+
+private:
+    std::unordered_set<std::string> folders_;
+};
+
+history::CleanupEntry entry_for(std::int64_t run_id, const Candidate& c, bool was_dir, const Result<void>& done) {
+    return history::CleanupEntry{
+        .run_id = run_id,
+        .category = std::string(c.category),
+        .path = c.path,
+        .parent_path = history::parent_path(c.path),
+        .kind = was_dir ? "directory" : "file",
+        .bytes_before = c.bytes,
+        .bytes_reclaimed = done ? c.bytes : 0,
+        .action = "delete",
+        .rule = "age >= " + std::to_string(c.min_age_days) + " days",
+        .result = done ? "deleted" : "error",
+        .error = done ? std::nullopt : std::optional<std::string>(done.error().message()),
+    };
+}
+
+Result<void> clean_files(history::HistoryDb& db, std::int64_t run_id, const std::vector<Candidate>& candidates,
+                         bool verbose, RunCounters& counters) {
+    out(file_cleaners_heading);
+    RemovedFolders removed;
+    for (const Candidate& c : candidates) {
+        if (removed.contains_ancestor_of(c.path)) continue;
+        const bool was_dir = engine::is_directory(c.path);
+        Result<void> done = validate(c.path, c.root);
+        if (done) done = engine::remove(c.path);
+        if (done) {
+            counters.deleted_bytes = sat_add(counters.deleted_bytes, c.bytes);
+            if (was_dir) {
+                counters.dirs_deleted = sat_add(counters.dirs_deleted, 1);
+                removed.add(c.path);
+            } else {
+                counters.files_deleted = sat_add(counters.files_deleted, 1);
+            }
+        } else {
+            counters.failures = sat_add(counters.failures, 1);
+        }
+        if (auto written = db.add_cleanup_entry(entry_for(run_id, c, was_dir, done)); !written) return written;
+        if (!done) {
+            err(skip_line(c.path, done.error().message()));
+        } else if (verbose) {
+            out(removed_line(c.path));
+        }
+    }
+    return {};
+}
+
+std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    return ms.count() < 0 ? 0 : static_cast<std::uint64_t>(ms.count());
+}
+
+}  // namespace
+
+Result<void> run_clean(const CleanOpts& opts) {
+    const auto start = std::chrono::steady_clock::now();
+    const Opts& o = opts.opts;
+
+    auto before = disk();
+    if (!before) return fail(before.error());
+    auto candidates = collect(o);
+    if (!candidates) return fail(candidates.error());
+    auto home_dir = home();
+    if (!home_dir) return fail(home_dir.error());
+    const auto backup_path = *home_dir / backup_relative_path;
+    const std::uint64_t mobile_bytes = o.max ? tree_size(backup_path) : 0;
+    const std::uint64_t regular_bytes = total_bytes(*candidates);
+    const std::uint64_t discovered_bytes = sat_add(regular_bytes, mobile_bytes);
+
+    auto db = history::HistoryDb::open();
+    if (!db) return fail(db.error());
+    auto run_id = db->begin_cleanup(before->total, before->free, discovered_bytes, run_mode(o));
+    if (!run_id) return fail(run_id.error());
+
+    out(plan_text({regular_bytes, mobile_bytes, discovered_bytes, o.max}));
+    if (opts.dry_run) {
+        out(dry_run_text(*candidates, backup_path, mobile_bytes, o.max));
+        return {};
+    }
+    if (!opts.yes) {
+        auto answer = confirm();
+        if (!answer) return fail(answer.error());
+        if (*answer == Answer::cancel) {
+            out(cancelled_text);
+            return {};
+        }
+    }
+
+    RunCounters counters;
+    if (auto done = clean_files(*db, *run_id, *candidates, o.verbose, counters); !done) return done;
+    if (o.max) {
+        auto done = empty_device_backups(*db, {*run_id, backup_path, mobile_bytes}, counters);
+        if (!done) return done;
+        run_external_cleaners();
+    }
+
+    auto after = disk();
+    if (!after) return fail(after.error());
+    const std::uint64_t reclaimed_bytes = sat_sub(after->free, before->free);
+    const std::string_view status = counters.failures == 0 ? "completed" : "completed_with_errors";
+    if (auto done = db->finish_cleanup(*run_id, after->free, reclaimed_bytes, counters.files_deleted,
+                                       counters.dirs_deleted, counters.failures, counters.failures,
+                                       elapsed_ms(start), status);
+        !done) {
+        return done;
+    }
+    if (auto done = history::write_latest_result(); !done) return done;
+    out(completion_text({before->free, after->free, counters.deleted_bytes, reclaimed_bytes, counters.failures}));
+    return {};
+}
+
+}  // namespace kuzo::engine

@@ -1,0 +1,58 @@
+#include "engine/console_report.hpp"
+
+#include "engine/report_text.hpp"
+#include "engine/size_text.hpp"
+
+namespace kuzo::engine {
+
+std::string plan_text(const PlanFigures& f) {
+    std::string r = "KUZO CLEANER — CLEAN PLAN\n";
+    r += separator_line();
+    r += size_line("Regular                   ", f.regular_bytes);
+    if (f.max) {
+        r += size_line("ALL MobileSync backups    ", f.mobile_bytes);
+        r += pad_right("Homebrew", 26) + "managed cleanup\n";
+        r += pad_right("Docker", 26) + "cache/images/containers/networks\n";
+        r += pad_right("Docker volumes", 26) + "PROTECTED\n";
+        r += pad_right("Xcode unavailable sims", 26) + "cleanup\n";
+    }
+    r += separator_line();
+    r += size_line("Direct known              ", f.discovered_bytes);
+    return r;
+}
+
+namespace {
+
+std::string delete_line(const std::filesystem::path& path, std::uint64_t bytes) {
+    return "DELETE  " + pad_left(size_text(bytes), 12) + "  " + display_path(path) + "\n";
+}
+
+}  // namespace
+
+std::string dry_run_text(const std::vector<Candidate>& candidates, const std::filesystem::path& backup_path,
+                         std::uint64_t mobile_bytes, bool max) {
+    std::string r = "\nDRY RUN\n";
+    for (const auto& c : candidates) r += delete_line(c.path, c.bytes);
+    if (max && mobile_bytes != 0) r += delete_line(backup_path, mobile_bytes);
+    r += "\nExternal cleaners would also run in preview/managed mode.\n";
+    return r;
+}
+
+std::string removed_line(const std::filesystem::path& path) { return "REMOVED " + display_path(path) + "\n"; }
+
+std::string skip_line(const std::filesystem::path& path, const std::string& message) {
+    return "SKIP " + display_path(path) + ": " + message + "\n";
+}
+
+std::string completion_text(const CompletionFigures& f) {
+    std::string r = "\nKUZO CLEANER — COMPLETE\n";
+    r += separator_line();
+    r += size_line("Free before              ", f.free_before);
+    r += size_line("Free after               ", f.free_after);
+    r += size_line("Direct deleted estimate  ", f.deleted_bytes);
+    r += size_line("Actually reclaimed       ", f.reclaimed_bytes);
+    r += figure_line("Failed/skipped            ", std::to_string(f.failures));
+    return r;
+}
+
+}  // namespace kuzo::engine

@@ -1,0 +1,91 @@
+#include "engine/external_cleaners.hpp"
+
+#include <string>
+
+#include "common/saturating.hpp"
+#include "engine/catalogue.hpp"
+#include "engine/fs.hpp"
+#include "engine/process.hpp"
+#include "engine/report_text.hpp"
+#include "engine/safety.hpp"
+
+namespace kuzo::engine {
+
+void run_managed(std::string_view program, std::initializer_list<std::string_view> args) {
+    std::string echo = "$ " + std::string(program) + " ";
+    bool first = true;
+    for (auto a : args) {
+        if (!first) echo += ' ';
+        echo += a;
+        first = false;
+    }
+    out(echo + "\n");
+    auto status = run_and_wait(program, args, Output::inherit);
+    if (!status) {
+        err(std::string(program) + ": " + status.error().message() + "\n");
+    } else if (!status->success()) {
+        err(std::string(program) + " exited with " + status->describe() + "\n");
+    }
+}
+
+Result<void> empty_device_backups(history::HistoryDb& db, const BackupStep& step, RunCounters& counters) {
+    out("\n===== MOBILESYNC =====\n");
+    if (!engine::is_directory(step.backup_path)) return {};
+    auto home_dir = home();
+    if (!home_dir) return fail(home_dir.error());
+
+    Result<void> done = validate(step.backup_path, *home_dir / backup_root_relative_path);
+    if (done) done = empty_directory(step.backup_path);
+
+    history::CleanupEntry entry{
+        .run_id = step.run_id,
+        .category = "iPhone / iPad",
+        .path = step.backup_path,
+        .parent_path = history::parent_path(step.backup_path),
+        .kind = "directory",
+        .bytes_before = step.mobile_bytes,
+        .bytes_reclaimed = done ? step.mobile_bytes : 0,
+        .action = "empty",
+        .rule = "remove all local device backups",
+        .result = done ? "deleted" : "error",
+        .error = done ? std::nullopt : std::optional<std::string>(done.error().message()),
+    };
+    if (done) {
+        counters.deleted_bytes = sat_add(counters.deleted_bytes, step.mobile_bytes);
+        counters.dirs_deleted = sat_add(counters.dirs_deleted, 1);
+    } else {
+        counters.failures = sat_add(counters.failures, 1);
+    }
+    if (auto written = db.add_cleanup_entry(entry); !written) return written;
+    if (done) {
+        out("Local iPhone/iPad backups removed.\n");
+    } else {
+        err("MobileSync skipped: " + done.error().message() + "\n");
+    }
+    return {};
+}
+
+void run_external_cleaners() {
+    out("\n===== HOMEBREW =====\n");
+    run_managed("brew", {"autoremove"});
+    run_managed("brew", {"cleanup", "--prune=all"});
+
+    out("\n===== DOCKER =====\n");
+    if (command_ok()) {
+        run_managed("docker", {"builder", "prune", "-af"});
+        run_managed("docker", {"image", "prune", "-f"});
+        run_managed("docker", {"container", "prune", "-f"});
+        run_managed("docker", {"network", "prune", "-f"});
+        out("Docker volumes preserved.\n");
+    } else {
+        out("Docker daemon unavailable — skipped.\n");
+    }
+
+    out("\n===== XCODE =====\n");
+    if (command_exists("xcrun")) {
+        run_managed("xcrun", {"simctl", "shutdown", "all"});
+        run_managed("xcrun", {"simctl", "delete", "unavailable"});
+    }
+}
+
+}  // namespace kuzo::engine

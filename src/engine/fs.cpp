@@ -1,0 +1,171 @@
+#include "engine/fs.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "common/home.hpp"
+#include "common/saturating.hpp"
+#include "engine/unique_fd.hpp"
+#include "engine/walk.hpp"
+
+namespace kuzo::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using walk::Kind;
+using walk::Step;
+
+std::uint64_t length_of(const struct stat& st) { return st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0; }
+
+class Sizer final : public walk::Visitor {
+public:
+    std::uint64_t total = 0;
+
+    Step entry(int dirfd, const walk::Entry& e) override {
+        switch (e.kind) {
+            case Kind::directory: return Step::descend;
+            case Kind::symlink:
+            case Kind::other: return Step::next;
+            case Kind::regular:
+                if (e.size) {
+                    total = sat_add(total, *e.size);
+                    return Step::next;
+                }
+                break;
+            case Kind::unknown: break;
+        }
+        struct stat st {};
+        if (::fstatat(dirfd, e.name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Step::next;
+        if (S_ISREG(st.st_mode)) total = sat_add(total, length_of(st));
+        return S_ISDIR(st.st_mode) ? Step::descend : Step::next;
+    }
+    Step open_failed(int, const char*, int) override { return Step::next; }
+    Step list_failed(int, int) override { return Step::next; }
+    Step leave(int, const char*) override { return Step::next; }
+};
+
+class Remover final : public walk::Visitor {
+public:
+    std::optional<Error> error;
+
+    Step entry(int dirfd, const walk::Entry& e) override {
+        if (e.kind == Kind::directory) return Step::descend;
+        if (::unlinkat(dirfd, e.name, 0) == 0 || errno == ENOENT) return Step::next;
+        const int err = errno;
+        if (err == EISDIR) return Step::descend;
+        // Some systems answer EPERM when asked to unlink a folder.
+        if (err == EPERM) {
+            struct stat st {};
+            if (::fstatat(dirfd, e.name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) return Step::descend;
+        }
+        return stop(err);
+    }
+
+    Step open_failed(int dirfd, const char* name, int err) override {
+        if (err == ENOENT) return Step::next;
+        if (err == ELOOP || err == ENOTDIR) {
+            // No longer a folder: remove the entry itself, never what a link names.
+            if (::unlinkat(dirfd, name, 0) == 0 || errno == ENOENT) return Step::next;
+            return stop(errno);
+        }
+        return stop(err);
+    }
+
+    Step list_failed(int, int err) override { return stop(err); }
+
+    Step leave(int dirfd, const char* name) override {
+        if (::unlinkat(dirfd, name, AT_REMOVEDIR) == 0 || errno == ENOENT) return Step::next;
+        return stop(errno);
+    }
+
+private:
+    Step stop(int err) {
+        error = Error::os(err);
+        return Step::stop;
+    }
+};
+
+Result<void> remove_tree(const fs::path& path) {
+    UniqueFd root(::open(path.c_str(), walk::open_dir_flags()));
+    if (!root) {
+        if (errno == ELOOP) return fail("symlink refused");
+        return fail_os(errno);
+    }
+    Remover remover;
+    walk::walk_below(std::move(root), remover);
+    if (remover.error) return fail(std::move(*remover.error));
+    if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return fail_os(errno);
+    return {};
+}
+
+bool is_dot_or_dotdot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+}  // namespace
+
+Result<fs::path> home() {
+    if (auto found = find_home()) return *std::move(found);
+    return fail("Cannot determine HOME");
+}
+
+std::uint64_t tree_size(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return 0;
+    if (S_ISREG(st.st_mode)) return length_of(st);
+    if (!S_ISDIR(st.st_mode)) return 0;
+    UniqueFd root(::open(path.c_str(), walk::open_dir_flags()));
+    if (!root) return 0;
+    Sizer sizer;
+    walk::walk_below(std::move(root), sizer);
+    return sizer.total;
+}
+
+Result<void> remove(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return fail_os(errno);
+    if (S_ISLNK(st.st_mode)) return fail("symlink refused");
+    if (S_ISREG(st.st_mode)) {
+        if (::unlink(path.c_str()) != 0) return fail_os(errno);
+        return {};
+    }
+    if (S_ISDIR(st.st_mode)) return remove_tree(path);
+    return {};
+}
+
+Result<void> empty_directory(const fs::path& path) {
+    DirHandle dir(::opendir(path.c_str()));
+    if (!dir) return fail_os(errno);
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(dir.get());
+        if (e == nullptr) {
+            if (errno != 0) return fail_os(errno);
+            return {};
+        }
+        if (is_dot_or_dotdot(e->d_name)) continue;
+        if (auto removed = engine::remove(path / e->d_name); !removed) return removed;
+    }
+}
+
+DiskSpace disk_space_from(const os::FsStats& stats) {
+    return DiskSpace{sat_mul(stats.block_size, stats.blocks), sat_mul(stats.block_size, stats.blocks_available)};
+}
+
+Result<DiskSpace> disk() {
+    auto stats = os::fs_stats("/");
+    if (!stats) return fail(std::move(stats).error());
+    return disk_space_from(*stats);
+}
+
+bool is_directory(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace kuzo::engine

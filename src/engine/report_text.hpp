@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kuzo::engine {
+
+// Widths count characters (code points), not bytes; longer texts are never cut.
+std::string pad_left(std::string_view text, std::size_t width);
+std::string pad_right(std::string_view text, std::size_t width);
+
+// 44 box-drawing characters and a newline.
+std::string separator_line();
+
+// Label (trailing spaces included), then the value right-aligned in 16 characters, then a newline.
+std::string figure_line(std::string_view label, std::string_view value);
+std::string size_line(std::string_view label, std::uint64_t bytes);
+
+// A path as text, invalid UTF-8 shown as U+FFFD.
+std::string display_path(const std::filesystem::path& path);
+
+// Writes to standard output / standard error.
+void out(std::string_view text);
+void err(std::string_view text);
+
+}  // namespace kuzo::engine

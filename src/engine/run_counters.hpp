@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+
+namespace kuzo::engine {
+
+// What a clean run has done so far; every update saturates.
+struct RunCounters {
+    std::uint64_t deleted_bytes = 0;
+    std::uint64_t files_deleted = 0;
+    std::uint64_t dirs_deleted = 0;
+    std::uint64_t failures = 0;
+};
+
+}  // namespace kuzo::engine

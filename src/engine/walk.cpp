@@ -1,0 +1,213 @@
+#include "engine/walk.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kuzo::engine::walk {
+namespace {
+
+constexpr int dir_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+bool is_dot_or_dotdot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+Kind kind_of(unsigned char d_type) {
+    switch (d_type) {
+        case DT_DIR: return Kind::directory;
+        case DT_REG: return Kind::regular;
+        case DT_LNK: return Kind::symlink;
+        case DT_UNKNOWN: return Kind::unknown;
+        default: return Kind::other;
+    }
+}
+
+// Reads whole folders into one reusable buffer. `each` returns false to stop.
+class Lister {
+public:
+    // Returns 0, or the error number of a failed read.
+    template <typename Each>
+    int list(int dirfd, Each&& each);
+
+private:
+#if !defined(__APPLE__)
+    // Large enough that most folders come back in one or two reads.
+    static constexpr std::size_t buffer_size = 64 * 1024;
+    std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(buffer_size);
+#endif
+};
+
+#if !defined(__APPLE__)
+template <typename Each>
+int Lister::list(int dirfd, Each&& each) {
+    for (;;) {
+        const ssize_t got = ::getdents64(dirfd, buffer_.get(), buffer_size);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (got == 0) return 0;
+        for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+            const char* record = buffer_.get() + at;
+            unsigned short length = 0;
+            unsigned char type = 0;
+            std::memcpy(&length, record + offsetof(struct dirent64, d_reclen), sizeof length);
+            std::memcpy(&type, record + offsetof(struct dirent64, d_type), sizeof type);
+            const char* name = record + offsetof(struct dirent64, d_name);
+            at += length;
+            if (is_dot_or_dotdot(name)) continue;
+            if (!each(Entry{name, kind_of(type), std::nullopt})) return 0;
+        }
+    }
+}
+#else
+// No getdents64 here; a branch using getattrlistbulk would also fill Entry::size.
+template <typename Each>
+int Lister::list(int dirfd, Each&& each) {
+    const int copy = ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return errno;
+    DirHandle dir(::fdopendir(copy));
+    if (!dir) {
+        const int err = errno;
+        ::close(copy);
+        return err;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(dir.get());
+        if (e == nullptr) return errno;
+        if (is_dot_or_dotdot(e->d_name)) continue;
+        if (!each(Entry{e->d_name, kind_of(e->d_type), std::nullopt})) return 0;
+    }
+}
+#endif
+
+struct Frame {
+    UniqueFd fd;  // closed while the level is outside the open window
+    // This level's sub-folders to visit: NUL-terminated names in
+    // names[begin, end); `cursor` is the next one, `current` the one below.
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t cursor = 0;
+    std::size_t current = 0;
+    // Identity recorded before the descriptor was closed.
+    dev_t dev{};
+    ino_t ino{};
+    bool identified = false;
+};
+
+class Walker {
+public:
+    // The deepest level must stay open: it is the one being listed.
+    Walker(Visitor& visitor, std::size_t open_levels) : visitor_(visitor), open_levels_(open_levels > 0 ? open_levels : 1) {}
+
+    void run(UniqueFd root);
+
+private:
+    bool list_level(Frame& frame);
+    void close_outside_window();
+    bool reopen_parent(const Frame& child, Frame& parent);
+
+    Visitor& visitor_;
+    std::size_t open_levels_;
+    Lister lister_;
+    std::string names_;  // the sub-folder names of every level, shallowest first
+    std::vector<Frame> frames_;
+};
+
+void Walker::run(UniqueFd root) {
+    frames_.emplace_back().fd = std::move(root);
+    if (!list_level(frames_.back())) return;
+    for (;;) {
+        Frame& top = frames_.back();
+        if (top.cursor < top.end) {
+            top.current = top.cursor;
+            const char* name = names_.data() + top.current;
+            top.cursor += std::strlen(name) + 1;
+            const int fd = ::openat(top.fd.get(), name, dir_flags);
+            if (fd < 0) {
+                if (visitor_.open_failed(top.fd.get(), name, errno) == Step::stop) return;
+                continue;
+            }
+            frames_.emplace_back().fd.reset(fd);
+            close_outside_window();
+            if (!list_level(frames_.back())) return;
+            continue;
+        }
+        if (frames_.size() == 1) return;
+
+        Frame& parent = frames_[frames_.size() - 2];
+        if (!parent.fd && !reopen_parent(top, parent)) {
+            // Moved meanwhile: what lies above is no longer this tree's.
+            names_.resize(frames_[1].begin);
+            frames_.resize(1);
+            continue;
+        }
+        names_.resize(top.begin);
+        frames_.pop_back();
+        const Frame& back = frames_.back();
+        if (visitor_.leave(back.fd.get(), names_.data() + back.current) == Step::stop) return;
+    }
+}
+
+bool Walker::list_level(Frame& frame) {
+    frame.begin = names_.size();
+    bool stopped = false;
+    const int err = lister_.list(frame.fd.get(), [&](const Entry& entry) {
+        switch (visitor_.entry(frame.fd.get(), entry)) {
+            case Step::next: return true;
+            case Step::descend: names_.append(entry.name).push_back('\0'); return true;
+            case Step::stop: break;
+        }
+        stopped = true;
+        return false;
+    });
+    if (stopped) return false;
+    if (err != 0 && visitor_.list_failed(frame.fd.get(), err) == Step::stop) return false;
+    frame.end = names_.size();
+    frame.cursor = frame.begin;
+    return true;
+}
+
+// Keeps the starting folder and the deepest `open_levels_` levels open.
+void Walker::close_outside_window() {
+    if (frames_.size() <= open_levels_ + 1) return;
+    Frame& leaving = frames_[frames_.size() - 1 - open_levels_];
+    if (!leaving.fd || &leaving == &frames_.front()) return;
+    struct stat st {};
+    if (!leaving.identified && ::fstat(leaving.fd.get(), &st) == 0) {
+        leaving.dev = st.st_dev;
+        leaving.ino = st.st_ino;
+        leaving.identified = true;
+    }
+    leaving.fd.reset();
+}
+
+bool Walker::reopen_parent(const Frame& child, Frame& parent) {
+    if (!parent.identified) return false;
+    UniqueFd up(::openat(child.fd.get(), "..", dir_flags));
+    if (!up) return false;
+    struct stat st {};
+    if (::fstat(up.get(), &st) != 0 || st.st_dev != parent.dev || st.st_ino != parent.ino) return false;
+    parent.fd = std::move(up);
+    return true;
+}
+
+}  // namespace
+
+void walk_below(UniqueFd root, Visitor& visitor, std::size_t open_levels) {
+    Walker(visitor, open_levels).run(std::move(root));
+}
+
+int open_dir_flags() { return dir_flags; }
+
+}  // namespace kuzo::engine::walk

@@ -1,0 +1,231 @@
+#include "history/history_db.hpp"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <chrono>
+
+#include "common/saturating.hpp"
+#include "common/utf8.hpp"
+#include "history/paths.hpp"
+
+namespace kuzo::history {
+namespace {
+
+constexpr const char* connection_settings =
+    "PRAGMA journal_mode = WAL;"
+    "PRAGMA synchronous = NORMAL;"
+    "PRAGMA foreign_keys = ON;"
+    "PRAGMA busy_timeout = 5000;";
+
+constexpr const char* schema = R"sql(
+CREATE TABLE IF NOT EXISTS meta (
+    key TEXT PRIMARY KEY,
+    value TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS cleanup_runs (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    started_at INTEGER NOT NULL,
+    finished_at INTEGER,
+    disk_total INTEGER NOT NULL DEFAULT 0,
+    free_before INTEGER NOT NULL DEFAULT 0,
+    free_after INTEGER,
+    discovered_bytes INTEGER NOT NULL DEFAULT 0,
+    reclaimed_bytes INTEGER NOT NULL DEFAULT 0,
+    files_deleted INTEGER NOT NULL DEFAULT 0,
+    dirs_deleted INTEGER NOT NULL DEFAULT 0,
+    skipped INTEGER NOT NULL DEFAULT 0,
+    errors INTEGER NOT NULL DEFAULT 0,
+    duration_ms INTEGER NOT NULL DEFAULT 0,
+    mode TEXT NOT NULL DEFAULT 'max',
+    status TEXT NOT NULL DEFAULT 'running'
+);
+CREATE INDEX IF NOT EXISTS idx_cleanup_runs_started ON cleanup_runs(started_at DESC);
+CREATE TABLE IF NOT EXISTS cleanup_entries (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    run_id INTEGER NOT NULL REFERENCES cleanup_runs(id) ON DELETE CASCADE,
+    category TEXT NOT NULL,
+    path TEXT NOT NULL,
+    parent_path TEXT,
+    kind TEXT NOT NULL,
+    bytes_before INTEGER NOT NULL DEFAULT 0,
+    bytes_reclaimed INTEGER NOT NULL DEFAULT 0,
+    action TEXT NOT NULL,
+    rule TEXT NOT NULL,
+    result TEXT NOT NULL,
+    error TEXT
+);
+CREATE INDEX IF NOT EXISTS idx_cleanup_entries_run ON cleanup_entries(run_id);
+CREATE INDEX IF NOT EXISTS idx_cleanup_entries_category ON cleanup_entries(run_id, category);
+CREATE INDEX IF NOT EXISTS idx_cleanup_entries_path ON cleanup_entries(path);
+CREATE TABLE IF NOT EXISTS storage_snapshots (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    scanned_at INTEGER NOT NULL,
+    disk_total INTEGER NOT NULL DEFAULT 0,
+    disk_free INTEGER NOT NULL DEFAULT 0,
+    duration_ms INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS idx_storage_snapshots_scanned ON storage_snapshots(scanned_at DESC);
+CREATE TABLE IF NOT EXISTS storage_entries (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    snapshot_id INTEGER NOT NULL REFERENCES storage_snapshots(id) ON DELETE CASCADE,
+    path TEXT NOT NULL,
+    parent_path TEXT,
+    kind TEXT NOT NULL,
+    bytes INTEGER NOT NULL DEFAULT 0,
+    file_count INTEGER NOT NULL DEFAULT 0,
+    directory_count INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS idx_storage_entries_snapshot ON storage_entries(snapshot_id);
+CREATE INDEX IF NOT EXISTS idx_storage_entries_parent ON storage_entries(snapshot_id, parent_path);
+CREATE INDEX IF NOT EXISTS idx_storage_entries_size ON storage_entries(snapshot_id, bytes DESC);
+)sql";
+
+Error sqlite_error(const SQLite::Exception& e) { return Error(e.what()); }
+
+std::string path_text(const std::filesystem::path& p) { return lossy_utf8(p.native()); }
+
+void bind_text(SQLite::Statement& q, int index, std::string_view text) { q.bind(index, std::string(text)); }
+
+}  // namespace
+
+std::int64_t now_seconds() {
+    const auto since = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    return since.count() < 0 ? 0 : static_cast<std::int64_t>(since.count());
+}
+
+HistoryDb::HistoryDb(std::unique_ptr<SQLite::Database> db) : db_(std::move(db)) {}
+HistoryDb::HistoryDb(HistoryDb&&) noexcept = default;
+HistoryDb& HistoryDb::operator=(HistoryDb&&) noexcept = default;
+HistoryDb::~HistoryDb() = default;
+
+Result<HistoryDb> HistoryDb::open() {
+    auto folder = data_dir();
+    if (!folder) return fail(folder.error());
+    const std::filesystem::path file = *folder / history_file_name;
+    if (auto made = create_folders(*folder); !made) return fail(made.error().context("create " + folder->string()));
+
+    std::unique_ptr<SQLite::Database> db;
+    try {
+        // The busy timeout is in place before the first statement, so two programs creating the
+        // file at the same moment wait for each other instead of failing at once.
+        db = std::make_unique<SQLite::Database>(
+            file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX,
+            5000);
+    } catch (const SQLite::Exception& e) {
+        return fail(sqlite_error(e).context("open " + file.string()));
+    }
+    try {
+        db->exec(connection_settings);
+        db->exec(schema);
+        SQLite::Statement upsert(*db,
+                                 "INSERT INTO meta (key, value) VALUES (?1, ?2) "
+                                 "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+        upsert.bind(1, "schema_version");
+        upsert.bind(2, "1");
+        upsert.exec();
+    } catch (const SQLite::Exception& e) {
+        return fail(sqlite_error(e));
+    }
+    return HistoryDb(std::move(db));
+}
+
+Result<std::int64_t> HistoryDb::begin_cleanup(std::uint64_t disk_total, std::uint64_t free_before,
+                                              std::uint64_t discovered_bytes, std::string_view mode) {
+    try {
+        SQLite::Statement q(*db_,
+                            "INSERT INTO cleanup_runs (started_at, disk_total, free_before, discovered_bytes, mode, "
+                            "status) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+        q.bind(1, now_seconds());
+        q.bind(2, clamp_to_i64(disk_total));
+        q.bind(3, clamp_to_i64(free_before));
+        q.bind(4, clamp_to_i64(discovered_bytes));
+        bind_text(q, 5, mode);
+        q.bind(6, "running");
+        q.exec();
+        return db_->getLastInsertRowid();
+    } catch (const SQLite::Exception& e) {
+        return fail(sqlite_error(e));
+    }
+}
+
+Result<void> HistoryDb::add_cleanup_entry(const CleanupEntry& entry) {
+    try {
+        SQLite::Statement q(*db_,
+                            "INSERT INTO cleanup_entries (run_id, category, path, parent_path, kind, bytes_before, "
+                            "bytes_reclaimed, action, rule, result, error) "
+                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+        q.bind(1, entry.run_id);
+        q.bind(2, entry.category);
+        q.bind(3, path_text(entry.path));
+        if (entry.parent_path) {
+            q.bind(4, path_text(*entry.parent_path));
+        } else {
+            q.bind(4);
+        }
+        q.bind(5, entry.kind);
+        q.bind(6, clamp_to_i64(entry.bytes_before));
+        q.bind(7, clamp_to_i64(entry.bytes_reclaimed));
+        q.bind(8, entry.action);
+        q.bind(9, entry.rule);
+        q.bind(10, entry.result);
+        if (entry.error) {
+            q.bind(11, *entry.error);
+        } else {
+            q.bind(11);
+        }
+        q.exec();
+        return {};
+    } catch (const SQLite::Exception& e) {
+        return fail(sqlite_error(e));
+    }
+}
+
+Result<void> HistoryDb::finish_cleanup(std::int64_t run_id, std::uint64_t free_after, std::uint64_t reclaimed_bytes,
+                                       std::uint64_t files_deleted, std::uint64_t dirs_deleted,
+                                       std::uint64_t skipped, std::uint64_t errors, std::uint64_t duration_ms,
+                                       std::string_view status) {
+    try {
+        SQLite::Statement q(*db_,
+                            "UPDATE cleanup_runs SET finished_at = ?1, free_after = ?2, reclaimed_bytes = ?3, "
+                            "files_deleted = ?4, dirs_deleted = ?5, skipped = ?6, errors = ?7, duration_ms = ?8, "
+                            "status = ?9 WHERE id = ?10");
+        q.bind(1, now_seconds());
+        q.bind(2, clamp_to_i64(free_after));
+        q.bind(3, clamp_to_i64(reclaimed_bytes));
+        q.bind(4, clamp_to_i64(files_deleted));
+        q.bind(5, clamp_to_i64(dirs_deleted));
+        q.bind(6, clamp_to_i64(skipped));
+        q.bind(7, clamp_to_i64(errors));
+        q.bind(8, clamp_to_i64(duration_ms));
+        bind_text(q, 9, status);
+        q.bind(10, run_id);
+        q.exec();
+        return {};
+    } catch (const SQLite::Exception& e) {
+        return fail(sqlite_error(e));
+    }
+}
+
+std::optional<std::filesystem::path> parent_path(const std::filesystem::path& path) {
+    std::string_view text = path.native();
+    // Trailing separators and a trailing "." name no component.
+    for (;;) {
+        if (text.size() > 1 && text.back() == '/') {
+            text.remove_suffix(1);
+        } else if (text.ends_with("/.")) {
+            text.remove_suffix(1);
+        } else {
+            break;
+        }
+    }
+    if (text.empty() || text == "/" || text == ".") return std::nullopt;
+    const auto slash = text.rfind('/');
+    if (slash == std::string_view::npos) return std::filesystem::path();
+    std::string_view parent = text.substr(0, slash);
+    while (parent.size() > 1 && parent.back() == '/') parent.remove_suffix(1);
+    if (parent.empty()) parent = "/";
+    return std::filesystem::path(std::string(parent));
+}
+
+}  // namespace kuzo::history

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/error.hpp"
+
+namespace SQLite {
+class Database;
+}
+
+namespace kuzo::history {
+
+// One history entry: an item deleted, emptied or refused during a run.
+struct CleanupEntry {
+    std::int64_t run_id = 0;
+    std::string category;
+    std::filesystem::path path;
+    std::optional<std::filesystem::path> parent_path;
+    std::string kind;            // "file" | "directory"
+    std::uint64_t bytes_before = 0;
+    std::uint64_t bytes_reclaimed = 0;
+    std::string action;          // "delete" | "empty"
+    std::string rule;
+    std::string result;          // "deleted" | "error"
+    std::optional<std::string> error;
+};
+
+// The history handle: one SQLite connection, closed when dropped.
+class HistoryDb {
+public:
+    // Creates the data folder, the file and the schema when missing.
+    static Result<HistoryDb> open();
+
+    HistoryDb(HistoryDb&&) noexcept;
+    HistoryDb& operator=(HistoryDb&&) noexcept;
+    HistoryDb(const HistoryDb&) = delete;
+    HistoryDb& operator=(const HistoryDb&) = delete;
+    ~HistoryDb();
+
+    // Inserts a "running" run and returns its id.
+    Result<std::int64_t> begin_cleanup(std::uint64_t disk_total, std::uint64_t free_before,
+                                       std::uint64_t discovered_bytes, std::string_view mode);
+    Result<void> add_cleanup_entry(const CleanupEntry& entry);
+    // An id that matches no run updates nothing and is not an error.
+    Result<void> finish_cleanup(std::int64_t run_id, std::uint64_t free_after, std::uint64_t reclaimed_bytes,
+                                std::uint64_t files_deleted, std::uint64_t dirs_deleted, std::uint64_t skipped,
+                                std::uint64_t errors, std::uint64_t duration_ms, std::string_view status);
+
+    // For the readers of this module (latest result, statistics).
+    SQLite::Database& connection() { return *db_; }
+
+private:
+    explicit HistoryDb(std::unique_ptr<SQLite::Database> db);
+    std::unique_ptr<SQLite::Database> db_;
+};
+
+// The path without its last component (trailing separators ignored); none for "/" or an empty path.
+std::optional<std::filesystem::path> parent_path(const std::filesystem::path& path);
+
+// Seconds since the Unix epoch from the system clock; 0 when the clock reads earlier.
+std::int64_t now_seconds();
+
+}  // namespace kuzo::history

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.hpp"
+
+namespace kuzo::history {
+
+struct CleanupResultCategory {
+    std::string category;
+    std::uint64_t bytes = 0;
+};
+
+// The menu-bar application's reading of the latest-result file.
+struct CleanupResult {
+    std::int64_t id = 0;
+    std::uint64_t free_before = 0, free_after = 0, discovered_bytes = 0, reclaimed_bytes = 0, files_deleted = 0,
+                  dirs_deleted = 0, skipped = 0, errors = 0, duration_ms = 0;
+    std::string status;
+    std::vector<CleanupResultCategory> categories;
+};
+
+// Compact JSON of the run with the highest id; "{}" for an empty history.
+Result<std::string> latest_result_json();
+
+// Rewrites latest-result.json through latest-result.tmp and a rename.
+Result<void> write_latest_result();
+
+// Nothing when the home, the file or its contents are missing or invalid.
+std::optional<CleanupResult> read_latest_result();
+
+// Strict reader: required fields, no duplicate keys, unsigned fields non-negative integers.
+Result<CleanupResult> parse_cleanup_result(std::string_view text);
+
+// "<data folder>/latest-result.json"; nothing without a home folder.
+std::optional<std::filesystem::path> latest_result_path();
+
+}  // namespace kuzo::history

@@ -1,0 +1,53 @@
+#include "tray/app.hpp"
+
+#include <fmt/core.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/os.hpp"
+#include "tray/controller.hpp"
+#include "tray/launch_animation.hpp"
+#include "tray/status_menu.hpp"
+
+namespace kuzo::tray {
+
+Result<TrayApp> start_up() {
+    appkit::start_platform();
+    const appkit::AutoreleasePool pool;
+
+    const auto application = appkit::Application::shared();
+    application.set_activation_policy(appkit::activation_policy::accessory);
+
+    auto created = Controller::create();
+    if (!created) return fail(std::move(created.error()));
+    TrayApp app{std::move(*created), {}};
+    Controller& controller = Controller::of(app.controller.raw());
+
+    show_launch_window();
+    app.status_item = install_status_item(controller);
+    build_status_menu(controller);
+
+    // Both repeat for the life of the process; neither is ever invalidated.
+    const id target = app.controller.raw();
+    appkit::Timer::schedule(animation_interval, target, appkit::sel("animationTick:"), nullptr, true);
+    appkit::Timer::schedule(launch_interval, target, appkit::sel("launchTick:"), nullptr, true);
+    return app;
+}
+
+int run_application() {
+    if (!os::is_main_thread()) {
+        std::fputs(main_thread_message, stderr);
+        std::fputs("\n", stderr);
+        std::abort();
+    }
+    auto app = start_up();
+    if (!app) {
+        fmt::print(stderr, "Kuzo-Cleaner: {}\n", app.error().report());
+        return 1;
+    }
+    appkit::Application::shared().run();
+    return 0;
+}
+
+}  // namespace kuzo::tray

@@ -1,0 +1,27 @@
+#pragma once
+
+// Start-up of the menu-bar application.
+
+#include "appkit/objects.hpp"
+#include "common/error.hpp"
+
+namespace kuzo::tray {
+
+inline constexpr const char* main_thread_message = "Kuzo-Cleaner must run on main thread";
+
+// What start-up made and the process keeps until it exits.
+struct TrayApp {
+    appkit::Retained<appkit::Object> controller;
+    // Keeps the item (and its button) in the status bar.
+    appkit::Retained<appkit::StatusItem> status_item;
+};
+
+// Everything before the event loop: accessory application, the controller,
+// the launch window, the status item, the menu and the two repeating timers.
+Result<TrayApp> start_up();
+
+// The whole application: main-thread check (aborts off the main thread),
+// start_up, then the event loop until termination. Returns the exit status.
+int run_application();
+
+}  // namespace kuzo::tray

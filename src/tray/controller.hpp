@@ -1,0 +1,104 @@
+#pragma once
+
+// The one object that receives every menu, button and timer action. Its class
+// is built at run time, derived from NSObject; the fields live in a C++ object
+// that the instance owns through its one instance variable.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "appkit/objects.hpp"
+#include "common/error.hpp"
+#include "history/latest_result.hpp"
+#include "tray/engine_process.hpp"
+
+namespace kuzo::tray {
+
+// Module path, class name and application version run together.
+inline constexpr const char* controller_class_name = "kuzo_cleaner_tray::Controller0.3.0";
+
+// The status item's title texts.
+inline constexpr std::string_view title_idle = "Kz";
+inline constexpr std::string_view title_running = "Kz ·";
+inline constexpr std::string_view title_paused = "Kz Ⅱ";
+inline constexpr std::string_view title_success = "Kz ✓";
+inline constexpr std::string_view title_failure = "Kz !";
+
+// The start item's titles.
+inline constexpr std::string_view start_title_idle = "Старт очистки";
+inline constexpr std::string_view start_title_running = "Пауза";
+inline constexpr std::string_view start_title_paused = "Продолжить";
+
+// Seconds between the engine polls that also animate the title, between
+// launch frames, and before a failure mark gives way to the idle title.
+inline constexpr double animation_interval = 0.32;
+inline constexpr double launch_interval = 0.055;
+inline constexpr double failure_mark_seconds = 3.0;
+
+// One title per animation tick, in a cycle of eight.
+std::string_view running_title(unsigned frame);
+
+class Controller {
+public:
+    // The registered class, built on first use.
+    static Result<Class> runtime_class();
+    // alloc + NSObject's init, with the fields at their initial values.
+    static Result<appkit::Retained<appkit::Object>> create();
+    // The fields of a controller instance (never nil).
+    static Controller& of(id object);
+
+    // The runtime object (not retained: it owns this).
+    id object() const { return object_; }
+
+    // Fields.
+    std::optional<EngineProcess> child;
+    appkit::Retained<appkit::Button> status_button;
+    appkit::Retained<appkit::MenuItem> start_item;
+    appkit::Retained<appkit::MenuItem> stop_item;
+    appkit::Retained<appkit::Menu> menu;
+    unsigned animation_frame = 0;  // 0 to 7
+    unsigned launch_frame = 0;
+    std::int64_t last_result_id = 0;
+    bool paused = false;
+
+    // Status item and menu.
+    void set_status_text(std::string_view text);
+    void set_start_title(std::string_view text);
+    void set_stop_visible(bool visible);
+    void tray_clicked();
+
+    // Launch animation.
+    void launch_tick();
+
+    // Engine supervision.
+    void start_pause();
+    void stop_action();
+    void stop_child();
+    void reap_finished();
+    void animation_tick();
+    void reset_status_icon();
+    void quit();
+
+    // Actions whose windows are added later.
+    void close_result_popup();
+    void open_statistics();
+    void open_settings();
+    void toggle_setting(id sender);
+    void age_changed(id sender);
+    void reset_defaults();
+    void close_settings();
+    void close_about();
+    void about();
+    void open_result_popup(const history::CleanupResult& result);
+
+private:
+    explicit Controller(id object) : object_(object) {}
+    friend struct ControllerClass;
+
+    void start_engine();
+
+    id object_;
+};
+
+}  // namespace kuzo::tray

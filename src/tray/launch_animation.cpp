@@ -1,0 +1,49 @@
+#include "tray/launch_animation.hpp"
+
+#include <fmt/core.h>
+
+#include "appkit/objects.hpp"
+#include "tray/controller.hpp"
+#include "tray/resources.hpp"
+#include "tray/window_slots.hpp"
+
+namespace kuzo::tray {
+
+std::string launch_frame_name(unsigned frame) { return fmt::format("frame-{:02}.png", frame); }
+
+void show_launch_window() {
+    const auto image = load_resource_image(launch_frame_name(0), false);
+    if (!image) return;
+    const auto rect = appkit::make_rect(0, 0, launch_window_size, launch_window_size);
+    auto window = appkit::Window::make(rect, appkit::style_mask::borderless, appkit::backing_store::buffered, false);
+    window->set_released_when_closed(false);
+    window->set_opaque(false);
+    window->set_background_color(appkit::Color::clear());
+    window->set_has_shadow(false);
+
+    auto view = appkit::ImageView::make(rect);
+    view->set_image(*image);
+    window->content_view().add_subview(*view);
+
+    window->center();
+    window->set_alpha_value(1.0);
+    // The application is not active, so only this brings the window forward.
+    window->order_front_regardless();
+
+    LAUNCH_IMAGE_VIEW.store(std::move(view));
+    LAUNCH_WINDOW.store(std::move(window));
+}
+
+void Controller::launch_tick() {
+    const unsigned frame = launch_frame;
+    if (frame < launch_frame_count) {
+        const auto image = load_resource_image(launch_frame_name(frame), false);
+        if (image && !LAUNCH_IMAGE_VIEW.empty()) appkit::ImageView(LAUNCH_IMAGE_VIEW.get().get()).set_image(*image);
+        launch_frame = frame + 1;
+        return;
+    }
+    close_ordered_out(LAUNCH_WINDOW);
+    LAUNCH_IMAGE_VIEW.take();
+}
+
+}  // namespace kuzo::tray

@@ -1,0 +1,3 @@
+#include "tray/app.hpp"
+
+int main() { return kuzo::tray::run_application(); }

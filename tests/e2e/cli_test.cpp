@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include "e2e/engine_fixture.hpp"
+
+namespace kuzo::test {
+namespace {
+
+class Cli : public EngineTest {};
+
+TEST_F(Cli, UsageErrorsExitWithStatusTwo) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* expect_in_err;
+    } cases[] = {
+        {{}, "Usage"},  // no arguments: the help text on standard error
+        {{"scan", "--dry-run"}, "--dry-run"},
+        {{"scan", "--yes"}, "--yes"},
+        {{"clean", "--bogus"}, "--bogus"},
+        {{"result", "--max"}, "--max"},
+        {{"purge"}, "subcommand"},
+    };
+    for (const auto& c : cases) {
+        const auto r = engine(c.args);
+        EXPECT_EQ(r.exit_code, 2) << testing::PrintToString(c.args);
+        EXPECT_EQ(r.out, "") << testing::PrintToString(c.args);
+        EXPECT_NE(r.err.find(c.expect_in_err), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(data_dir()));
+}
+
+TEST_F(Cli, HelpAndVersionGoToStandardOutput) {
+    auto r = engine({"--version"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "kuzo-cleaner 0.3.0\n");
+
+    r = engine({"--help"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("Kuzo-Cleaner — aggressive but safe macOS cleaner"), std::string::npos);
+    EXPECT_NE(r.out.find("Latest cleanup result for the macOS UI"), std::string::npos);
+
+    r = engine({"help", "clean"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("Show actions without deleting"), std::string::npos);
+    EXPECT_NE(r.out.find("Skip confirmation"), std::string::npos);
+
+    r = engine({"scan", "--help"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("Full safe cleanup analysis"), std::string::npos);
+    EXPECT_EQ(r.out.find("--dry-run"), std::string::npos);
+}
+
+TEST_F(Cli, ScanMaxVerboseReport) {
+    write_file(home() / ".Trash/a", 1536);
+    write_file(home() / "Library/Caches/x", 2048);
+    set_age(home() / "Library/Caches/x", 2 * 86400);
+    write_file(home() / "Library/Application Support/MobileSync/Backup/dev1/Manifest.db", 1024);
+    tools().add_which({"brew"});
+    tools().add("docker", "exit 1");
+
+    const auto r = engine({"scan", "--max", "-v"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const auto l = lines(r.out);
+    ASSERT_EQ(l.size(), 21u) << r.out;
+    EXPECT_EQ(l[0], "KUZO CLEANER");
+    EXPECT_EQ(l[1], separator());
+    EXPECT_TRUE(is_size_figure(l[2], "Total disk               ")) << l[2];
+    EXPECT_TRUE(is_size_figure(l[3], "Used                     ")) << l[3];
+    EXPECT_TRUE(is_size_figure(l[4], "Free                     ")) << l[4];
+    const std::vector<std::string> rest(l.begin() + 5, l.end());
+    const std::string h = home().string();
+    EXPECT_EQ(rest, (std::vector<std::string>{
+                        "",
+                        "CLEANABLE",
+                        "Regular                           3.50 KiB",
+                        "MobileSync backups                   1 KiB",
+                        "",
+                        "SPECIAL CLEANERS",
+                        "Homebrew                  available",
+                        "Docker                    daemon unavailable",
+                        "Xcode/simctl              unavailable",
+                        separator(),
+                        "Known direct total                4.50 KiB",
+                        "",
+                        "       2 KiB  Application caches     " + h + "/Library/Caches/x",
+                        "    1.50 KiB  Trash                  " + h + "/.Trash/a",
+                        "",
+                        "READ-ONLY MODE — nothing was deleted.",
+                    }));
+    EXPECT_EQ(tools().calls(), (std::vector<std::string>{"which brew", "docker info", "which xcrun"}));
+    EXPECT_FALSE(fs::exists(data_dir()));
+    EXPECT_TRUE(fs::exists(home() / ".Trash/a"));
+}
+
+TEST_F(Cli, ScanWithoutMaxProbesNothing) {
+    tools().add_which({"brew", "xcrun"});
+    tools().add("docker", "exit 0");
+    const auto r = engine({"scan"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto l = lines(r.out);
+    ASSERT_EQ(l.size(), 12u) << r.out;
+    EXPECT_EQ(l[7], "Regular                                0 B");
+    EXPECT_EQ(l[8], separator());
+    EXPECT_EQ(l[9], "Known direct total                     0 B");
+    EXPECT_EQ(l[11], "READ-ONLY MODE — nothing was deleted.");
+    EXPECT_EQ(r.out.find("MobileSync"), std::string::npos);
+    EXPECT_TRUE(tools().calls().empty());
+}
+
+TEST_F(Cli, ScanShowsInvalidUtf8AsReplacementCharacters) {
+    write_file(home() / ".Trash/bad\xFFname", 3);
+    const auto r = engine({"scan", "-v"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("/.Trash/bad\xEF\xBF\xBDname\n"), std::string::npos) << r.out;
+}
+
+TEST_F(Cli, ResultOfAnEmptyHistoryIsAnEmptyObject) {
+    const auto r = engine({"result"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "{}\n");
+}
+
+TEST_F(Cli, ResultOfABrokenHistoryIsAnError) {
+    make_dirs(data_dir() / "history.sqlite3");
+    const auto r = engine({"result"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("Error: open " + (data_dir() / "history.sqlite3").string() + "\n\nCaused by:\n    "))
+        << r.err;
+}
+
+}  // namespace
+}  // namespace kuzo::test

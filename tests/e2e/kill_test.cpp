@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "e2e/engine_fixture.hpp"
+#include "e2e/history_reader.hpp"
+#include "history/latest_result.hpp"
+
+extern char** environ;
+
+namespace kuzo::test {
+namespace {
+
+class KilledRun : public EngineTest {
+protected:
+    // Many small entries so that the run spends a while inside the file cleaners.
+    void fill_trash(int folders, int files_each) {
+        for (int d = 0; d < folders; ++d) {
+            const auto dir = home() / ".Trash" / ("d" + std::to_string(d));
+            for (int f = 0; f < files_each; ++f) write_file(dir / ("f" + std::to_string(f)), 16);
+        }
+    }
+
+    pid_t start_engine() {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+        std::string home_env = "HOME=" + home().string();
+        std::string path_env = "PATH=" + tools().path_env();
+        char* envp[] = {home_env.data(), path_env.data(), nullptr};
+        char prog[] = KUZO_ENGINE_PATH;
+        char a1[] = "clean", a2[] = "--yes";
+        char* argv[] = {prog, a1, a2, nullptr};
+        pid_t pid = 0;
+        EXPECT_EQ(posix_spawn(&pid, prog, &actions, nullptr, argv, envp), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+};
+
+TEST_F(KilledRun, LeavesAConsistentHistoryAndAWholeResultFile) {
+    // A first complete run gives a previous latest-result file to protect.
+    write_file(home() / ".Trash/first", 10);
+    ASSERT_EQ(engine({"clean", "--yes"}).exit_code, 0);
+    const auto latest = data_dir() / "latest-result.json";
+    auto previous = history::parse_cleanup_result(read_text(latest));
+    ASSERT_TRUE(previous.has_value());
+
+    const std::chrono::milliseconds delays[] = {std::chrono::milliseconds(0), std::chrono::milliseconds(5),
+                                                std::chrono::milliseconds(20), std::chrono::milliseconds(60),
+                                                std::chrono::milliseconds(150)};
+    for (const int sig : {SIGKILL, SIGTERM}) {
+        for (const auto delay : delays) {
+            fill_trash(40, 100);
+            const pid_t pid = start_engine();
+            std::this_thread::sleep_for(delay);
+            ::kill(pid, sig);
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            const std::string label = "signal " + std::to_string(sig) + " after " + std::to_string(delay.count()) + " ms";
+
+            HistoryReader h(data_dir() / "history.sqlite3");
+            EXPECT_EQ(h.integrity(), "ok") << label;
+            const auto runs = h.runs();
+            ASSERT_FALSE(runs.empty()) << label;
+            const auto text = read_text(latest);
+            auto now = history::parse_cleanup_result(text);
+            ASSERT_TRUE(now.has_value()) << label << ": " << text;
+            if (WIFSIGNALED(status) && runs.back().id > previous->id && runs.back().status == "running") {
+                // The run died before finishing: the file still describes the earlier run, whole.
+                EXPECT_EQ(now->id, previous->id) << label;
+            }
+            EXPECT_TRUE(now->id == previous->id || now->id == runs.back().id) << label;
+            if (now->id == runs.back().id) {
+                EXPECT_NE(runs.back().status, "running") << label;
+            }
+            previous = now;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kuzo::test

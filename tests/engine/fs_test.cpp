@@ -1,0 +1,528 @@
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/home.hpp"
+#include "common/saturating.hpp"
+#include "engine/fs.hpp"
+#include "engine/walk.hpp"
+#include "support/temp_home.hpp"
+
+namespace kuzo::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using test::make_dirs;
+using test::make_symlink;
+using test::TempDir;
+using test::write_file;
+
+constexpr std::uint64_t gib = 1ull << 30;
+
+// Built by appending: g++ 12 warns falsely about `"literal" + std::string`.
+std::string numbered(const char* prefix, std::uint64_t n) {
+    std::string name = prefix;
+    name += std::to_string(n);
+    return name;
+}
+
+void make_sparse(const fs::path& path, std::uint64_t length) {
+    write_file(path, 0);
+    fs::resize_file(path, length);
+}
+
+void make_fifo(const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << std::strerror(errno); }
+
+bool exists_nofollow(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Runs `body` in a forked child and returns what it reports; "" means success.
+std::string in_child(const std::function<std::string()>& body) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return "pipe failed";
+    const pid_t pid = ::fork();
+    if (pid < 0) return "fork failed";
+    if (pid == 0) {
+        ::close(pipe_fds[0]);
+        const std::string report = body();
+        [[maybe_unused]] auto n = ::write(pipe_fds[1], report.data(), report.size());
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::string report;
+    char buf[512];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<std::size_t>(n));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child died: " + report;
+    return report;
+}
+
+constexpr const char* skip_mark = "SKIP:";
+
+// Permissions are not enforced for root, so root runs `body` as "nobody" in a
+// child after handing `tree` to that account.
+std::string run_unprivileged(const TempDir& dir, const fs::path& tree, const std::function<std::string()>& body) {
+    if (::geteuid() != 0) return in_child(body);
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr) return std::string(skip_mark) + " no unprivileged account to switch to";
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    ::chmod(dir.path().c_str(), 0755);
+    if (::lchown(tree.c_str(), uid, gid) != 0) return "chown failed";
+    for (const auto& e : fs::recursive_directory_iterator(tree)) {
+        if (::lchown(e.path().c_str(), uid, gid) != 0) return "chown failed";
+    }
+    return in_child([&]() -> std::string {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
+            return std::string(skip_mark) + " cannot drop root privileges here";
+        }
+        return body();
+    });
+}
+
+#define EXPECT_CHILD_OK(report)                                              \
+    do {                                                                     \
+        const std::string r_ = (report);                                     \
+        if (r_.starts_with(skip_mark)) GTEST_SKIP() << r_;                   \
+        EXPECT_EQ(r_, "");                                                   \
+    } while (0)
+
+// ---- tree_size ------------------------------------------------------------
+
+TEST(TreeSize, CountsApparentLengthsOfRegularFilesOnly) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& outside, const fs::path& item)> build;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        {"missing path", [](const fs::path&, const fs::path&) {}, 0},
+        {"link to a big folder",
+         [](const fs::path& outside, const fs::path& item) { make_symlink(outside, item); }, 0},
+        {"5-byte file", [](const fs::path&, const fs::path& item) { write_file(item, 5); }, 5},
+        {"empty folder", [](const fs::path&, const fs::path& item) { make_dirs(item); }, 0},
+        {"10-byte file and a link to a 1 GiB file",
+         [](const fs::path& outside, const fs::path& item) {
+             write_file(item / "small", 10);
+             make_symlink(outside / "huge", item / "link");
+         },
+         10},
+        {"two hard links to one 100-byte file",
+         [](const fs::path&, const fs::path& item) {
+             write_file(item / "one", 100);
+             fs::create_hard_link(item / "one", item / "two");
+         },
+         200},
+        {"sparse file", [](const fs::path&, const fs::path& item) { make_sparse(item, 3 * gib + 7); }, 3 * gib + 7},
+        {"named pipe", [](const fs::path&, const fs::path& item) { make_fifo(item); }, 0},
+        {"nested folders, links, pipes and empty files",
+         [](const fs::path& outside, const fs::path& item) {
+             write_file(item / "a/b/c/deep", 1000);
+             write_file(item / "a/b/empty", 0);
+             write_file(item / "a/top", 24);
+             make_dirs(item / "a/b/c/void");
+             make_symlink(outside, item / "a/b/to-outside");
+             make_symlink(outside / "huge", item / "a/to-huge");
+             make_fifo(item / "a/b/pipe");
+         },
+         1024},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path outside = dir.path() / "outside";
+        make_sparse(outside / "huge", gib);
+        write_file(outside / "more/file", 4096);
+        c.build(outside, dir.path() / "item");
+        EXPECT_EQ(tree_size(dir.path() / "item"), c.expected);
+    }
+}
+
+TEST(TreeSize, SumSaturatesInsteadOfWrapping) {
+    // Needs files of 2^62 bytes: tmpfs can hold them sparse, most disks cannot.
+    char templ[] = "/dev/shm/kuzo-fs-XXXXXX";
+    if (::mkdtemp(templ) == nullptr) GTEST_SKIP() << "no tmpfs at /dev/shm";
+    const fs::path folder = templ;
+    const std::uint64_t quarter = 1ull << 62;
+    std::error_code ec;
+    for (const char* name : {"a", "b", "c", "d"}) {
+        write_file(folder / name, 0);
+        if (!ec) fs::resize_file(folder / name, quarter - 1, ec);
+    }
+    write_file(folder / "e", 10);
+    const auto size = tree_size(folder);
+    fs::remove_all(folder);
+    if (ec) GTEST_SKIP() << "file system cannot hold such sparse files: " << ec.message();
+    EXPECT_EQ(size, u64_max);
+}
+
+TEST(TreeSize, UnreadableSubFolderIsSkippedAndTheRestCounted) {
+    TempDir dir;
+    const fs::path tree = dir.path() / "tree";
+    write_file(tree / "visible", 30);
+    write_file(tree / "open/inner", 12);
+    write_file(tree / "locked/hidden", 5000);
+    write_file(tree / "unlisted/hidden", 7000);
+    EXPECT_CHILD_OK(run_unprivileged(dir, tree, [&]() -> std::string {
+        // Neither listable nor enterable, and listable but not enterable.
+        if (::chmod((tree / "locked").c_str(), 0) != 0) return "chmod failed";
+        if (::chmod((tree / "unlisted").c_str(), 0300) != 0) return "chmod failed";
+        const auto size = tree_size(tree);
+        return size == 42 ? "" : numbered("measured ", size);
+    }));
+}
+
+TEST(TreeSize, NamesNeedNotBeUtf8) {
+    TempDir dir;
+    const fs::path tree = dir.path() / std::string("caf\xE9");
+    write_file(tree / std::string("\xFF\xFE-file"), 17);
+    write_file(tree / std::string("sub\x80") / "x", 3);
+    EXPECT_EQ(tree_size(tree), 20u);
+    ASSERT_TRUE(engine::remove(tree).has_value());
+    EXPECT_FALSE(exists_nofollow(tree));
+}
+
+// A visitor that measures like tree_size and checks that every folder left is
+// named in the descriptor handed back with it.
+class Checker final : public walk::Visitor {
+public:
+    std::uint64_t bytes = 0;
+    int folders_left = 0;
+    int bad_leaves = 0;
+
+    walk::Step entry(int dirfd, const walk::Entry& e) override {
+        struct stat st {};
+        if (::fstatat(dirfd, e.name, &st, AT_SYMLINK_NOFOLLOW) != 0) return walk::Step::next;
+        if (S_ISDIR(st.st_mode)) return walk::Step::descend;
+        if (S_ISREG(st.st_mode)) bytes += static_cast<std::uint64_t>(st.st_size);
+        return walk::Step::next;
+    }
+    walk::Step open_failed(int, const char*, int) override { return walk::Step::next; }
+    walk::Step list_failed(int, int) override { return walk::Step::next; }
+    walk::Step leave(int dirfd, const char* name) override {
+        struct stat st {};
+        ++folders_left;
+        if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) ++bad_leaves;
+        return walk::Step::next;
+    }
+};
+
+TEST(Walk, NarrowWindowsClimbBackThroughParentsAndSeeEverything) {
+    TempDir dir;
+    // Five levels, three sub-folders and two files in each folder.
+    std::uint64_t expected = 0;
+    int folders = 0;
+    std::vector<fs::path> level{dir.path()};
+    for (int depth = 1; depth <= 5; ++depth) {
+        std::vector<fs::path> next;
+        for (const auto& parent : level) {
+            for (int i = 0; i < 3; ++i) {
+                const fs::path child = parent / numbered("d", i);
+                write_file(child / "f1", static_cast<std::uint64_t>(depth));
+                write_file(child / "f2", 100);
+                expected += static_cast<std::uint64_t>(depth) + 100;
+                ++folders;
+                next.push_back(child);
+            }
+        }
+        level = std::move(next);
+    }
+    for (std::size_t open_levels : {0u, 1u, 2u, 3u, 16u}) {
+        SCOPED_TRACE(open_levels);
+        Checker checker;
+        walk::walk_below(UniqueFd(::open(dir.path().c_str(), walk::open_dir_flags())), checker, open_levels);
+        EXPECT_EQ(checker.bytes, expected);
+        EXPECT_EQ(checker.folders_left, folders);
+        EXPECT_EQ(checker.bad_leaves, 0);
+    }
+    EXPECT_EQ(tree_size(dir.path()), expected);
+}
+
+// 10,000 nested folders, each with a 1-byte file and a side folder holding
+// another 1-byte file. Built through descriptors: its paths exceed PATH_MAX.
+std::string build_chain(const fs::path& top, int levels) {
+    if (::mkdir(top.c_str(), 0700) != 0) return "mkdir failed";
+    UniqueFd fd(::open(top.c_str(), O_RDONLY | O_DIRECTORY));
+    for (int i = 0; i < levels && fd; ++i) {
+        UniqueFd file(::openat(fd.get(), "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        if (!file || ::write(file.get(), "x", 1) != 1) return "file failed";
+        if (::mkdirat(fd.get(), "s", 0700) != 0 || ::mkdirat(fd.get(), "d", 0700) != 0) return "mkdirat failed";
+        UniqueFd side(::openat(fd.get(), "s/x", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        if (!side || ::write(side.get(), "y", 1) != 1) return "side file failed";
+        fd = UniqueFd(::openat(fd.get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    return fd ? "" : "openat failed";
+}
+
+TEST(DeepTree, TenThousandLevelsAreMeasuredAndRemovedWithSixtyFourDescriptors) {
+    TempDir dir;
+    const fs::path top = dir.path() / "chain";
+    constexpr int levels = 10000;
+    ASSERT_EQ(build_chain(top, levels), "");
+    EXPECT_CHILD_OK(in_child([&]() -> std::string {
+        const rlimit low{64, 64};
+        if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return "setrlimit failed";
+        const auto size = tree_size(top);
+        if (size != 2 * levels) return numbered("measured ", size);
+        const auto removed = engine::remove(top);
+        if (!removed) return "remove failed: " + removed.error().message();
+        if (exists_nofollow(top)) return "chain still there";
+        return "";
+    }));
+}
+
+// ---- remove ---------------------------------------------------------------
+
+TEST(Remove, SingleItemsByType) {
+    TempDir dir;
+    const fs::path target = dir.path() / "target";
+    write_file(target, 64);
+
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> build;
+        std::string error;  // empty = success
+        bool stays;
+    };
+    const Case cases[] = {
+        {"regular file", [](const fs::path& p) { write_file(p, 9); }, "", false},
+        {"symbolic link", [&](const fs::path& p) { make_symlink(target, p); }, "symlink refused", true},
+        {"link to a folder", [&](const fs::path& p) { make_symlink(dir.path(), p); }, "symlink refused", true},
+        {"named pipe", [](const fs::path& p) { make_fifo(p); }, "", true},
+        {"missing path", [](const fs::path&) {}, "No such file or directory (os error 2)", false},
+        {"empty folder", [](const fs::path& p) { make_dirs(p); }, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path item = dir.path() / "item";
+        c.build(item);
+        const auto result = engine::remove(item);
+        if (c.error.empty()) {
+            EXPECT_TRUE(result.has_value()) << result.error().message();
+        } else {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error().message(), c.error);
+        }
+        EXPECT_EQ(exists_nofollow(item), c.stays);
+        std::error_code ec;
+        fs::remove(item, ec);
+    }
+    EXPECT_EQ(tree_size(target), 64u);
+}
+
+TEST(Remove, FolderGoesWithEverythingBeneathButNothingItLinksTo) {
+    TempDir dir;
+    const fs::path outside = dir.path() / "outside";
+    write_file(outside / "keep", 100);
+    const fs::path tree = dir.path() / "tree";
+    write_file(tree / "a/b/c/file", 10);
+    write_file(tree / "a/hard", 10);
+    fs::create_hard_link(tree / "a/hard", dir.path() / "hard-outside");
+    make_dirs(tree / "empty/also-empty");
+    make_symlink(outside, tree / "a/b/to-outside-dir");
+    make_symlink(outside / "keep", tree / "a/to-outside-file");
+    make_symlink(tree / "nowhere", tree / "dangling");
+    make_fifo(tree / "a/b/pipe");
+    make_sparse(tree / "sparse", gib);
+
+    ASSERT_TRUE(engine::remove(tree).has_value());
+    EXPECT_FALSE(exists_nofollow(tree));
+    EXPECT_EQ(tree_size(outside), 100u);
+    EXPECT_EQ(tree_size(dir.path() / "hard-outside"), 10u);
+}
+
+TEST(Remove, FirstFailureStopsAndWhatWasRemovedStaysRemoved) {
+    TempDir dir;
+    const fs::path tree = dir.path() / "tree";
+    write_file(tree / "loose", 1);
+    write_file(tree / "locked/inner", 1);
+    EXPECT_CHILD_OK(run_unprivileged(dir, tree, [&]() -> std::string {
+        if (::chmod((tree / "locked").c_str(), 0500) != 0) return "chmod failed";
+        const auto result = engine::remove(tree);
+        if (result) return "removal of a write-protected folder succeeded";
+        if (result.error().message() != "Permission denied (os error 13)") return result.error().message();
+        if (exists_nofollow(tree / "loose")) return "files before the failure were not removed";
+        if (!exists_nofollow(tree / "locked/inner") || !exists_nofollow(tree)) return "protected entries vanished";
+        return "";
+    }));
+}
+
+// A helper keeps exchanging a folder inside the tree with a link to the
+// outside folder, or with a folder deep inside an outside tree whose names
+// mirror the victim's, while the tree is measured and removed.
+TEST(Remove, FolderSwappedMidWalkNeverLeadsOutside) {
+    struct Case {
+        const char* name;
+        fs::path folder;  // relative to the tree
+        fs::path other;   // relative to the test folder
+        bool other_is_link;
+    };
+    fs::path long_way;
+    for (int i = 0; i < 20; ++i) long_way /= numbered("l", i);
+    const Case cases[] = {
+        {"link in the same parent", "x/sub", "tree/x/link", true},
+        {"link in another branch", long_way / "sub", "tree/y/link", true},
+        {"folder outside whose parents have the same names", long_way / "sub", "outside" / long_way / "sub", false},
+    };
+    constexpr int rounds = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < rounds; ++round) {
+            TempDir dir;
+            const fs::path outside = dir.path() / "outside";
+            const fs::path tree = dir.path() / "tree";
+            std::vector<fs::path> kept;
+            fs::path nested = tree / c.folder;
+            for (int depth = 0; depth < 24; ++depth) {
+                for (int i = 0; i < 6; ++i) write_file(nested / numbered("f", i), 1);
+                nested /= "n";
+            }
+            // Both trees carry a side folder "z" at every level of the long way,
+            // made last so that it is still waiting when the walk climbs back.
+            write_file(tree / c.folder.parent_path() / "z/data", 1);
+            fs::path level;
+            for (const auto& part : long_way) {
+                level /= part;
+                write_file(tree / level / "z/data", 1);
+                write_file(outside / level / "z/keep", 1);
+                kept.push_back(outside / level / "z/keep");
+            }
+            write_file(outside / "keep", 100);
+            write_file(outside / "inner/deeper", 200);
+            make_sparse(outside / "huge", gib);
+            kept.insert(kept.end(), {outside / "keep", outside / "inner/deeper"});
+
+            const fs::path other = dir.path() / c.other;
+            if (c.other_is_link) {
+                make_symlink(outside, other);
+            } else {
+                make_dirs(other);  // empty, so that removing it in the wrong place succeeds
+            }
+
+            std::atomic<bool> done{false};
+            std::thread swapper([&] {
+                const fs::path folder = tree / c.folder;
+                while (!done.load(std::memory_order_relaxed)) {
+                    ::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
+                }
+            });
+            for (int i = 0; i < 3; ++i) EXPECT_LT(tree_size(tree), gib);
+            [[maybe_unused]] const auto result = engine::remove(tree);  // may fail: the tree keeps changing
+            done = true;
+            swapper.join();
+
+            for (const auto& path : kept) ASSERT_TRUE(exists_nofollow(path)) << path << " in round " << round;
+            ASSERT_EQ(tree_size(outside / "huge"), gib);
+        }
+    }
+}
+
+// ---- empty_directory --------------------------------------------------------
+
+std::vector<std::string> listing_order(const fs::path& folder) {
+    std::vector<std::string> names;
+    DirHandle d(::opendir(folder.c_str()));
+    while (const dirent* e = ::readdir(d.get())) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    return names;
+}
+
+TEST(EmptyDirectory, RemovesEveryEntryAndKeepsTheFolder) {
+    TempDir dir;
+    const fs::path folder = dir.path() / "Backup";
+    write_file(folder / "one/Manifest.db", 300);
+    write_file(folder / "two/a/b/c", 3);
+    write_file(folder / "loose", 1);
+    make_fifo(folder / "pipe");  // left in place, like any special file
+    ASSERT_TRUE(empty_directory(folder).has_value());
+    EXPECT_EQ(listing_order(folder), std::vector<std::string>{"pipe"});
+}
+
+TEST(EmptyDirectory, StopsAtTheFirstLinkAndKeepsWhatFollows) {
+    TempDir dir;
+    const fs::path folder = dir.path() / "folder";
+    for (int i = 0; i < 8; ++i) write_file(folder / numbered("entry", i) / "data", 5);
+    make_symlink(dir.path(), folder / "link");
+    const auto order = listing_order(folder);
+
+    const auto result = empty_directory(folder);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message(), "symlink refused");
+    bool after_link = false;
+    for (const auto& name : order) {
+        after_link = after_link || name == "link";
+        EXPECT_EQ(exists_nofollow(folder / name), after_link) << name;
+    }
+    EXPECT_TRUE(fs::is_directory(folder));
+}
+
+TEST(EmptyDirectory, MissingFolderIsAnOsError) {
+    TempDir dir;
+    const auto result = empty_directory(dir.path() / "absent");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message(), "No such file or directory (os error 2)");
+}
+
+// ---- disk, home, is_directory ---------------------------------------------
+
+TEST(Disk, RootFileSystemFiguresAreSane) {
+    const auto space = disk();
+    ASSERT_TRUE(space.has_value()) << space.error().message();
+    EXPECT_GT(space->total, 0u);
+    EXPECT_LE(space->free, space->total);
+}
+
+TEST(Disk, ProductsSaturate) {
+    EXPECT_EQ(disk_space_from({4096, 1000, 250}), (DiskSpace{4096000, 1024000}));
+    EXPECT_EQ(disk_space_from({1ull << 20, 1ull << 50, 1ull << 43}), (DiskSpace{u64_max, 1ull << 63}));
+}
+
+class HomeFolder : public test::TempHome {};
+
+TEST_F(HomeFolder, ComesFromHomeElseFromTheAccountRecord) {
+    EXPECT_EQ(engine::home(), home());
+    ::setenv("HOME", "", 1);
+    const passwd* account = ::getpwuid(::getuid());
+    ASSERT_NE(account, nullptr);
+    const auto found = engine::home();
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(*found, fs::path(account->pw_dir));
+}
+
+TEST(IsDirectory, FollowsLinksAndTreatsMissingAsNot) {
+    TempDir dir;
+    make_dirs(dir.path() / "real");
+    write_file(dir.path() / "file", 1);
+    make_symlink(dir.path() / "real", dir.path() / "to-real");
+    make_symlink(dir.path() / "gone", dir.path() / "dangling");
+    EXPECT_TRUE(engine::is_directory(dir.path() / "real"));
+    EXPECT_TRUE(engine::is_directory(dir.path() / "to-real"));
+    EXPECT_FALSE(engine::is_directory(dir.path() / "file"));
+    EXPECT_FALSE(engine::is_directory(dir.path() / "dangling"));
+    EXPECT_FALSE(engine::is_directory(dir.path() / "missing"));
+}
+
+}  // namespace
+}  // namespace kuzo::engine

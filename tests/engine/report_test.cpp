@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include "engine/console_report.hpp"
+#include "engine/options.hpp"
+#include "engine/process.hpp"
+#include "engine/report_text.hpp"
+#include "engine/size_text.hpp"
+
+namespace kuzo::engine {
+namespace {
+
+TEST(SizeText, PowersOf1024WithNoneOrTwoDecimals) {
+    struct Case {
+        std::uint64_t bytes;
+        const char* text;
+    } cases[] = {
+        {0, "0 B"},
+        {1023, "1023 B"},
+        {1024, "1 KiB"},
+        {1536, "1.50 KiB"},
+        {1048576, "1 MiB"},
+        {5ull << 30, "5 GiB"},
+        {static_cast<std::uint64_t>(1.2 * 1073741824.0), "1.20 GiB"},
+        {1048575, "1024.00 KiB"},  // the division stops below 1024, rounding comes after
+        {1152, "1.12 KiB"},        // 1.125: tie rounded to even
+        {1408, "1.38 KiB"},        // 1.375: tie rounded to even (up)
+        {18446744073709551615ull, "16 EiB"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(size_text(c.bytes), c.text) << c.bytes;
+}
+
+TEST(ReportText, FiguresAlignOnCharactersNotBytes) {
+    EXPECT_EQ(figure_line("Free                     ", "1.50 KiB"), "Free                             1.50 KiB\n");
+    // A value longer than the field is printed whole.
+    EXPECT_EQ(figure_line("X ", "12345678901234567"), "X 12345678901234567\n");
+    EXPECT_EQ(pad_right("Кэш", 5), "Кэш  ");
+    EXPECT_EQ(pad_left("Кэш", 5), "  Кэш");
+    EXPECT_EQ(separator_line().size(), 44u * 3u + 1u);
+    EXPECT_EQ(display_path("/tmp/a\xFF"), "/tmp/a\xEF\xBF\xBD");
+}
+
+TEST(RunMode, MaxThenDeepThenStandard) {
+    EXPECT_EQ(run_mode({.deep = true, .max = true}), "max");
+    EXPECT_EQ(run_mode({.deep = true}), "deep");
+    EXPECT_EQ(run_mode({.dev = true, .verbose = true}), "standard");
+}
+
+TEST(ConsoleReport, PlanWithAndWithoutMax) {
+    EXPECT_EQ(plan_text({.regular_bytes = 0, .mobile_bytes = 0, .discovered_bytes = 0, .max = false}),
+              "KUZO CLEANER — CLEAN PLAN\n" + separator_line() +
+                  "Regular                                0 B\n" + separator_line() +
+                  "Direct known                           0 B\n");
+    EXPECT_EQ(plan_text({.regular_bytes = 1024, .mobile_bytes = 0, .discovered_bytes = 1024, .max = true}),
+              "KUZO CLEANER — CLEAN PLAN\n" + separator_line() +
+                  "Regular                              1 KiB\n"
+                  "ALL MobileSync backups                 0 B\n"
+                  "Homebrew                  managed cleanup\n"
+                  "Docker                    cache/images/containers/networks\n"
+                  "Docker volumes            PROTECTED\n"
+                  "Xcode unavailable sims    cleanup\n" +
+                  separator_line() + "Direct known                         1 KiB\n");
+}
+
+TEST(ConsoleReport, CompletionReportPutsTheCountOneColumnFurtherRight) {
+    const std::string text = completion_text({.free_before = 1024, .free_after = 2048, .deleted_bytes = 512,
+                                              .reclaimed_bytes = 1024, .failures = 0});
+    EXPECT_EQ(text, "\nKUZO CLEANER — COMPLETE\n" + separator_line() +
+                        "Free before                         1 KiB\n"
+                        "Free after                          2 KiB\n"
+                        "Direct deleted estimate             512 B\n"
+                        "Actually reclaimed                  1 KiB\n"
+                        "Failed/skipped                           0\n");
+}
+
+TEST(ConsoleReport, DryRunListsTheBackupOnlyWithMaxAndASize) {
+    std::vector<Candidate> cs{{"/h/.Trash/a", "/h/.Trash", "Trash", 1536, 0}};
+    const std::string head = "\nDRY RUN\nDELETE      1.50 KiB  /h/.Trash/a\n";
+    const std::string tail = "\nExternal cleaners would also run in preview/managed mode.\n";
+    EXPECT_EQ(dry_run_text(cs, "/h/B", 0, true), head + tail);
+    EXPECT_EQ(dry_run_text(cs, "/h/B", 2048, false), head + tail);
+    EXPECT_EQ(dry_run_text(cs, "/h/B", 2048, true), head + "DELETE         2 KiB  /h/B\n" + tail);
+}
+
+TEST(ExitStatus, DescribesExitCodesAndSignals) {
+    EXPECT_EQ((ExitStatus{.exited = true, .code = 1}).describe(), "exit status: 1");
+    EXPECT_EQ((ExitStatus{.exited = false, .signal = 9}).describe(), "signal: 9 (SIGKILL)");
+}
+
+}  // namespace
+}  // namespace kuzo::engine

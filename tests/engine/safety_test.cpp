@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/safety.hpp"
+#include "support/temp_home.hpp"
+
+namespace kuzo::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using test::make_dirs;
+using test::make_symlink;
+using test::TempDir;
+using test::write_file;
+
+// nullopt: accepted; otherwise the exact error message.
+using Outcome = std::optional<std::string>;
+
+Outcome outcome(const fs::path& path, const fs::path& root) {
+    auto r = validate(path, root);
+    if (r) return std::nullopt;
+    return r.error().message();
+}
+
+class Validate : public test::TempHome {
+protected:
+    void SetUp() override {
+        TempHome::SetUp();
+        const fs::path h = home();
+        write_file(h / "Library/Caches/app/item", 10);
+        make_dirs(h / "Library/Caches/dir/sub");
+        make_symlink(h / "Library/Caches/app/item", h / "Library/Caches/inner-link");
+        make_symlink(elsewhere_.path(), h / "Library/Caches/out");
+        write_file(elsewhere_.path() / "file", 1);
+        write_file(h / "Library/Caches2/item", 1);
+        write_file(h / "Documents/secret", 1);
+        make_symlink(h / "Library/Caches/app", h / "Documents/link-in-documents");
+        write_file(h / "Documents/logs/old.log", 1);
+        make_symlink(h / "Documents/logs", h / "Library/Logs");
+        write_file(h / "Library/Mail/inbox/msg", 1);
+        write_file(h / "Library/Mailbox/x", 1);
+    }
+    TempDir elsewhere_;
+};
+
+TEST_F(Validate, RefusalTable) {
+    const fs::path h = home();
+    const std::string hs = h.native();
+    const fs::path caches = h / "Library/Caches";
+    const std::string missing = "No such file or directory (os error 2)";
+    struct Case {
+        fs::path path;
+        fs::path root;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        // Lexical refusals come before any file is read: the root does not even exist.
+        {"/", "/no/such/root", "protected root"},
+        {"//./", "/no/such/root", "protected root"},
+        {hs + "/", "/no/such/root", "protected root"},
+        {"/" + hs, "/no/such/root", "protected root"},
+        {hs + "/.", "/no/such/root", "protected root"},
+        {hs + "/Library//Caches/", caches, "protected root"},
+        {hs + "/Library/./Caches", hs + "/Library/Caches//", "protected root"},
+        {caches / "gone", caches, missing},
+        {caches / "app/item", h / "Library/NoSuchRoot", missing},
+        {caches / "inner-link", caches, "symlink refused"},
+        {h / "Documents/link-in-documents", h, "symlink refused"},
+        {h / "Documents/secret", caches, "outside allowlisted root"},
+        {caches / "out/file", caches, "outside allowlisted root"},
+        {h / "Library/Caches2/item", caches, "outside allowlisted root"},
+        {caches / "app/../../Caches", caches / "app", "outside allowlisted root"},
+        {h / "Library/Logs/old.log", h / "Library/Logs", "protected user data"},
+        {h / "Library/Mail/inbox", h / "Library", "protected user data"},
+        {h / "Library/Mail/inbox/msg", h / "Library", "protected user data"},
+        {h / "Documents", h, "protected user data"},
+        {h / "Library/Mailbox/x", h / "Library", std::nullopt},
+        {h / "Library/Mailbox", h / "Library", std::nullopt},
+        {caches / "app/item", caches, std::nullopt},
+        {caches / "dir", caches, std::nullopt},
+        {hs + "/Library//Caches/./dir/sub/", caches, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(outcome(c.path, c.root), c.expected) << c.path << " in " << c.root;
+    }
+}
+
+TEST_F(Validate, ChangesNothingOnDisk) {
+    const fs::path caches = home() / "Library/Caches";
+    ASSERT_TRUE(validate(caches / "app/item", caches));
+    ASSERT_FALSE(validate(caches / "inner-link", caches));
+    EXPECT_TRUE(fs::exists(caches / "app/item"));
+    EXPECT_TRUE(fs::is_symlink(caches / "inner-link"));
+}
+
+TEST(PathComponents, CompareWholeComponents) {
+    EXPECT_TRUE(same_path("/a//b/./c/", "/a/b/c"));
+    EXPECT_FALSE(same_path("/a/b", "a/b"));
+    EXPECT_TRUE(is_within("/a/b", "/a/b/"));
+    EXPECT_TRUE(is_within("/a/b/c", "/a//b"));
+    EXPECT_FALSE(is_within("/a/bc", "/a/b"));
+    EXPECT_FALSE(is_within("/a", "/a/b"));
+    EXPECT_TRUE(is_within("/anything", "/"));
+}
+
+// Home reached through a link (like /Users being a link): the resolved item never lies
+// beneath "<home as found>/Documents", so the resolved home must be tested too.
+class LinkedHome : public test::TempHome {
+protected:
+    void SetUp() override {
+        TempHome::SetUp();
+        real_home_ = home() / "real/me";
+        make_dirs(real_home_);
+        make_symlink(home() / "real", home() / "Users");
+        linked_home_ = home() / "Users/me";
+        ::setenv("HOME", linked_home_.c_str(), 1);
+    }
+    fs::path real_home_;
+    fs::path linked_home_;
+};
+
+TEST_F(LinkedHome, CatalogueLocationLinkingIntoDocumentsIsRefused) {
+    write_file(real_home_ / "Documents/stash/item", 5);
+    make_dirs(real_home_ / "Library");
+    make_symlink(real_home_ / "Documents/stash", real_home_ / "Library/Caches");
+    const fs::path root = linked_home_ / "Library/Caches";
+    EXPECT_EQ(outcome(root / "item", root), Outcome("protected user data"));
+    EXPECT_TRUE(fs::exists(real_home_ / "Documents/stash/item"));
+}
+
+TEST_F(LinkedHome, OrdinaryItemsAreStillAccepted) {
+    write_file(real_home_ / "Library/Caches/app/item", 5);
+    const fs::path root = linked_home_ / "Library/Caches";
+    EXPECT_EQ(outcome(root / "app/item", root), std::nullopt);
+    EXPECT_EQ(outcome(linked_home_, root), Outcome("protected root"));
+}
+
+}  // namespace
+}  // namespace kuzo::engine

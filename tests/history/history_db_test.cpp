@@ -1,0 +1,225 @@
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "history/history_db.hpp"
+#include "history/paths.hpp"
+#include "support/temp_home.hpp"
+
+namespace kuzo::history {
+namespace {
+
+namespace fs = std::filesystem;
+using test::make_dirs;
+using test::write_text;
+
+constexpr std::int64_t i64_max = std::numeric_limits<std::int64_t>::max();
+constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
+
+class History : public test::TempHome {
+protected:
+    fs::path folder() const { return home() / "Library/Application Support/Kuzo-Cleaner"; }
+    fs::path file() const { return folder() / "history.sqlite3"; }
+
+    HistoryDb open_db() {
+        auto db = HistoryDb::open();
+        if (!db) ADD_FAILURE() << db.error().report();
+        return std::move(*db);
+    }
+
+    // A second connection, as the other program would have.
+    SQLite::Database raw() const { return SQLite::Database(file().string(), SQLite::OPEN_READWRITE); }
+
+    std::vector<std::string> names(const char* type) const {
+        auto db = raw();
+        SQLite::Statement q(db, "SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_%' "
+                                "ORDER BY name");
+        q.bind(1, type);
+        std::vector<std::string> out;
+        while (q.executeStep()) out.push_back(q.getColumn(0).getString());
+        return out;
+    }
+
+    static CleanupEntry entry(std::int64_t run_id, std::string category, fs::path path) {
+        return CleanupEntry{.run_id = run_id,
+                            .category = std::move(category),
+                            .path = path,
+                            .parent_path = parent_path(path),
+                            .kind = "file",
+                            .bytes_before = 7,
+                            .bytes_reclaimed = 7,
+                            .action = "delete",
+                            .rule = "age >= 3 days",
+                            .result = "deleted",
+                            .error = std::nullopt};
+    }
+};
+
+TEST_F(History, OpenCreatesFolderFileAndSchema) {
+    ASSERT_FALSE(fs::exists(folder()));
+    {
+        HistoryDb db = open_db();
+        SQLite::Database& c = db.connection();
+        EXPECT_EQ(c.execAndGet("PRAGMA foreign_keys").getInt(), 1);
+        EXPECT_EQ(c.execAndGet("PRAGMA busy_timeout").getInt(), 5000);
+        EXPECT_EQ(c.execAndGet("PRAGMA synchronous").getInt(), 1);  // NORMAL
+    }
+    EXPECT_TRUE(fs::is_regular_file(file()));
+    EXPECT_EQ(names("table"), (std::vector<std::string>{"cleanup_entries", "cleanup_runs", "meta", "storage_entries",
+                                                        "storage_snapshots"}));
+    EXPECT_EQ(names("index"),
+              (std::vector<std::string>{"idx_cleanup_entries_category", "idx_cleanup_entries_path",
+                                        "idx_cleanup_entries_run", "idx_cleanup_runs_started",
+                                        "idx_storage_entries_parent", "idx_storage_entries_size",
+                                        "idx_storage_entries_snapshot", "idx_storage_snapshots_scanned"}));
+    auto c = raw();
+    EXPECT_EQ(c.execAndGet("PRAGMA journal_mode").getString(), "wal");
+    EXPECT_EQ(c.execAndGet("SELECT value FROM meta WHERE key = 'schema_version'").getString(), "1");
+    EXPECT_EQ(c.execAndGet("SELECT typeof(value) FROM meta").getString(), "text");
+}
+
+TEST_F(History, ReopenKeepsRowsAndRewritesSchemaVersion) {
+    std::int64_t id = 0;
+    {
+        HistoryDb db = open_db();
+        id = db.begin_cleanup(1, 2, 3, "max").value();
+    }
+    raw().exec("UPDATE meta SET value = 'stale'");
+    HistoryDb db = open_db();
+    auto c = raw();
+    EXPECT_EQ(c.execAndGet("SELECT value FROM meta WHERE key = 'schema_version'").getString(), "1");
+    EXPECT_EQ(c.execAndGet("SELECT COUNT(*) FROM meta").getInt(), 1);
+    EXPECT_EQ(c.execAndGet("SELECT id FROM cleanup_runs").getInt64(), id);
+}
+
+TEST_F(History, RunsAreClampedTimedAndFinished) {
+    HistoryDb db = open_db();
+    const std::int64_t before = now_seconds();
+    const auto first = db.begin_cleanup(u64_max, u64_max, (1ull << 63), "deep");
+    const auto second = db.begin_cleanup(10, 20, 30, "standard");
+    const std::int64_t after = now_seconds();
+    ASSERT_TRUE(first && second);
+    EXPECT_LT(*first, *second);
+
+    auto c = raw();
+    SQLite::Statement q(c, "SELECT id, started_at, finished_at IS NULL, disk_total, free_before, free_after IS NULL, "
+                           "discovered_bytes, reclaimed_bytes, mode, status FROM cleanup_runs ORDER BY id");
+    ASSERT_TRUE(q.executeStep());
+    EXPECT_GE(q.getColumn(1).getInt64(), before);
+    EXPECT_LE(q.getColumn(1).getInt64(), after);
+    EXPECT_EQ(q.getColumn(2).getInt(), 1);
+    EXPECT_EQ(q.getColumn(3).getInt64(), i64_max);
+    EXPECT_EQ(q.getColumn(4).getInt64(), i64_max);
+    EXPECT_EQ(q.getColumn(5).getInt(), 1);
+    EXPECT_EQ(q.getColumn(6).getInt64(), i64_max);
+    EXPECT_EQ(q.getColumn(7).getInt64(), 0);
+    EXPECT_EQ(q.getColumn(8).getString(), "deep");
+    EXPECT_EQ(q.getColumn(9).getString(), "running");
+    ASSERT_TRUE(q.executeStep());
+    EXPECT_EQ(q.getColumn(9).getString(), "running");
+    q.reset();  // ends the read snapshot of this connection
+
+    ASSERT_TRUE(db.finish_cleanup(*first, u64_max, 5, 6, 7, 8, 9, 10, "completed_with_errors"));
+    EXPECT_TRUE(db.finish_cleanup(*second + 100, 1, 1, 1, 1, 1, 1, 1, "completed"));  // no such run
+    SQLite::Statement done(c, "SELECT finished_at, free_after, reclaimed_bytes, files_deleted, dirs_deleted, skipped, "
+                              "errors, duration_ms, status FROM cleanup_runs WHERE id = ?1");
+    done.bind(1, *first);
+    ASSERT_TRUE(done.executeStep());
+    EXPECT_GE(done.getColumn(0).getInt64(), before);
+    EXPECT_EQ(done.getColumn(1).getInt64(), i64_max);
+    for (int col = 2; col <= 7; ++col) EXPECT_EQ(done.getColumn(col).getInt64(), col + 3) << col;
+    EXPECT_EQ(done.getColumn(8).getString(), "completed_with_errors");
+    EXPECT_EQ(c.execAndGet("SELECT COUNT(*) FROM cleanup_runs WHERE status = 'running'").getInt(), 1);
+}
+
+TEST_F(History, EntriesStoreLossyPathsNullsAndClamps) {
+    HistoryDb db = open_db();
+    const auto run = db.begin_cleanup(0, 0, 0, "max").value();
+
+    CleanupEntry bad = entry(run, "Кэши", fs::path(std::string("/home/u/Library/Caches/a\xff\xfe b")));
+    bad.bytes_before = u64_max;
+    bad.result = "error";
+    bad.error = "symlink refused";
+    ASSERT_TRUE(db.add_cleanup_entry(bad));
+    CleanupEntry top = entry(run, "Trash", "/");
+    ASSERT_FALSE(top.parent_path.has_value());
+    ASSERT_TRUE(db.add_cleanup_entry(top));
+
+    auto c = raw();
+    SQLite::Statement q(c, "SELECT category, path, parent_path, bytes_before, bytes_reclaimed, result, error "
+                           "FROM cleanup_entries ORDER BY id");
+    ASSERT_TRUE(q.executeStep());
+    EXPECT_EQ(q.getColumn(0).getString(), "Кэши");
+    EXPECT_EQ(q.getColumn(1).getString(), "/home/u/Library/Caches/a\xEF\xBF\xBD\xEF\xBF\xBD b");
+    EXPECT_EQ(q.getColumn(2).getString(), "/home/u/Library/Caches");
+    EXPECT_EQ(q.getColumn(3).getInt64(), i64_max);
+    EXPECT_EQ(q.getColumn(4).getInt64(), 7);
+    EXPECT_EQ(q.getColumn(5).getString(), "error");
+    EXPECT_EQ(q.getColumn(6).getString(), "symlink refused");
+    ASSERT_TRUE(q.executeStep());
+    EXPECT_TRUE(q.getColumn(2).isNull());
+    EXPECT_TRUE(q.getColumn(6).isNull());
+}
+
+TEST_F(History, EntryOfUnknownRunFailsAndKeepsEarlierRows) {
+    HistoryDb db = open_db();
+    const auto run = db.begin_cleanup(0, 0, 0, "max").value();
+    ASSERT_TRUE(db.add_cleanup_entry(entry(run, "Logs", "/x/a")));
+    const auto orphan = db.add_cleanup_entry(entry(run + 1, "Logs", "/x/b"));
+    ASSERT_FALSE(orphan);
+    EXPECT_EQ(orphan.error().message(), "FOREIGN KEY constraint failed");
+    EXPECT_EQ(raw().execAndGet("SELECT COUNT(*) FROM cleanup_entries").getInt(), 1);
+}
+
+TEST_F(History, ReaderInATransactionDoesNotBlockWrites) {
+    HistoryDb db = open_db();
+    const auto run = db.begin_cleanup(0, 0, 0, "max").value();
+    auto reader = raw();
+    SQLite::Transaction snapshot(reader);
+    EXPECT_EQ(reader.execAndGet("SELECT COUNT(*) FROM cleanup_entries").getInt(), 0);
+    ASSERT_TRUE(db.add_cleanup_entry(entry(run, "Logs", "/x/a")));
+    EXPECT_EQ(reader.execAndGet("SELECT COUNT(*) FROM cleanup_entries").getInt(), 0);
+    snapshot.commit();
+    EXPECT_EQ(reader.execAndGet("SELECT COUNT(*) FROM cleanup_entries").getInt(), 1);
+}
+
+TEST_F(History, OpenFailuresCarryTheirCause) {
+    // The data folder cannot be created: a regular file sits where a folder must be.
+    write_text(home() / "Library/Application Support", "not a folder");
+    auto blocked = HistoryDb::open();
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error().message(), "create " + folder().string());
+    EXPECT_EQ(blocked.error().causes(), std::vector<std::string>{"Not a directory (os error 20)"});
+    fs::remove(home() / "Library/Application Support");
+
+    // A folder where the database file must be.
+    make_dirs(file());
+    auto folder_file = HistoryDb::open();
+    ASSERT_FALSE(folder_file);
+    EXPECT_EQ(folder_file.error().message(), "open " + file().string());
+    EXPECT_EQ(folder_file.error().causes().size(), 1u);
+    fs::remove(file());
+
+    // A file that is not a database.
+    write_text(file(), std::string(4096, 'x'));
+    auto garbage = HistoryDb::open();
+    ASSERT_FALSE(garbage);
+    EXPECT_EQ(garbage.error().message(), "file is not a database");
+}
+
+TEST(ParentPath, DropsTheLastComponent) {
+    const std::vector<std::pair<fs::path, std::optional<fs::path>>> cases = {
+        {"/", std::nullopt},        {"//", std::nullopt},       {"", std::nullopt},
+        {"/a", fs::path("/")},      {"/a/b", fs::path("/a")},   {"/a/b/", fs::path("/a")},
+        {"/a//b", fs::path("/a")}, {"/a/b/.", fs::path("/a")}, {"/a/b c/d.txt", fs::path("/a/b c")},
+    };
+    for (const auto& [path, expected] : cases) EXPECT_EQ(parent_path(path), expected) << path;
+}
+
+}  // namespace
+}  // namespace kuzo::history

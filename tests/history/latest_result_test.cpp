@@ -1,0 +1,354 @@
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "history/history_db.hpp"
+#include "history/latest_result.hpp"
+#include "support/temp_home.hpp"
+
+namespace kuzo::history {
+namespace {
+
+namespace fs = std::filesystem;
+using test::make_dirs;
+using test::read_text;
+using test::write_text;
+
+class LatestResult : public test::TempHome {
+protected:
+    fs::path folder() const { return home() / "Library/Application Support/Kuzo-Cleaner"; }
+    fs::path json_file() const { return folder() / "latest-result.json"; }
+    fs::path tmp_file() const { return folder() / "latest-result.tmp"; }
+
+    HistoryDb open_db() {
+        auto db = HistoryDb::open();
+        if (!db) ADD_FAILURE() << db.error().report();
+        return std::move(*db);
+    }
+
+    void add(HistoryDb& db, std::int64_t run, const std::string& category, std::uint64_t bytes, bool ok) {
+        const CleanupEntry e{.run_id = run,
+                             .category = category,
+                             .path = "/h/Library/Caches/x",
+                             .parent_path = fs::path("/h/Library/Caches"),
+                             .kind = "file",
+                             .bytes_before = bytes,
+                             .bytes_reclaimed = ok ? bytes : 0,
+                             .action = "delete",
+                             .rule = "age >= 1 days",
+                             .result = ok ? "deleted" : "error",
+                             .error = ok ? std::nullopt : std::optional<std::string>("boom")};
+        ASSERT_TRUE(db.add_cleanup_entry(e));
+    }
+
+    // Stored values set directly, as another tool might.
+    void sql(const std::string& statement) {
+        SQLite::Database c((folder() / "history.sqlite3").string(), SQLite::OPEN_READWRITE);
+        c.exec(statement);
+    }
+
+    std::string json_text() {
+        auto text = latest_result_json();
+        if (!text) {
+            ADD_FAILURE() << text.error().report();
+            return {};
+        }
+        return *text;
+    }
+};
+
+TEST_F(LatestResult, EmptyHistoryIsTwoBracesAndReadsAsNothing) {
+    EXPECT_EQ(json_text(), "{}");
+    ASSERT_TRUE(write_latest_result());
+    EXPECT_EQ(read_text(json_file()), "{}");
+    EXPECT_FALSE(read_latest_result().has_value());
+}
+
+TEST_F(LatestResult, FinishedRunExactText) {
+    HistoryDb db = open_db();
+    const auto run = db.begin_cleanup(500, 100, 40, "max").value();
+    add(db, run, "Logs", 4, true);
+    add(db, run, "Logs", 6, true);
+    add(db, run, "Logs", 9, false);
+    add(db, run, "Кэш \"q\" \\ \n\x01", 20, true);
+    ASSERT_TRUE(db.finish_cleanup(run, 130, 30, 2, 1, 0, 1, 1234, "completed_with_errors"));
+    sql("UPDATE cleanup_runs SET started_at = 1700000000, finished_at = 1700000002");
+
+    EXPECT_EQ(json_text(),
+              "{\"categories\":["
+              "{\"bytes\":20,\"category\":\"Кэш \\\"q\\\" \\\\ \\n\\u0001\",\"errors\":0,\"files\":1},"
+              "{\"bytes\":10,\"category\":\"Logs\",\"errors\":1,\"files\":2}],"
+              "\"dirs_deleted\":1,\"discovered_bytes\":40,\"disk_total\":500,\"duration_ms\":1234,\"errors\":1,"
+              "\"files_deleted\":2,\"finished_at\":1700000002,\"free_after\":130,\"free_before\":100,\"id\":" +
+                  std::to_string(run) +
+                  ",\"reclaimed_bytes\":30,\"skipped\":0,\"started_at\":1700000000,"
+                  "\"status\":\"completed_with_errors\"}");
+
+    ASSERT_TRUE(write_latest_result());
+    EXPECT_EQ(read_text(json_file()), json_text());
+    EXPECT_FALSE(fs::exists(tmp_file()));
+    const auto back = read_latest_result();
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->id, run);
+    EXPECT_EQ(back->free_before, 100u);
+    EXPECT_EQ(back->free_after, 130u);
+    EXPECT_EQ(back->discovered_bytes, 40u);
+    EXPECT_EQ(back->reclaimed_bytes, 30u);
+    EXPECT_EQ(back->files_deleted, 2u);
+    EXPECT_EQ(back->dirs_deleted, 1u);
+    EXPECT_EQ(back->errors, 1u);
+    EXPECT_EQ(back->duration_ms, 1234u);
+    EXPECT_EQ(back->status, "completed_with_errors");
+    ASSERT_EQ(back->categories.size(), 2u);
+    EXPECT_EQ(back->categories[0].category, "Кэш \"q\" \\ \n\x01");
+    EXPECT_EQ(back->categories[0].bytes, 20u);
+    EXPECT_EQ(back->categories[1].category, "Logs");
+}
+
+TEST_F(LatestResult, OpenRunIsReportedAsItIs) {
+    HistoryDb db = open_db();
+    ASSERT_TRUE(db.begin_cleanup(1, 2, 3, "max"));
+    const auto latest = db.begin_cleanup(500, 77, 3, "max").value();
+    sql("UPDATE cleanup_runs SET started_at = 5");
+    EXPECT_EQ(json_text(), "{\"categories\":[],\"dirs_deleted\":0,\"discovered_bytes\":3,\"disk_total\":500,"
+                           "\"duration_ms\":0,\"errors\":0,\"files_deleted\":0,\"finished_at\":null,"
+                           "\"free_after\":77,\"free_before\":77,\"id\":" +
+                               std::to_string(latest) +
+                               ",\"reclaimed_bytes\":0,\"skipped\":0,\"started_at\":5,\"status\":\"running\"}");
+    ASSERT_TRUE(write_latest_result());
+    const auto back = read_latest_result();
+    ASSERT_TRUE(back.has_value());
+    EXPECT_TRUE(back->categories.empty());
+    EXPECT_EQ(back->status, "running");
+}
+
+TEST_F(LatestResult, NegativeStoredValuesAreZeroExceptSignedFields) {
+    { HistoryDb db = open_db(); }
+    sql("INSERT INTO cleanup_runs (id, started_at, finished_at, disk_total, free_before, free_after, "
+        "discovered_bytes, reclaimed_bytes, files_deleted, dirs_deleted, skipped, errors, duration_ms, status) "
+        "VALUES (-7, -3, -2, -1, -1, NULL, -1, -1, -1, -1, -1, -1, -1, 'completed')");
+    sql("INSERT INTO cleanup_entries (run_id, category, path, kind, bytes_reclaimed, action, rule, result) "
+        "VALUES (-7, 'Logs', '/x', 'file', -50, 'delete', 'r', 'deleted')");
+    EXPECT_EQ(json_text(), "{\"categories\":[{\"bytes\":0,\"category\":\"Logs\",\"errors\":0,\"files\":1}],"
+                           "\"dirs_deleted\":0,\"discovered_bytes\":0,\"disk_total\":0,\"duration_ms\":0,"
+                           "\"errors\":0,\"files_deleted\":0,\"finished_at\":-2,\"free_after\":0,\"free_before\":0,"
+                           "\"id\":-7,\"reclaimed_bytes\":0,\"skipped\":0,\"started_at\":-3,\"status\":\"completed\"}");
+}
+
+TEST_F(LatestResult, LargestStoredValuesAndInvalidTextSurvive) {
+    HistoryDb db = open_db();
+    const auto run = db.begin_cleanup(~0ull, ~0ull, ~0ull, "max").value();
+    add(db, run, std::string("bad \xff name"), 3, true);
+    ASSERT_TRUE(db.finish_cleanup(run, ~0ull, ~0ull, 0, 0, 0, 0, 0, "completed"));
+    // Another tool may have stored bytes that are not UTF-8.
+    sql("UPDATE cleanup_runs SET status = CAST(X'6F6BFF' AS TEXT)");
+    const std::string text = json_text();
+    EXPECT_NE(text.find("\"free_before\":9223372036854775807"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"category\":\"bad \xEF\xBF\xBD name\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"status\":\"ok\xEF\xBF\xBD\""), std::string::npos) << text;
+}
+
+TEST_F(LatestResult, WrongStoredTypesAreErrors) {
+    const std::vector<std::string> updates = {
+        "UPDATE cleanup_runs SET skipped = 'many'",
+        "UPDATE cleanup_runs SET free_before = 1.5",
+        "UPDATE cleanup_runs SET finished_at = 'soon'",
+        "UPDATE cleanup_runs SET free_after = X'01'",
+        "UPDATE cleanup_runs SET status = X'6F6B'",
+        "UPDATE cleanup_entries SET bytes_reclaimed = 2.5",
+    };
+    for (const std::string& update : updates) {
+        fs::remove_all(folder());
+        HistoryDb db = open_db();
+        const auto run = db.begin_cleanup(1, 2, 3, "max").value();
+        add(db, run, "Logs", 4, true);
+        ASSERT_TRUE(db.finish_cleanup(run, 1, 1, 1, 1, 1, 1, 1, "completed"));
+        ASSERT_TRUE(write_latest_result());
+        const std::string previous = read_text(json_file());
+
+        sql(update);
+        EXPECT_FALSE(latest_result_json()) << update;
+        EXPECT_FALSE(write_latest_result()) << update;
+        EXPECT_EQ(read_text(json_file()), previous) << update;
+    }
+}
+
+TEST_F(LatestResult, NullStartTimeFromAnotherSchemaIsAnError) {
+    // A table made earlier by another tool is kept as it is by the schema's IF NOT EXISTS.
+    make_dirs(folder());
+    {
+        SQLite::Database c((folder() / "history.sqlite3").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        c.exec("CREATE TABLE cleanup_runs (id INTEGER PRIMARY KEY AUTOINCREMENT, started_at INTEGER, "
+               "finished_at INTEGER, disk_total INTEGER, free_before INTEGER, free_after INTEGER, "
+               "discovered_bytes INTEGER, reclaimed_bytes INTEGER, files_deleted INTEGER, dirs_deleted INTEGER, "
+               "skipped INTEGER, errors INTEGER, duration_ms INTEGER, mode TEXT, status TEXT)");
+        c.exec("INSERT INTO cleanup_runs (started_at, disk_total, free_before, discovered_bytes, reclaimed_bytes, "
+               "files_deleted, dirs_deleted, skipped, errors, duration_ms, status) "
+               "VALUES (NULL, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'completed')");
+    }
+    const auto r = latest_result_json();
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().message().find("started_at"), std::string::npos) << r.error().message();
+}
+
+TEST_F(LatestResult, FailedWritesLeaveThePreviousFile) {
+    HistoryDb db = open_db();
+    const auto first = db.begin_cleanup(1, 2, 3, "max").value();
+    ASSERT_TRUE(db.finish_cleanup(first, 1, 1, 1, 1, 1, 1, 1, "completed"));
+    ASSERT_TRUE(write_latest_result());
+    const std::string previous = read_text(json_file());
+    ASSERT_TRUE(db.begin_cleanup(9, 9, 9, "max"));
+
+    // The temporary file cannot be written.
+    make_dirs(tmp_file() / "inside");
+    const auto blocked = write_latest_result();
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error().message(), "Is a directory (os error 21)");
+    EXPECT_EQ(read_text(json_file()), previous);
+    fs::remove_all(tmp_file());
+
+    // The history cannot be read: no file is touched.
+    const fs::path history = folder() / "history.sqlite3";
+    fs::rename(history, folder() / "saved.sqlite3");
+    make_dirs(history);
+    EXPECT_FALSE(write_latest_result());
+    EXPECT_EQ(read_text(json_file()), previous);
+    EXPECT_FALSE(fs::exists(tmp_file()));
+    fs::remove(history);
+    fs::rename(folder() / "saved.sqlite3", history);
+
+    // The rename fails: the temporary file stays beside the untouched target.
+    fs::rename(json_file(), folder() / "kept.json");
+    make_dirs(json_file() / "inside");
+    EXPECT_FALSE(write_latest_result());
+    EXPECT_TRUE(fs::is_regular_file(tmp_file()));
+    fs::remove_all(json_file());
+    fs::rename(folder() / "kept.json", json_file());
+
+    ASSERT_TRUE(write_latest_result());
+    EXPECT_NE(read_text(json_file()), previous);
+    EXPECT_FALSE(fs::exists(tmp_file()));
+}
+
+TEST_F(LatestResult, FolderThatCannotBeCreatedIsAnOsError) {
+    write_text(home() / "Library/Application Support", "not a folder");
+    const auto r = write_latest_result();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "Not a directory (os error 20)");
+    EXPECT_FALSE(read_latest_result().has_value());
+}
+
+TEST_F(LatestResult, ReaderReturnsNothingForBadFiles) {
+    EXPECT_FALSE(read_latest_result().has_value());  // missing
+    make_dirs(json_file());
+    EXPECT_FALSE(read_latest_result().has_value());  // a folder
+    fs::remove(json_file());
+    write_text(json_file(), "{\"id\":1,");
+    EXPECT_FALSE(read_latest_result().has_value());  // cut short
+}
+
+const std::string fields_after_id =
+    "\"free_before\":1,\"free_after\":2,\"discovered_bytes\":3,\"reclaimed_bytes\":4,\"files_deleted\":5,"
+    "\"dirs_deleted\":6,\"skipped\":7,\"errors\":8,\"duration_ms\":9,\"status\":\"completed\"";
+
+std::string doc(const std::string& id, const std::string& extra) {
+    return "{\"id\":" + id + "," + fields_after_id + extra + "}";
+}
+
+TEST(ParseCleanupResult, AcceptsWhatTheModelAllows) {
+    const std::vector<std::string> accepted = {
+        doc("1", ""),
+        doc("-9223372036854775808", ",\"started_at\":-1,\"finished_at\":null,\"disk_total\":0"),
+        doc("9223372036854775807", ",\"extra\":{\"nested\":[1,2,{\"a\":1}]}"),
+        doc("1", ",\"categories\":[{\"category\":\"A\",\"bytes\":18446744073709551615,\"files\":1,\"errors\":0},"
+                 "{\"category\":\"B\",\"bytes\":0}]"),
+        " " + doc("1", ",\"categories\":[]") + "\n",
+    };
+    for (const std::string& text : accepted) EXPECT_TRUE(parse_cleanup_result(text)) << text;
+
+    const auto r = parse_cleanup_result(accepted[3]).value();
+    EXPECT_EQ(r.id, 1);
+    EXPECT_EQ(r.free_before, 1u);
+    EXPECT_EQ(r.free_after, 2u);
+    EXPECT_EQ(r.discovered_bytes, 3u);
+    EXPECT_EQ(r.reclaimed_bytes, 4u);
+    EXPECT_EQ(r.files_deleted, 5u);
+    EXPECT_EQ(r.dirs_deleted, 6u);
+    EXPECT_EQ(r.skipped, 7u);
+    EXPECT_EQ(r.errors, 8u);
+    EXPECT_EQ(r.duration_ms, 9u);
+    EXPECT_EQ(r.status, "completed");
+    ASSERT_EQ(r.categories.size(), 2u);
+    EXPECT_EQ(r.categories[0].category, "A");
+    EXPECT_EQ(r.categories[0].bytes, 18446744073709551615u);
+    EXPECT_EQ(parse_cleanup_result(accepted[1])->id, std::numeric_limits<std::int64_t>::min());
+    EXPECT_TRUE(parse_cleanup_result(accepted[0])->categories.empty());
+}
+
+TEST(ParseCleanupResult, RejectsWhatTheModelForbids) {
+    auto with = [](const std::string& key, const std::string& value) {
+        std::string text = doc("1", "");
+        const std::string needle = "\"" + key + "\":";
+        const auto at = text.find(needle) + needle.size();
+        const auto end = text.find_first_of(",}", at);
+        return text.replace(at, end - at, value);
+    };
+    auto without = [](const std::string& key) {
+        std::string text = doc("1", "");
+        auto at = text.find("\"" + key + "\":");
+        auto end = text.find_first_of(",}", at);
+        if (text[end] == ',') {
+            ++end;
+        } else {
+            --at;  // the last field: drop the comma before it
+        }
+        return text.erase(at, end - at);
+    };
+    const std::vector<std::string> rejected = {
+        "{}",
+        "[]",
+        "",
+        "null",
+        doc("1", ","),
+        with("errors", "-1"),
+        with("skipped", "1.5"),
+        with("skipped", "1.0"),
+        with("skipped", "1e3"),
+        with("free_before", "null"),
+        with("free_after", "\"2\""),
+        with("duration_ms", "18446744073709551616"),
+        with("status", "null"),
+        with("status", "3"),
+        without("status"),
+        without("free_after"),
+        without("id"),
+        doc("9223372036854775808", ""),
+        doc("-9223372036854775809", ""),
+        doc("1.5", ""),
+        doc("\"1\"", ""),
+        doc("1", ",\"categories\":null"),
+        doc("1", ",\"categories\":{}"),
+        doc("1", ",\"categories\":[1]"),
+        doc("1", ",\"categories\":[{\"category\":\"A\",\"bytes\":1.5}]"),
+        doc("1", ",\"categories\":[{\"category\":\"A\",\"bytes\":-1}]"),
+        doc("1", ",\"categories\":[{\"category\":\"A\"}]"),
+        doc("1", ",\"categories\":[{\"bytes\":1}]"),
+        doc("1", ",\"status\":\"again\""),
+        doc("1", ",\"categories\":[{\"category\":\"A\",\"bytes\":1,\"bytes\":2}]"),
+        doc("1", ",\"extra\":{\"a\":1,\"b\":{\"c\":1,\"c\":2}}"),
+        doc("1", ",\"extra\":1,\"extra\":1"),
+        doc("1", "") + "x",
+        "{\"id\":1," + fields_after_id + ",\"categories\":[{\"category\":\"\xff\",\"bytes\":1}]}",
+    };
+    for (const std::string& text : rejected) EXPECT_FALSE(parse_cleanup_result(text)) << text;
+    // The same key in sibling objects is not a duplicate.
+    EXPECT_TRUE(parse_cleanup_result(doc(
+        "1", ",\"categories\":[{\"category\":\"A\",\"bytes\":1},{\"category\":\"B\",\"bytes\":2}],\"x\":{\"bytes\":1}")));
+}
+
+}  // namespace
+}  // namespace kuzo::history
