@@ -31,32 +31,42 @@ std::string locate_engine() { return locate_engine(application_executable()); }
 
 namespace {
 
-// Spawn attributes and file actions released on every path.
-struct SpawnSetup {
+// File actions that put the three standard streams on the null device.
+struct NullStreams {
     posix_spawn_file_actions_t actions{};
-    bool ok = false;
+    int error = 0;
 
-    SpawnSetup() {
-        if (posix_spawn_file_actions_init(&actions) != 0) return;
-        ok = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
-             posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
-             posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0;
+    NullStreams() {
+        error = posix_spawn_file_actions_init(&actions);
+        if (error != 0) return;
+        initialised = true;
+        const std::array<std::pair<int, int>, 3> streams{
+            {{STDIN_FILENO, O_RDONLY}, {STDOUT_FILENO, O_WRONLY}, {STDERR_FILENO, O_WRONLY}}};
+        for (const auto& [fd, flags] : streams) {
+            error = posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", flags, 0);
+            if (error != 0) return;
+        }
     }
-    ~SpawnSetup() { posix_spawn_file_actions_destroy(&actions); }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
+    ~NullStreams() {
+        if (initialised) posix_spawn_file_actions_destroy(&actions);
+    }
+    NullStreams(const NullStreams&) = delete;
+    NullStreams& operator=(const NullStreams&) = delete;
+
+private:
+    bool initialised = false;
 };
 
 }  // namespace
 
 Result<EngineProcess> EngineProcess::spawn(const std::string& program) {
-    SpawnSetup setup;
-    if (!setup.ok) return fail_os(errno == 0 ? ENOMEM : errno);
+    NullStreams streams;
+    if (streams.error != 0) return fail_os(streams.error);
     std::string arg0 = program;
     std::string clean = "clean", max = "--max", yes = "--yes";
     std::array<char*, 5> argv{arg0.data(), clean.data(), max.data(), yes.data(), nullptr};
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, program.c_str(), &setup.actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawnp(&pid, program.c_str(), &streams.actions, nullptr, argv.data(), environ);
     if (rc != 0) return fail_os(rc);
     return EngineProcess(pid);
 }

@@ -38,7 +38,8 @@ void reset();
 std::size_t live_count(std::string_view class_name);
 std::size_t live_count_total();
 NSUInteger retain_count(id object);
-// Releases everything autoreleased so far (run and advance() also do it).
+// Releases everything autoreleased so far. Each action and timer firing has
+// its own pool, drained when it returns, as the run loop keeps one per event.
 void drain_autorelease_pool();
 
 // ---- application -----------------------------------------------------------
@@ -100,7 +101,11 @@ struct PopupInfo {
 };
 // The menu that is open (popped up and no item chosen since).
 std::optional<PopupInfo> popped_up_menu();
+// The menu popped up last, open or not (until reset).
+std::optional<PopupInfo> last_popped_up_menu();
 int popup_count();
+// Closes the open menu without choosing anything (a click elsewhere).
+void dismiss_menu();
 
 // Clicks the status item's button with an event of this type. The action is
 // sent (currentEvent answering that type meanwhile) only when the button's

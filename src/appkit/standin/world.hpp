@@ -52,8 +52,10 @@ struct ApplicationState : State {
 struct StatusBarState : State {};
 
 struct StatusItemState : State {
+    ~StatusItemState() override;
     CGFloat length = 0.0;
     Strong button;
+    Strong bar_window;  // the status bar's window that holds the button
 };
 
 struct MenuItemState : State {
@@ -68,6 +70,7 @@ struct MenuItemState : State {
 };
 
 struct MenuState : State {
+    ~MenuState() override;
     std::string title;
     std::vector<Strong> items;
 };
@@ -77,6 +80,7 @@ struct LayerState : State {
 };
 
 struct ViewState : State {
+    ~ViewState() override;
     NSRect frame;
     std::vector<Strong> subviews;
     id superview = nullptr;
@@ -135,6 +139,7 @@ struct ImageViewState : ControlState {
 };
 
 struct WindowState : State {
+    ~WindowState() override;
     WindowInfo info;  // content is left empty; see content_view
     Strong content_view;
     bool status_bar_window = false;
@@ -207,6 +212,7 @@ struct World {
     double clock = 0.0;
 
     std::optional<Popup> popup;
+    std::optional<Popup> last_popup;
     int popup_count = 0;
 
     std::optional<NSUInteger> idle_event;
@@ -228,11 +234,13 @@ S* state_as(id object) {
 }
 
 // State of `self`, which must be of that kind: aborts with the selector otherwise.
+[[noreturn]] void wrong_state(id self, SEL selector);
+[[noreturn]] void fail_hard(const std::string& message);
+
 template <typename S>
 S& self_state(id self, SEL selector) {
     S* found = state_as<S>(self);
     if (found == nullptr) {
-        [[noreturn]] void wrong_state(id self, SEL selector);
         wrong_state(self, selector);
     }
     return *found;
@@ -240,6 +248,20 @@ S& self_state(id self, SEL selector) {
 
 // Drains every autorelease pool.
 void drain_all_pools();
+// Drains the pools from `depth` up (popping all but the outermost).
+void drain_pool_at(std::size_t depth);
+
+// A pool around one action or timer firing, as the run loop keeps one per event.
+class ActionPool {
+public:
+    ActionPool();
+    ~ActionPool();
+    ActionPool(const ActionPool&) = delete;
+    ActionPool& operator=(const ActionPool&) = delete;
+
+private:
+    std::size_t depth_ = 0;
+};
 
 // Sends a control's action to its target with the control as sender.
 bool send_action(SEL action, id target, id sender);
@@ -249,5 +271,12 @@ id new_object(const char* class_name);
 void fire_timer(id timer);
 
 std::string string_value(id string_object);  // UTF-8 of an NSString (empty for nil)
+id autoreleased_string(const std::string& text);
+id autorelease(id object);
+
+// The window a view is in (through its superviews), or nil.
+id window_of_view(id view);
+
+inline constexpr NSRect screen_rect = make_rect(0, 0, 1440, 900);
 
 }  // namespace kuzo::appkit::standin

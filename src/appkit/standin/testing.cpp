@@ -1,0 +1,467 @@
+// Inspection and driving API over the stand-in world.
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "appkit/runtime.hpp"
+#include "appkit/standin/testing.hpp"
+#include "appkit/standin/world.hpp"
+
+namespace kuzo::appkit::standin {
+
+namespace {
+
+id make_event(NSUInteger type) {
+    id event = new_object("NSEvent");
+    self_state<EventState>(event, nullptr).type = type;
+    return event;
+}
+
+MenuItemInfo item_info(id item) {
+    MenuItemInfo info;
+    info.item = item;
+    if (auto* state = state_as<MenuItemState>(item)) {
+        info.title = state->title;
+        info.action = selector_name(state->action);
+        info.target = state->target;
+        info.enabled = state->enabled;
+        info.separator = state->separator;
+        info.key_equivalent = state->key_equivalent;
+        info.tag = state->tag;
+    }
+    return info;
+}
+
+ViewKind kind_of(const State* state) {
+    if (auto* button = dynamic_cast<const ButtonState*>(state)) {
+        return button->status_bar_button ? ViewKind::status_bar_button : ViewKind::button;
+    }
+    if (dynamic_cast<const TextFieldState*>(state) != nullptr) {
+        return ViewKind::text_field;
+    }
+    if (dynamic_cast<const ImageViewState*>(state) != nullptr) {
+        return ViewKind::image_view;
+    }
+    if (dynamic_cast<const ProgressState*>(state) != nullptr) {
+        return ViewKind::progress_indicator;
+    }
+    if (dynamic_cast<const ScrollViewState*>(state) != nullptr) {
+        return ViewKind::scroll_view;
+    }
+    if (dynamic_cast<const ControlState*>(state) != nullptr) {
+        return ViewKind::other;
+    }
+    return ViewKind::view;
+}
+
+void fill_image(ViewInfo& info, id image) {
+    info.image = image;
+    if (auto* state = state_as<ImageState>(image)) {
+        info.image_path = state->info.path;
+    }
+}
+
+void walk(const ViewInfo& node, const std::function<void(const ViewInfo&)>& visit) {
+    visit(node);
+    for (const auto& child : node.subviews) {
+        walk(child, visit);
+    }
+}
+
+}  // namespace
+
+void reset() {
+    install();
+    auto& w = world();
+    w.popup.reset();
+    w.last_popup.reset();
+    w.popup_count = 0;
+    while (!w.timers.empty()) {
+        id timer = w.timers.front().raw();
+        send<void>(timer, "invalidate");
+    }
+    w.timer_sequence = 0;
+    w.current_event.reset();
+    w.idle_event.reset();
+    w.status_items.clear();
+    w.items_without_button = false;
+    for (id window : w.screen) {
+        auto& info = self_state<WindowState>(window, nullptr).info;
+        info.visible = false;
+        info.key = false;
+    }
+    w.screen.clear();
+    w.application.reset();
+    w.status_bar.reset();
+    drain_all_pools();
+    w.clock = 0.0;
+    w.image_loads = 0;
+}
+
+// ---- objects -------------------------------------------------------------------
+
+std::size_t live_count(std::string_view class_name) {
+    std::size_t count = 0;
+    for (const auto& [object, state] : world().live) {
+        if (class_getName(object_getClass(object)) == class_name) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+std::size_t live_count_total() { return world().live.size(); }
+
+NSUInteger retain_count(id object) {
+    State* state = state_of(object);
+    return state == nullptr ? 0 : state->retain_count;
+}
+
+void drain_autorelease_pool() { drain_all_pools(); }
+
+// ---- application -----------------------------------------------------------------
+
+ApplicationInfo application() {
+    if (auto* app = state_as<ApplicationState>(world().application.raw())) {
+        return app->info;
+    }
+    return {};
+}
+
+// ---- status items and menus ----------------------------------------------------------
+
+std::vector<StatusItemInfo> status_items() {
+    std::vector<StatusItemInfo> out;
+    for (id item : world().status_items) {
+        auto& state = self_state<StatusItemState>(item, nullptr);
+        StatusItemInfo info;
+        info.item = item;
+        info.length = state.length;
+        info.button = state.button.raw();
+        if (auto* button = state_as<ButtonState>(info.button)) {
+            info.title = button->text;
+            info.tool_tip = button->tool_tip;
+            info.image = button->image.raw();
+            if (auto* image = state_as<ImageState>(info.image)) {
+                info.image_path = image->info.path;
+            }
+            info.target = button->target;
+            info.action = selector_name(button->action);
+            info.send_action_mask = button->send_action_mask;
+        }
+        out.push_back(std::move(info));
+    }
+    return out;
+}
+
+void set_status_items_without_button(bool flag) {
+    install();
+    world().items_without_button = flag;
+}
+
+MenuInfo menu_info(id menu) {
+    MenuInfo info;
+    info.menu = menu;
+    if (auto* state = state_as<MenuState>(menu)) {
+        info.title = state->title;
+        for (const auto& item : state->items) {
+            info.items.push_back(item_info(item.raw()));
+        }
+    }
+    return info;
+}
+
+namespace {
+std::optional<PopupInfo> popup_info(const std::optional<Popup>& popup) {
+    if (!popup) {
+        return std::nullopt;
+    }
+    return PopupInfo{menu_info(popup->menu.raw()), popup->positioning_item, popup->location, popup->view};
+}
+}  // namespace
+
+std::optional<PopupInfo> popped_up_menu() { return popup_info(world().popup); }
+std::optional<PopupInfo> last_popped_up_menu() { return popup_info(world().last_popup); }
+void dismiss_menu() { world().popup.reset(); }
+
+int popup_count() { return world().popup_count; }
+
+bool click_status_button(NSUInteger type, std::size_t item_index) {
+    auto& w = world();
+    if (item_index >= w.status_items.size()) {
+        return false;
+    }
+    id button = self_state<StatusItemState>(w.status_items[item_index], nullptr).button.raw();
+    auto* state = state_as<ButtonState>(button);
+    if (state == nullptr || !state->enabled || type >= 64 || (state->send_action_mask & (1ULL << type)) == 0) {
+        return false;
+    }
+    Strong keep = hold(button);
+    Strong previous = w.current_event;
+    w.current_event = Strong::adopt(Object(make_event(type)));
+    const bool sent = send_action(state->action, state->target, button);
+    w.current_event = previous;
+    return sent;
+}
+
+void set_current_event(std::optional<NSUInteger> type) {
+    install();
+    auto& w = world();
+    w.idle_event = type;
+    w.current_event = type ? Strong::adopt(Object(make_event(*type))) : Strong();
+}
+
+bool choose_menu_item(id item) {
+    auto& w = world();
+    if (!w.popup) {
+        return false;
+    }
+    const auto& items = self_state<MenuState>(w.popup->menu.raw(), nullptr).items;
+    if (std::none_of(items.begin(), items.end(), [&](const Strong& i) { return i.raw() == item; })) {
+        return false;
+    }
+    auto* state = state_as<MenuItemState>(item);
+    if (state == nullptr || !state->enabled) {
+        return false;
+    }
+    w.popup.reset();
+    Strong keep = hold(item);
+    return send_action(state->action, state->target, item);
+}
+
+bool choose_menu_item(std::string_view title) {
+    auto popup = popped_up_menu();
+    if (!popup) {
+        return false;
+    }
+    for (const auto& item : popup->menu.items) {
+        if (!item.separator && item.title == title) {
+            return choose_menu_item(item.item);
+        }
+    }
+    return false;
+}
+
+bool press_button(id control) {
+    auto* state = state_as<ControlState>(control);
+    if (state == nullptr || !state->enabled) {
+        return false;
+    }
+    Strong keep = hold(control);
+    if (auto* button = dynamic_cast<ButtonState*>(state);
+        button != nullptr && (button->button_type == button_type::check_box || button->button_type == button_type::toggle)) {
+        button->state = button->state == control_state::on ? control_state::off : control_state::on;
+    }
+    return send_action(state->action, state->target, control);
+}
+
+bool enter_text(id field, std::string_view text) {
+    auto* state = state_as<TextFieldState>(field);
+    if (state == nullptr || !state->enabled) {
+        return false;
+    }
+    state->text = std::string(text);
+    Strong keep = hold(field);
+    return send_action(state->action, state->target, field);
+}
+
+// ---- windows and views ---------------------------------------------------------------
+
+std::vector<id> windows_on_screen() {
+    std::vector<id> out;
+    for (id window : world().screen) {
+        if (!self_state<WindowState>(window, nullptr).status_bar_window) {
+            out.push_back(window);
+        }
+    }
+    return out;
+}
+
+std::vector<id> all_windows() {
+    std::vector<id> out;
+    for (id window : world().windows) {
+        if (!self_state<WindowState>(window, nullptr).status_bar_window) {
+            out.push_back(window);
+        }
+    }
+    return out;
+}
+
+WindowInfo window_info(id window) {
+    auto* state = state_as<WindowState>(window);
+    if (state == nullptr) {
+        return {};
+    }
+    WindowInfo info = state->info;
+    info.window = window;
+    info.content = view_info(state->content_view.raw());
+    return info;
+}
+
+ViewInfo view_info(id view) {
+    ViewInfo info;
+    auto* state = state_as<ViewState>(view);
+    if (state == nullptr) {
+        return info;
+    }
+    info.view = view;
+    info.class_name = class_name(view);
+    info.kind = kind_of(state);
+    info.frame = state->frame;
+    info.wants_layer = state->wants_layer;
+    if (auto* layer = state_as<LayerState>(state->layer.raw())) {
+        info.layer = layer->info;
+    }
+    info.window = window_of_view(view);
+    info.superview = state->superview;
+    info.tool_tip = state->tool_tip;
+
+    if (auto* control = dynamic_cast<ControlState*>(state)) {
+        info.tag = control->tag;
+        info.enabled = control->enabled;
+        info.target = control->target;
+        info.action = selector_name(control->action);
+        info.text = control->text;
+        info.font = control->font;
+        info.send_action_mask = control->send_action_mask;
+    }
+    if (auto* field = dynamic_cast<TextFieldState*>(state)) {
+        info.text_color = field->text_color;
+        info.background_color = field->background_color;
+        info.draws_background = field->draws_background;
+        info.bezeled = field->bezeled;
+        info.is_label = field->is_label;
+    }
+    if (auto* button = dynamic_cast<ButtonState*>(state)) {
+        info.state = button->state;
+        info.button_type = button->button_type;
+        info.bezel_style = button->bezel_style;
+        info.key_equivalent = button->key_equivalent;
+        info.content_tint = button->content_tint;
+        if (auto* title = state_as<AttributedStringState>(button->attributed_title.raw())) {
+            info.attributed_title = title->text;
+            info.attributed_title_color = title->foreground;
+        }
+        fill_image(info, button->image.raw());
+    }
+    if (auto* image_view = dynamic_cast<ImageViewState*>(state)) {
+        fill_image(info, image_view->image.raw());
+    }
+    if (auto* progress = dynamic_cast<ProgressState*>(state)) {
+        info.indeterminate = progress->indeterminate;
+        info.min_value = progress->min_value;
+        info.max_value = progress->max_value;
+        info.value = progress->value;
+    }
+    if (auto* scroll = dynamic_cast<ScrollViewState*>(state)) {
+        info.has_vertical_scroller = scroll->has_vertical_scroller;
+        info.autohides_scrollers = scroll->autohides_scrollers;
+        info.draws_background = scroll->draws_background;
+        info.document_view = scroll->document;
+    }
+    for (const auto& child : state->subviews) {
+        info.subviews.push_back(view_info(child.raw()));
+    }
+    return info;
+}
+
+std::vector<const ViewInfo*> find_views(const ViewInfo& root, ViewKind kind) {
+    std::vector<const ViewInfo*> out;
+    walk(root, [&](const ViewInfo& node) {
+        if (node.kind == kind) {
+            out.push_back(&node);
+        }
+    });
+    return out;
+}
+
+const ViewInfo* find_view_with_text(const ViewInfo& root, std::string_view text) {
+    const ViewInfo* found = nullptr;
+    walk(root, [&](const ViewInfo& node) {
+        if (found == nullptr && (node.kind == ViewKind::text_field || node.kind == ViewKind::button ||
+                                 node.kind == ViewKind::status_bar_button) &&
+            node.text == text) {
+            found = &node;
+        }
+    });
+    return found;
+}
+
+const ViewInfo* find_view_with_tag(const ViewInfo& root, NSInteger tag, ViewKind kind) {
+    const ViewInfo* found = nullptr;
+    walk(root, [&](const ViewInfo& node) {
+        if (found == nullptr && node.kind == kind && node.tag == tag) {
+            found = &node;
+        }
+    });
+    return found;
+}
+
+std::vector<std::string> texts(const ViewInfo& root) {
+    std::vector<std::string> out;
+    walk(root, [&](const ViewInfo& node) {
+        if (node.kind == ViewKind::text_field || node.kind == ViewKind::button ||
+            node.kind == ViewKind::status_bar_button) {
+            out.push_back(node.text);
+        }
+    });
+    return out;
+}
+
+// ---- images -------------------------------------------------------------------------
+
+std::optional<ImageInfo> image_info(id image) {
+    if (auto* state = state_as<ImageState>(image)) {
+        return state->info;
+    }
+    return std::nullopt;
+}
+
+int image_loads() { return world().image_loads; }
+
+// ---- timers -------------------------------------------------------------------------
+
+std::vector<TimerInfo> timers() {
+    std::vector<TimerInfo> out;
+    for (const auto& timer : world().timers) {
+        auto& t = self_state<TimerState>(timer.raw(), nullptr);
+        out.push_back(TimerInfo{timer.raw(), t.interval, t.repeats, t.next_fire, t.target.raw(),
+                                selector_name(t.selector), t.user_info.raw(), t.valid, t.fire_count});
+    }
+    return out;
+}
+
+double now() { return world().clock; }
+
+// Sums of intervals and of advance steps round differently; a timer due
+// within a nanosecond of the end of the span is due.
+constexpr double clock_tolerance = 1e-9;
+
+void advance(double seconds) {
+    auto& w = world();
+    const double end = w.clock + std::max(seconds, 0.0);
+    for (;;) {
+        id due = nullptr;
+        const TimerState* due_state = nullptr;
+        for (const auto& timer : w.timers) {
+            auto* t = state_as<TimerState>(timer.raw());
+            if (t == nullptr || !t->valid || t->next_fire > end + clock_tolerance) {
+                continue;
+            }
+            if (due_state == nullptr || t->next_fire < due_state->next_fire ||
+                (t->next_fire == due_state->next_fire && t->sequence < due_state->sequence)) {
+                due = timer.raw();
+                due_state = t;
+            }
+        }
+        if (due == nullptr) {
+            break;
+        }
+        w.clock = std::max(w.clock, due_state->next_fire);
+        fire_timer(due);
+    }
+    w.clock = end;
+}
+
+}  // namespace kuzo::appkit::standin

@@ -1,0 +1,423 @@
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "appkit/objects.hpp"
+#include "appkit/runtime.hpp"
+#include "standin_fixture.hpp"
+
+namespace {
+
+using namespace kuzo::appkit;
+
+// A target that logs every action it receives with the sender and the time.
+struct Call {
+    std::string action;
+    id sender = nullptr;
+    double time = 0.0;
+    NSUInteger event_type = 0;
+    bool had_event = false;
+};
+std::vector<Call> calls;
+std::vector<std::function<void(id)>> on_call;  // run after logging, by index of the call
+
+void log_action(id, SEL s, id sender) {
+    Event event = Application::shared().current_event();
+    calls.push_back(Call{selector_name(s), sender, standin::now(), event.type(), static_cast<bool>(event)});
+    if (calls.size() <= on_call.size() && on_call[calls.size() - 1]) {
+        on_call[calls.size() - 1](sender);
+    }
+}
+
+Class recorder_class() {
+    static Class made = [] {
+        ClassBuilder builder("kuzo_test::Recorder", cls("NSObject"));
+        for (const char* name : {"tick:", "tock:", "once:", "clicked:", "chosen:", "pressed:", "stop:"}) {
+            builder.method<void, id>(name, &log_action);
+        }
+        return builder.finish().value();
+    }();
+    return made;
+}
+
+class World : public StandinTest {
+protected:
+    void SetUp() override {
+        StandinTest::SetUp();
+        calls.clear();
+        on_call.clear();
+        recorder = Retained<Object>::adopt(Object(send<id>(recorder_class(), "new")));
+    }
+    void TearDown() override {
+        recorder.reset();
+        StandinTest::TearDown();
+        EXPECT_EQ(standin::live_count_total(), 0u) << "a test left stand-in objects alive";
+    }
+    Retained<Object> recorder;
+};
+
+TEST_F(World, RetainCountsDecideLifetimes) {
+    {
+        auto view = View::make(make_rect(0, 0, 10, 10));
+        EXPECT_EQ(standin::retain_count(view.raw()), 1u);
+        auto copy = view;
+        EXPECT_EQ(standin::retain_count(view.raw()), 2u);
+        EXPECT_EQ(standin::live_count("NSView"), 1u);
+    }
+    EXPECT_EQ(standin::live_count("NSView"), 0u);
+
+    auto window = Window::make(make_rect(0, 0, 200, 100), style_mask::borderless);
+    EXPECT_EQ(standin::live_count("NSView"), 1u);  // the content view
+    {
+        auto child = Button::make(make_rect(0, 0, 50, 20));
+        window->content_view().add_subview(child.get());
+        EXPECT_EQ(standin::retain_count(child.raw()), 2u);
+    }
+    EXPECT_EQ(standin::live_count("NSButton"), 1u);  // kept by its superview
+
+    // Convenience constructors hand out autoreleased objects.
+    TextField label = TextField::label("Готово");
+    Color color = Color::calibrated(1, 0, 0, 1);
+    window->content_view().add_subview(label);
+    EXPECT_EQ(standin::live_count("NSColor"), 1u);
+    standin::drain_autorelease_pool();
+    EXPECT_EQ(standin::live_count("NSColor"), 0u);
+    EXPECT_EQ(standin::live_count("NSTextField"), 1u);
+    (void)color;
+
+    window.reset();
+    EXPECT_EQ(standin::live_count_total(), 1u);  // only the recorder
+}
+
+TEST_F(World, ClosingReleasesOnlyWindowsReleasedWhenClosed) {
+    Window kept = Window::make(make_rect(0, 0, 100, 100), style_mask::borderless).detach();
+    kept.set_released_when_closed(false);
+    Window released = Window::make(make_rect(0, 0, 100, 100), style_mask::borderless).detach();
+    released.make_key_and_order_front();
+    kept.order_front_regardless();
+    EXPECT_EQ(standin::windows_on_screen(), (std::vector<id>{kept.get(), released.get()}));
+
+    released.close();
+    kept.close();
+    EXPECT_EQ(standin::live_count("NSWindow"), 1u);
+    EXPECT_TRUE(standin::windows_on_screen().empty());
+    EXPECT_TRUE(standin::window_info(kept.get()).closed);
+    kept.release();
+    EXPECT_EQ(standin::live_count("NSWindow"), 0u);
+}
+
+TEST_F(World, VirtualClockFiresTimersInTimeOrder) {
+    Timer::schedule(0.32, recorder.raw(), sel("tick:"), nullptr, true);
+    Timer fast = Timer::schedule(0.055, recorder.raw(), sel("tock:"), nullptr, true);
+    Timer once = Timer::schedule(0.32, recorder.raw(), sel("once:"), nullptr, false);
+    EXPECT_EQ(standin::retain_count(recorder.raw()), 4u);  // timers keep their target
+
+    standin::advance(0.3);
+    EXPECT_EQ(calls.size(), 5u);  // tock at 0.055 ... 0.275
+    standin::advance(0.7);        // now 1.0
+
+    std::vector<std::string> at_032;
+    int ticks = 0, tocks = 0, onces = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (i > 0) {
+            EXPECT_LE(calls[i - 1].time, calls[i].time) << "out of order at call " << i;
+        }
+        ticks += calls[i].action == "tick:";
+        tocks += calls[i].action == "tock:";
+        onces += calls[i].action == "once:";
+        if (std::abs(calls[i].time - 0.32) < 1e-9) {
+            at_032.push_back(calls[i].action);
+        }
+    }
+    EXPECT_EQ(ticks, 3);   // 0.32, 0.64, 0.96
+    EXPECT_EQ(tocks, 18);  // 0.055 × 18 = 0.99
+    EXPECT_EQ(onces, 1);
+    // Same due time: the order they were scheduled in.
+    EXPECT_EQ(at_032, (std::vector<std::string>{"tick:", "once:"}));
+    EXPECT_EQ(calls.front().sender, fast.get());
+
+    EXPECT_EQ(standin::timers().size(), 2u);  // the one-shot is gone
+    (void)once;
+    fast.invalidate();
+    EXPECT_EQ(standin::timers().size(), 1u);
+    EXPECT_EQ(standin::retain_count(recorder.raw()), 2u);
+    standin::advance(1.0);
+    EXPECT_EQ(tocks, 18);
+    EXPECT_DOUBLE_EQ(standin::now(), 2.0);
+}
+
+TEST_F(World, TimerInvalidatedFromItsOwnActionStops) {
+    Timer timer = Timer::schedule(0.1, recorder.raw(), sel("tick:"), nullptr, true);
+    on_call = {nullptr, [](id sender) { Timer(sender).invalidate(); }};
+    standin::advance(1.0);
+    EXPECT_EQ(calls.size(), 2u);
+    EXPECT_TRUE(standin::timers().empty());
+    (void)timer;
+}
+
+TEST_F(World, RunFiresTimersInRealTimeUntilTerminate) {
+    Application app = Application::shared();
+    Timer::schedule(0.01, recorder.raw(), sel("tick:"), nullptr, true);
+    on_call = {nullptr, nullptr, [](id) { Application::shared().terminate(nullptr); }};
+    app.run();
+    EXPECT_EQ(calls.size(), 3u);
+    EXPECT_EQ(standin::application().terminate_calls, 1);
+    EXPECT_FALSE(standin::application().running);
+}
+
+TEST_F(World, StatusItemClicksCarryTheirEventType) {
+    Application::shared().set_activation_policy(activation_policy::accessory);
+    EXPECT_EQ(standin::application().activation_policy, activation_policy::accessory);
+
+    auto item = StatusBar::system().status_item(status_item_length::variable);
+    Button button = item->button();
+    ASSERT_TRUE(button);
+    button.set_title("Kz");
+    button.set_tool_tip("KUZO Cleaner · Deep macOS Cleanup");
+    button.set_target(recorder.get());
+    button.set_action("clicked:");
+
+    // Without sendActionOn: only a left mouse up sends the action.
+    EXPECT_FALSE(standin::click_status_button(event_type::left_mouse_down));
+    button.send_action_on(event_mask::left_mouse_down | event_mask::right_mouse_down);
+
+    const struct {
+        NSUInteger type;
+        bool sent;
+    } cases[] = {{event_type::left_mouse_down, true},
+                 {event_type::left_mouse_up, false},
+                 {event_type::right_mouse_down, true},
+                 {event_type::right_mouse_up, false}};
+    for (const auto& c : cases) {
+        calls.clear();
+        EXPECT_EQ(standin::click_status_button(c.type), c.sent) << c.type;
+        if (c.sent) {
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_TRUE(calls[0].had_event);
+            EXPECT_EQ(calls[0].event_type, c.type);
+            EXPECT_EQ(calls[0].sender, button.get());
+        }
+    }
+    EXPECT_FALSE(Application::shared().current_event());
+
+    auto items = standin::status_items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].title, "Kz");
+    EXPECT_EQ(items[0].tool_tip, "KUZO Cleaner · Deep macOS Cleanup");
+    EXPECT_EQ(items[0].action, "clicked:");
+    EXPECT_EQ(items[0].send_action_mask, 10u);
+    EXPECT_EQ(items[0].length, -1.0);
+
+    // The button sits in the menu bar, so it has a window and a screen position.
+    Window bar = button.window();
+    ASSERT_TRUE(bar);
+    const NSRect on_screen = bar.convert_rect_to_screen(button.frame());
+    EXPECT_GT(on_screen.origin.y, 800.0);
+    EXPECT_TRUE(standin::all_windows().empty());
+
+    // The item leaves the bar once nobody holds it (the bar's answer was autoreleased).
+    item.reset();
+    EXPECT_EQ(standin::status_items().size(), 1u);
+    standin::drain_autorelease_pool();
+    EXPECT_TRUE(standin::status_items().empty());
+}
+
+TEST_F(World, StatusItemWithoutButton) {
+    standin::set_status_items_without_button(true);
+    auto item = StatusBar::system().status_item(status_item_length::variable);
+    EXPECT_FALSE(item->button());
+    EXPECT_FALSE(standin::click_status_button(event_type::left_mouse_down));
+}
+
+TEST_F(World, MenuEditingPopupAndChoice) {
+    auto menu = Menu::make("Kuzo-Cleaner");
+    auto start = MenuItem::make("Старт очистки", sel("chosen:"));
+    auto stop = MenuItem::make("Стоп", sel("stop:"));
+    auto quit = MenuItem::make("Выход", sel("chosen:"));
+    for (auto* item : {&start, &quit}) {
+        (*item)->set_target(recorder.get());
+    }
+    stop->set_target(recorder.get());
+    menu->add_item(start.get());
+    menu->add_item(MenuItem::separator());
+    menu->add_item(quit.get());
+    EXPECT_EQ(menu->index_of_item(stop.get()), -1);
+    menu->insert_item(stop.get(), menu->index_of_item(start.get()) + 1);
+    EXPECT_EQ(menu->index_of_item(stop.get()), 1);
+    quit->set_enabled(false);
+    start->set_title("Пауза");
+
+    auto item = StatusBar::system().status_item(status_item_length::variable);
+    EXPECT_EQ(standin::popped_up_menu(), std::nullopt);
+    EXPECT_FALSE(standin::choose_menu_item("Пауза"));
+    ASSERT_TRUE(menu->pop_up(MenuItem(), NSPoint{0, 0}, item->button()));
+
+    auto popup = standin::popped_up_menu();
+    ASSERT_TRUE(popup.has_value());
+    EXPECT_EQ(popup->view, item->button().get());
+    EXPECT_EQ(popup->positioning_item, nullptr);
+    EXPECT_EQ(popup->menu.title, "Kuzo-Cleaner");
+    ASSERT_EQ(popup->menu.items.size(), 4u);
+    EXPECT_EQ(popup->menu.items[0].title, "Пауза");
+    EXPECT_EQ(popup->menu.items[1].title, "Стоп");
+    EXPECT_EQ(popup->menu.items[1].action, "stop:");
+    EXPECT_EQ(popup->menu.items[1].target, recorder.raw());
+    EXPECT_TRUE(popup->menu.items[2].separator);
+    EXPECT_FALSE(popup->menu.items[3].enabled);
+
+    EXPECT_FALSE(standin::choose_menu_item("Выход"));  // disabled
+    EXPECT_TRUE(standin::choose_menu_item("Стоп"));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].action, "stop:");
+    EXPECT_EQ(calls[0].sender, stop.raw());
+    EXPECT_FALSE(standin::popped_up_menu().has_value());  // choosing closes the menu
+    EXPECT_EQ(standin::last_popped_up_menu()->view, item->button().get());
+
+    ASSERT_TRUE(menu->pop_up(MenuItem(), NSPoint{0, 0}, item->button()));
+    standin::dismiss_menu();
+    EXPECT_FALSE(standin::choose_menu_item("Стоп"));
+    EXPECT_EQ(calls.size(), 1u);
+
+    menu->remove_item(stop.get());
+    EXPECT_EQ(menu->index_of_item(stop.get()), -1);
+    EXPECT_EQ(standin::menu_info(menu.raw()).items.size(), 3u);
+    EXPECT_EQ(standin::popup_count(), 2);
+}
+
+TEST_F(World, WindowAndViewTreeAreInspectable) {
+    auto window = Window::make(make_rect(0, 0, 560, 620), style_mask::borderless);
+    window->set_released_when_closed(false);
+    window->set_opaque(false);
+    window->set_has_shadow(true);
+    window->set_alpha_value(0.99);
+    window->set_background_color(Color::clear());
+    View content = window->content_view();
+    content.set_wants_layer(true);
+    content.layer().set_background_color(Color::calibrated(0.008, 0.035, 0.055, 0.985));
+    content.layer().set_border_color(Color::calibrated(0.08, 0.8, 1.0, 0.58));
+    content.layer().set_border_width(1.0);
+    content.layer().set_corner_radius(24.0);
+    content.layer().set_masks_to_bounds(true);
+
+    TextField title = TextField::label("ОЧИСТКА ЗАВЕРШЕНА");
+    title.set_frame(make_rect(28, 532, 390, 34));
+    title.set_font(Font::bold_system(22.0));
+    title.set_text_color(Color::calibrated(1, 1, 1, 1));
+    content.add_subview(title);
+
+    auto box = Button::make(make_rect(30, 100, 260, 24));
+    box->set_button_type(button_type::check_box);
+    box->set_title("Корзина");
+    box->set_tag(1);
+    box->set_state(control_state::on);
+    box->set_target(recorder.get());
+    box->set_action("pressed:");
+    box->set_attributed_title(AttributedString::with_color("Корзина", Color::calibrated(0.9, 0.97, 1.0, 1.0)).get());
+    content.add_subview(box.get());
+
+    auto field = TextField::make(make_rect(82, 60, 55, 24));
+    field->set_string_value("14");
+    field->set_tag(1003);
+    field->set_target(recorder.get());
+    field->set_action("pressed:");
+    content.add_subview(field.get());
+
+    auto bar = ProgressIndicator::make(make_rect(292, 10, 235, 12));
+    bar->set_indeterminate(false);
+    bar->set_max_value(4.0);
+    bar->set_double_value(1.0);
+    content.add_subview(bar.get());
+
+    window->center();
+    window->order_front_regardless();
+
+    auto info = standin::window_info(window.raw());
+    EXPECT_EQ(info.frame, make_rect(440, 140, 560, 620));
+    EXPECT_TRUE(info.visible);
+    EXPECT_FALSE(info.opaque);
+    EXPECT_FALSE(info.released_when_closed);
+    EXPECT_EQ(info.alpha, 0.99);
+    EXPECT_EQ(info.background, (Rgba{0, 0, 0, 0}));
+    EXPECT_EQ(info.order_front_regardless_calls, 1);
+    ASSERT_TRUE(info.content.layer.has_value());
+    EXPECT_EQ(info.content.layer->corner_radius, 24.0);
+    EXPECT_EQ(info.content.layer->border_color, (Rgba{0.08, 0.8, 1.0, 0.58}));
+    EXPECT_TRUE(info.content.layer->masks_to_bounds);
+
+    EXPECT_EQ(standin::texts(info.content), (std::vector<std::string>{"ОЧИСТКА ЗАВЕРШЕНА", "Корзина", "14"}));
+    const auto* label = standin::find_view_with_text(info.content, "ОЧИСТКА ЗАВЕРШЕНА");
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->is_label);
+    EXPECT_EQ(label->font, (standin::FontInfo{22.0, true}));
+    EXPECT_EQ(label->frame, make_rect(28, 532, 390, 34));
+    EXPECT_EQ(label->window, window.raw());
+
+    const auto* check = standin::find_view_with_tag(info.content, 1, standin::ViewKind::button);
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(check->attributed_title_color, (Rgba{0.9, 0.97, 1.0, 1.0}));
+    EXPECT_EQ(check->state, control_state::on);
+
+    // Pressing a check box flips it before its action runs.
+    EXPECT_TRUE(standin::press_button(box.raw()));
+    EXPECT_EQ(box->state(), control_state::off);
+    box->set_enabled(false);
+    EXPECT_FALSE(standin::press_button(box.raw()));
+    EXPECT_TRUE(standin::enter_text(field.raw(), " 30"));
+    EXPECT_EQ(field->integer_value(), 30);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].sender, field.raw());
+
+    const auto bars = standin::find_views(info.content, standin::ViewKind::progress_indicator);
+    ASSERT_EQ(bars.size(), 1u);
+    EXPECT_FALSE(bars[0]->indeterminate);
+    EXPECT_EQ(bars[0]->max_value, 4.0);
+
+    window->order_out();
+    window->close();
+    EXPECT_EQ(standin::window_info(window.raw()).close_calls, 1);
+    EXPECT_EQ(standin::live_count("NSWindow"), 1u);  // not released when closed
+}
+
+TEST_F(World, ImagesLoadFromPngFilesOnly) {
+    const auto dir = std::filesystem::temp_directory_path() / ("kuzo-appkit-images-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const auto png = dir / "frame-00.png";
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 68, 34);
+    ASSERT_EQ(cairo_surface_write_to_png(surface, png.c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(surface);
+    const auto not_png = dir / "notes.png";
+    { std::FILE* f = std::fopen(not_png.c_str(), "w"); std::fputs("hello", f); std::fclose(f); }
+
+    auto image = Image::from_file(png.string());
+    ASSERT_TRUE(image);
+    image->set_template(true);
+    EXPECT_EQ(image->size(), (NSSize{68, 34}));
+    auto info = standin::image_info(image.raw());
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->path, png.string());
+    EXPECT_TRUE(info->is_template);
+
+    EXPECT_FALSE(Image::from_file(not_png.string()));
+    EXPECT_FALSE(Image::from_file((dir / "missing.png").string()));
+    EXPECT_FALSE(Image::from_file(dir.string()));
+    EXPECT_EQ(standin::image_loads(), 4);
+    EXPECT_EQ(standin::live_count("NSImage"), 1u);
+
+    auto view = ImageView::make(make_rect(0, 0, 680, 680));
+    view->set_image(image.get());
+    image.reset();
+    EXPECT_EQ(standin::view_info(view.raw()).image_path, png.string());
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace

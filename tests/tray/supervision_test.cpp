@@ -1,0 +1,262 @@
+// The engine state machine end to end: the real engine as the child, on a
+// temporary HOME, with stand-in outside tools on PATH.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "history/latest_result.hpp"
+#include "support/run_program.hpp"
+#include "tray/app_paths.hpp"
+#include "tray/window_slots.hpp"
+#include "tray_fixture.hpp"
+
+namespace kuzo::tray::test {
+namespace {
+
+const std::vector<std::string> idle_menu{"Старт очистки", "", "Статистика…", "Настройки…", "", "О программе", "Выход"};
+
+std::vector<std::string> with_stop(std::string start) {
+    return {std::move(start), "Стоп", "", "Статистика…", "Настройки…", "", "О программе", "Выход"};
+}
+
+class Supervision : public TrayTest {
+protected:
+    void SetUp() override {
+        TrayTest::SetUp();
+        if (HasFatalFailure()) return;
+        start_app();
+    }
+
+    // Chooses "Старт очистки" and returns the engine's process id.
+    pid_t start_engine() {
+        choose("Старт очистки");
+        EXPECT_TRUE(controller().child.has_value());
+        return controller().child ? controller().child->pid() : -1;
+    }
+
+    // One engine run to completion outside the app, so a latest result exists.
+    std::int64_t earlier_run() {
+        open_gate();
+        const auto run = kuzo::test::run_engine({"clean", "--max", "--yes"},
+                                                {.env = {{"PATH", tools().string()}}, .stdin_text = {}});
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        fs::remove(gate());
+        const auto latest = history::read_latest_result();
+        EXPECT_TRUE(latest.has_value());
+        return latest ? latest->id : 0;
+    }
+
+    static std::optional<standin::TimerInfo> timer(std::string_view selector) {
+        for (const auto& t : standin::timers()) {
+            if (t.selector == selector) return t;
+        }
+        return std::nullopt;
+    }
+    static bool timer_scheduled(std::string_view selector) { return timer(selector).has_value(); }
+
+    void expect_idle(std::string_view title) {
+        EXPECT_FALSE(controller().child.has_value());
+        EXPECT_FALSE(controller().paused);
+        EXPECT_EQ(menu_titles(), idle_menu);
+        EXPECT_EQ(status_title(), title);
+    }
+};
+
+TEST_F(Supervision, StartRunsTheEngineAndAnimatesTheTitle) {
+    const auto before = earlier_run();
+    const pid_t pid = start_engine();
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(process_state(pid), 'Z');
+    EXPECT_EQ(controller().last_result_id, before);
+    EXPECT_FALSE(controller().paused);
+    EXPECT_EQ(menu_titles(), with_stop("Пауза")) << "Стоп right under the start item";
+    EXPECT_EQ(status_title(), "Kz ·");
+
+    const std::vector<std::string> cycle{"Kz ·", "Kz •", "Kz ●", "Kz •", "Kz ·", "Kz  ", "Kz ·", "Kz •", "Kz ·"};
+    for (const auto& expected : cycle) {
+        animation_tick();
+        EXPECT_EQ(status_title(), expected);
+    }
+    EXPECT_EQ(controller().child->pid(), pid) << "still the same run";
+}
+
+TEST_F(Supervision, PauseStopsTheEngineAndResumeContinuesIt) {
+    const pid_t pid = start_engine();
+    animation_tick();
+    animation_tick();
+
+    choose("Пауза");
+    wait_for_stop(pid);
+    EXPECT_EQ(process_state(pid), 'T');
+    EXPECT_TRUE(controller().paused);
+    EXPECT_EQ(status_title(), "Kz Ⅱ");
+    EXPECT_EQ(menu_titles(), with_stop("Продолжить"));
+    animation_tick();
+    EXPECT_EQ(status_title(), "Kz Ⅱ") << "a paused run is not animated";
+
+    choose("Продолжить");
+    wait_for_continue(pid);
+    EXPECT_NE(process_state(pid), 'T');
+    EXPECT_FALSE(controller().paused);
+    EXPECT_EQ(status_title(), "Kz ·");
+    EXPECT_EQ(menu_titles(), with_stop("Пауза"));
+    animation_tick();
+    EXPECT_EQ(status_title(), "Kz ·") << "the animation starts again at its first entry";
+    animation_tick();
+    EXPECT_EQ(status_title(), "Kz •");
+}
+
+TEST_F(Supervision, StopEndsTheEngineWithoutAVerdict) {
+    for (const bool paused : {false, true}) {
+        const pid_t pid = start_engine();
+        if (paused) {
+            choose("Пауза");
+            wait_for_stop(pid);
+        }
+        choose("Стоп");
+        EXPECT_TRUE(process_gone(pid)) << "terminated and waited for; paused=" << paused;
+        expect_idle("Kz");
+        EXPECT_TRUE(RESULT_WINDOW.empty());
+        EXPECT_FALSE(timer_scheduled("resetStatusIcon:"));
+        standin::advance(4.0);
+        EXPECT_EQ(status_title(), "Kz") << "no failure mark after a stop";
+    }
+    EXPECT_FALSE(history::read_latest_result().has_value()) << "the stopped runs never finished";
+}
+
+TEST_F(Supervision, ARunThatWritesANewerResultSucceeds) {
+    const auto before = earlier_run();
+    const pid_t pid = start_engine();
+    open_gate();
+    wait_for_exit(pid);
+    EXPECT_EQ(status_title(), "Kz ·") << "nothing is noticed before the tick";
+
+    animation_tick();
+    expect_idle("Kz ✓");
+    const auto latest = history::read_latest_result();
+    ASSERT_TRUE(latest.has_value());
+    EXPECT_GT(latest->id, before);
+    // Both runs were "clean --max --yes": no prompt, and the Homebrew step ran.
+    const std::vector<std::string> brew{"brew autoremove", "brew cleanup --prune=all"};
+    auto calls = tool_calls();
+    std::erase_if(calls, [](const std::string& call) { return !call.starts_with("brew"); });
+    EXPECT_EQ(calls, (std::vector<std::string>{brew[0], brew[1], brew[0], brew[1]}));
+    EXPECT_TRUE(process_gone(pid)) << "reaped";
+    EXPECT_FALSE(timer_scheduled("resetStatusIcon:"));
+    standin::advance(5.0);
+    EXPECT_EQ(status_title(), "Kz ✓") << "kept until the popup is closed or another run starts";
+
+    appkit::send<void, id>(app_->controller.raw(), "closeResultPopup:", nullptr);
+    EXPECT_EQ(status_title(), "Kz");
+}
+
+TEST_F(Supervision, ARunWithoutANewerResultShowsTheFailureMarkForThreeSeconds) {
+    // A folder where the history database should be: the engine cannot record the run.
+    const auto db = home() / "Library/Application Support/Kuzo-Cleaner/history.sqlite3";
+    kuzo::test::make_dirs(db);
+    const pid_t pid = start_engine();
+    wait_for_exit(pid);
+    animation_tick();
+    expect_idle("Kz !");
+    const auto reset = timer("resetStatusIcon:");
+    ASSERT_TRUE(reset.has_value());
+    EXPECT_FALSE(reset->repeats);
+    EXPECT_DOUBLE_EQ(reset->interval, 3.0);
+    EXPECT_EQ(reset->target, app_->controller.raw());
+    EXPECT_EQ(reset->user_info, nullptr);
+
+    standin::advance(2.9);
+    EXPECT_EQ(status_title(), "Kz !") << "idle ticks leave the mark alone";
+    standin::advance(0.2);
+    EXPECT_EQ(status_title(), "Kz");
+    EXPECT_FALSE(timer_scheduled("resetStatusIcon:")) << "one-shot";
+}
+
+TEST_F(Supervision, ARunStartedWithinTheThreeSecondsKeepsItsAnimation) {
+    const auto db = home() / "Library/Application Support/Kuzo-Cleaner/history.sqlite3";
+    kuzo::test::make_dirs(db);
+    wait_for_exit(start_engine());
+    animation_tick();
+    ASSERT_EQ(status_title(), "Kz !");
+    fs::remove(db);
+
+    start_engine();
+    const auto reset = timer("resetStatusIcon:");
+    ASSERT_TRUE(reset.has_value());
+    const double fires_at = reset->next_fire;
+    standin::advance(fires_at - standin::now() - 1e-3);
+    const std::string before_reset = status_title();
+    EXPECT_NE(before_reset, "Kz !");
+    standin::advance(2e-3);  // the reset fires; no animation tick falls in this span
+    EXPECT_FALSE(timer_scheduled("resetStatusIcon:"));
+    EXPECT_EQ(status_title(), before_reset);
+}
+
+TEST_F(Supervision, ChoosingPauseAfterTheEngineEndedConcludesThatRunAndStartsANewOne) {
+    const pid_t first = start_engine();
+    open_gate();
+    wait_for_exit(first);
+    const auto first_result = history::read_latest_result();
+    ASSERT_TRUE(first_result.has_value());
+
+    choose("Пауза");  // the menu still says so: no tick has noticed the end
+    ASSERT_TRUE(controller().child.has_value());
+    EXPECT_NE(controller().child->pid(), first);
+    EXPECT_TRUE(process_gone(first));
+    EXPECT_FALSE(controller().paused);
+    EXPECT_EQ(controller().last_result_id, first_result->id);
+    EXPECT_EQ(status_title(), "Kz ·");
+    EXPECT_EQ(menu_titles(), with_stop("Пауза"));
+}
+
+TEST_F(Supervision, AnEngineKilledWhilePausedIsReapedAtTheNextTick) {
+    const pid_t pid = start_engine();
+    choose("Пауза");
+    wait_for_stop(pid);
+    ::kill(pid, SIGKILL);
+    wait_for_exit(pid);
+    animation_tick();
+    expect_idle("Kz !");
+    EXPECT_TRUE(process_gone(pid));
+}
+
+TEST_F(Supervision, SpawnFailureLeavesTheFailureMark) {
+    kuzo::test::TempDir elsewhere;
+    set_executable_override(elsewhere.path() / "kuzo-cleaner-tray");  // no engine beside it; none on PATH
+    ::testing::internal::CaptureStderr();
+    choose("Старт очистки");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Kuzo-Cleaner: cannot start kuzo-cleaner: No such file or directory (os error 2)\n");
+    expect_idle("Kz !");
+    EXPECT_FALSE(timer_scheduled("resetStatusIcon:"));
+    standin::advance(10.0);
+    EXPECT_EQ(status_title(), "Kz !") << "no timer resets a spawn failure";
+}
+
+TEST_F(Supervision, WithoutAnEngineBesideTheAppTheOneOnPathRuns) {
+    kuzo::test::TempDir elsewhere;
+    set_executable_override(elsewhere.path() / "kuzo-cleaner-tray");
+    fs::create_symlink(KUZO_ENGINE_PATH, tools() / "kuzo-cleaner");
+    open_gate();
+    const pid_t pid = start_engine();
+    wait_for_exit(pid);
+    animation_tick();
+    EXPECT_EQ(status_title(), "Kz ✓");
+}
+
+TEST_F(Supervision, QuitStopsTheEngineThenTerminates) {
+    const pid_t pid = start_engine();
+    choose("Выход");
+    EXPECT_TRUE(process_gone(pid)) << "terminated and waited for before terminate:";
+    const auto application = standin::application();
+    EXPECT_EQ(application.terminate_calls, 1);
+    EXPECT_EQ(application.last_terminate_sender, nullptr);
+    expect_idle("Kz");
+}
+
+}  // namespace
+}  // namespace kuzo::tray::test
