@@ -30,6 +30,8 @@ if [ "$via" = "--engine" ]; then
   ours_name="clean --yes"
   ours=$(quote_all env HOME="$home" PATH="$stubs" "$engine" clean --yes)
   theirs=$(quote_all rm -rf "$home/.Trash/tree-1" "$home/.Trash/tree-2" "$home/.Trash/tree-3" "$home/.Trash/tree-4")
+  # clean measures every candidate before deleting it; scan shows that share.
+  extra=(-n "scan (measuring only)" "$(quote_all env HOME="$home" PATH="$stubs" "$engine" scan)")
 else
   source_tree=$work/source
   tree=$work/tree
@@ -37,9 +39,10 @@ else
   prepare=$(quote_all sh -c "rm -rf \"\$0\" && cp -a \"\$1\" \"\$0\" && sync" "$tree" "$source_tree")
   ours_name="kuzo::engine::remove"
   ours=$(quote_all "$kuzo_bench" remove "$tree")
+  extra=()
   theirs=$(quote_all rm -rf "$tree")
 fi
 
 hyperfine -N --runs "$runs" --prepare "$prepare" --export-markdown "$work/result.md" \
-  -n "$ours_name" "$ours" -n "rm -rf" "$theirs"
+  -n "$ours_name" "$ours" -n "rm -rf" "$theirs" "${extra[@]}"
 sed -e "s|$work|\$TMP|g" "$work/result.md"

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <string>
 
 #include "common/home.hpp"
 #include "common/saturating.hpp"
@@ -107,6 +108,13 @@ bool is_dot_or_dotdot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
+// A trailing slash would make lstat and open follow a link at the end.
+fs::path without_trailing_slashes(const fs::path& path) {
+    std::string text = path.native();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
 }  // namespace
 
 Result<fs::path> home() {
@@ -114,7 +122,8 @@ Result<fs::path> home() {
     return fail("Cannot determine HOME");
 }
 
-std::uint64_t tree_size(const fs::path& path) {
+std::uint64_t tree_size(const fs::path& given) {
+    const fs::path path = without_trailing_slashes(given);
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return 0;
     if (S_ISREG(st.st_mode)) return length_of(st);
@@ -126,7 +135,10 @@ std::uint64_t tree_size(const fs::path& path) {
     return sizer.total;
 }
 
-Result<void> remove(const fs::path& path) {
+Result<void> remove(const fs::path& given) {
+    const fs::path path = without_trailing_slashes(given);
+    // "." or ".." at the end names a folder through whatever precedes it.
+    if (const auto name = path.filename(); name == "." || name == "..") return fail_os(EINVAL);
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return fail_os(errno);
     if (S_ISLNK(st.st_mode)) return fail("symlink refused");

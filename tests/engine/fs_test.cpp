@@ -155,6 +155,7 @@ TEST(TreeSize, CountsApparentLengthsOfRegularFilesOnly) {
         write_file(outside / "more/file", 4096);
         c.build(outside, dir.path() / "item");
         EXPECT_EQ(tree_size(dir.path() / "item"), c.expected);
+        EXPECT_EQ(tree_size((dir.path() / "item").native() + "//"), c.expected);
     }
 }
 
@@ -303,11 +304,16 @@ TEST(Remove, SingleItemsByType) {
         std::function<void(const fs::path&)> build;
         std::string error;  // empty = success
         bool stays;
+        const char* suffix = "";  // appended to the path handed to remove
     };
     const Case cases[] = {
         {"regular file", [](const fs::path& p) { write_file(p, 9); }, "", false},
         {"symbolic link", [&](const fs::path& p) { make_symlink(target, p); }, "symlink refused", true},
         {"link to a folder", [&](const fs::path& p) { make_symlink(dir.path(), p); }, "symlink refused", true},
+        {"link to a folder, named with a trailing slash",
+         [&](const fs::path& p) { make_symlink(dir.path(), p); }, "symlink refused", true, "/"},
+        {"link to a folder, named with a final dot",
+         [&](const fs::path& p) { make_symlink(dir.path(), p); }, "Invalid argument (os error 22)", true, "/."},
         {"named pipe", [](const fs::path& p) { make_fifo(p); }, "", true},
         {"missing path", [](const fs::path&) {}, "No such file or directory (os error 2)", false},
         {"empty folder", [](const fs::path& p) { make_dirs(p); }, "", false},
@@ -316,7 +322,7 @@ TEST(Remove, SingleItemsByType) {
         SCOPED_TRACE(c.name);
         const fs::path item = dir.path() / "item";
         c.build(item);
-        const auto result = engine::remove(item);
+        const auto result = engine::remove(item.native() + c.suffix);
         if (c.error.empty()) {
             EXPECT_TRUE(result.has_value()) << result.error().message();
         } else {
