@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -23,8 +24,8 @@ protected:
     // Many small entries so that the run spends a while inside the file cleaners.
     void fill_trash(int folders, int files_each) {
         for (int d = 0; d < folders; ++d) {
-            const auto dir = home() / ".Trash" / ("d" + std::to_string(d));
-            for (int f = 0; f < files_each; ++f) write_file(dir / ("f" + std::to_string(f)), 16);
+            const auto dir = home() / ".Trash" / fmt::format("d{}", d);
+            for (int f = 0; f < files_each; ++f) write_file(dir / fmt::format("f{}", f), 16);
         }
     }
 

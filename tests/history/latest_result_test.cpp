@@ -1,4 +1,5 @@
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -266,7 +267,7 @@ TEST(ParseCleanupResult, AcceptsWhatTheModelAllows) {
         doc("9223372036854775807", ",\"extra\":{\"nested\":[1,2,{\"a\":1}]}"),
         doc("1", ",\"categories\":[{\"category\":\"A\",\"bytes\":18446744073709551615,\"files\":1,\"errors\":0},"
                  "{\"category\":\"B\",\"bytes\":0}]"),
-        " " + doc("1", ",\"categories\":[]") + "\n",
+        fmt::format(" {}\n", doc("1", ",\"categories\":[]")),
     };
     for (const std::string& text : accepted) EXPECT_TRUE(parse_cleanup_result(text)) << text;
 
