@@ -22,6 +22,13 @@ protected:
         return p;
     }
 
+    // Homebrew succeeds silently, Docker's daemon is down, no simctl.
+    void quiet_tools() {
+        tools().add_which({});
+        tools().add_exit("docker", 1);
+        tools().add_exit("brew", 0);
+    }
+
     // The fixed lines of the completion report (the disk figures vary between runs).
     void expect_completion(const std::vector<std::string>& tail, const std::string& deleted, std::uint64_t failures) {
         ASSERT_EQ(tail.size(), 8u);
@@ -251,9 +258,7 @@ TEST_F(Clean, MaxRunsTheDeviceBackupStepAndTheOutsideTools) {
 }
 
 TEST_F(Clean, MaxWithDockerDownAndNoBackupFolder) {
-    tools().add_which({});
-    tools().add_exit("docker", 1);
-    tools().add_exit("brew", 0);
+    quiet_tools();
     const auto r = engine({"clean", "--max", "--yes"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("===== MOBILESYNC =====\n\n===== HOMEBREW =====\n$ brew autoremove\n$ brew cleanup "
@@ -269,9 +274,7 @@ TEST_F(Clean, ABackupFolderHoldingALinkIsAFailedItem) {
     const auto backup = home() / "Library/Application Support/MobileSync/Backup";
     write_file(home() / "elsewhere/keep", 5);
     make_symlink(home() / "elsewhere", backup / "a-link");
-    tools().add_which({});
-    tools().add_exit("docker", 1);
-    tools().add_exit("brew", 0);
+    quiet_tools();
     const auto r = engine({"clean", "--max", "--yes"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "MobileSync skipped: symlink refused\n");
@@ -292,9 +295,7 @@ TEST_F(Clean, NestedCacheGoesWithItsParentWithoutErrors) {
     set_age(pip / "wheels", 30 * day);
     set_age(pip / "http", 30 * day);
     set_age(pip, 30 * day);
-    tools().add_which({});
-    tools().add_exit("docker", 1);
-    tools().add_exit("brew", 0);
+    quiet_tools();
 
     const auto r = engine({"clean", "--max", "--yes", "-v"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
