@@ -66,6 +66,13 @@ private:
     std::unordered_set<std::string> folders_;
 };
 
+// The check and the removal act on one object: nothing is looked up by name in between.
+Result<void> remove_approved(const std::filesystem::path& path, const std::filesystem::path& root) {
+    auto approved = approve(path, root);
+    if (!approved) return fail(std::move(approved).error());
+    return remove_at(approved->parent.get(), approved->name, approved->item);
+}
+
 history::CleanupEntry entry_for(std::int64_t run_id, const Candidate& c, bool was_dir, const Result<void>& done) {
     return history::CleanupEntry{
         .run_id = run_id,
@@ -89,8 +96,7 @@ Result<void> clean_files(history::HistoryDb& db, std::int64_t run_id, const std:
     for (const Candidate& c : candidates) {
         if (removed.contains_ancestor_of(c.path)) continue;
         const bool was_dir = engine::is_directory(c.path);
-        Result<void> done = validate(c.path, c.root);
-        if (done) done = engine::remove(c.path);
+        Result<void> done = remove_approved(c.path, c.root);
         if (done) {
             counters.deleted_bytes = sat_add(counters.deleted_bytes, c.bytes);
             if (was_dir) {

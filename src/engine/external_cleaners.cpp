@@ -34,8 +34,11 @@ Result<void> empty_device_backups(history::HistoryDb& db, const BackupStep& step
     auto home_dir = home();
     if (!home_dir) return fail(home_dir.error());
 
-    Result<void> done = validate(step.backup_path, *home_dir / backup_root_relative_path);
-    if (done) done = empty_directory(step.backup_path);
+    Result<void> done = [&]() -> Result<void> {
+        auto approved = approve(step.backup_path, *home_dir / backup_root_relative_path);
+        if (!approved) return fail(std::move(approved).error());
+        return empty_directory_at(approved->parent.get(), approved->name, approved->item);
+    }();
 
     history::CleanupEntry entry{
         .run_id = step.run_id,

@@ -11,6 +11,7 @@
 
 #include "common/home.hpp"
 #include "common/saturating.hpp"
+#include "engine/file_system_id.hpp"
 #include "engine/unique_fd.hpp"
 #include "engine/walk.hpp"
 
@@ -49,6 +50,10 @@ public:
     Step list_failed(int, int) override { return Step::next; }
     Step leave(int, const char*) override { return Step::next; }
 };
+
+bool is_dot_or_dotdot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
 
 class Remover final : public walk::Visitor {
 public:
@@ -91,21 +96,68 @@ private:
     }
 };
 
-Result<void> remove_tree(const fs::path& path) {
-    UniqueFd root(::open(path.c_str(), walk::open_dir_flags()));
-    if (!root) {
+// The item is gone, or another one now stands in its place.
+std::unexpected<Error> replaced() { return fail_os(ENOENT); }
+
+Identity identity_of(const struct stat& st) { return Identity{st.st_dev, st.st_ino}; }
+
+// Opens folder `name` of `dirfd` as the very object `seen` described.
+Result<UniqueFd> open_seen_folder(int dirfd, const char* name, const struct stat& seen) {
+    UniqueFd fd(::openat(dirfd, name, walk::open_dir_flags()));
+    if (!fd) {
         if (errno == ELOOP) return fail("symlink refused");
         return fail_os(errno);
     }
-    Remover remover;
-    walk::walk_below(std::move(root), remover);
-    if (remover.error) return fail(std::move(*remover.error));
-    if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return fail_os(errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return fail_os(errno);
+    if (identity_of(st) != identity_of(seen)) return replaced();
+    return fd;
+}
+
+// A folder that is a mount point belongs to another file system: left alone.
+Result<void> same_file_system(int dirfd, const char* name) {
+    const auto parent = file_system_of(dirfd, "");
+    if (!parent) return fail_os(errno);
+    const auto item = file_system_of(dirfd, name);
+    if (!item) return fail_os(errno);
+    if (*parent != *item) return fail_os(EXDEV);
     return {};
 }
 
-bool is_dot_or_dotdot(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+Result<void> remove_tree_at(int dirfd, const char* name, const struct stat& seen) {
+    if (auto same = same_file_system(dirfd, name); !same) return same;
+    auto root = open_seen_folder(dirfd, name, seen);
+    if (!root) return fail(std::move(root).error());
+    Remover remover;
+    walk::walk_below(*std::move(root), remover);
+    if (remover.error) return fail(std::move(*remover.error));
+    if (::unlinkat(dirfd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) return fail_os(errno);
+    return {};
+}
+
+Result<void> empty_open_folder(int fd) {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return fail_os(errno);
+    DirHandle dir(::fdopendir(copy));
+    if (!dir) {
+        const int err = errno;
+        ::close(copy);
+        return fail_os(err);
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(dir.get());
+        if (e == nullptr) {
+            if (errno != 0) return fail_os(errno);
+            return {};
+        }
+        if (is_dot_or_dotdot(e->d_name)) continue;
+        if (auto removed = remove_at(fd, e->d_name); !removed) return removed;
+    }
+}
+
+bool is_single_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
 // A trailing slash would make lstat and open follow a link at the end.
@@ -128,6 +180,9 @@ std::uint64_t tree_size(const fs::path& given) {
     if (::lstat(path.c_str(), &st) != 0) return 0;
     if (S_ISREG(st.st_mode)) return length_of(st);
     if (!S_ISDIR(st.st_mode)) return 0;
+    // A mount point holds another file system's data, never this one's caches.
+    const auto parent = file_system_of(AT_FDCWD, path.has_parent_path() ? path.parent_path().c_str() : ".");
+    if (parent && parent != file_system_of(AT_FDCWD, path.c_str())) return 0;
     UniqueFd root(::open(path.c_str(), walk::open_dir_flags()));
     if (!root) return 0;
     Sizer sizer;
@@ -138,31 +193,44 @@ std::uint64_t tree_size(const fs::path& given) {
 Result<void> remove(const fs::path& given) {
     const fs::path path = without_trailing_slashes(given);
     // "." or ".." at the end names a folder through whatever precedes it.
-    if (const auto name = path.filename(); name == "." || name == "..") return fail_os(EINVAL);
+    if (!is_single_name(path.filename().native())) return fail_os(EINVAL);
+    const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    UniqueFd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return fail_os(errno);
+    return remove_at(dir.get(), path.filename().native());
+}
+
+Result<void> remove_at(int dirfd, const std::string& name, std::optional<Identity> expected) {
+    if (!is_single_name(name)) return fail_os(EINVAL);
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return fail_os(errno);
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_os(errno);
     if (S_ISLNK(st.st_mode)) return fail("symlink refused");
+    if (expected && identity_of(st) != *expected) return replaced();
     if (S_ISREG(st.st_mode)) {
-        if (::unlink(path.c_str()) != 0) return fail_os(errno);
+        if (::unlinkat(dirfd, name.c_str(), 0) != 0) return fail_os(errno);
         return {};
     }
-    if (S_ISDIR(st.st_mode)) return remove_tree(path);
+    if (S_ISDIR(st.st_mode)) return remove_tree_at(dirfd, name.c_str(), st);
     return {};
 }
 
 Result<void> empty_directory(const fs::path& path) {
-    DirHandle dir(::opendir(path.c_str()));
+    UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir) return fail_os(errno);
-    for (;;) {
-        errno = 0;
-        const dirent* e = ::readdir(dir.get());
-        if (e == nullptr) {
-            if (errno != 0) return fail_os(errno);
-            return {};
-        }
-        if (is_dot_or_dotdot(e->d_name)) continue;
-        if (auto removed = engine::remove(path / e->d_name); !removed) return removed;
-    }
+    return empty_open_folder(dir.get());
+}
+
+Result<void> empty_directory_at(int dirfd, const std::string& name, std::optional<Identity> expected) {
+    if (!is_single_name(name)) return fail_os(EINVAL);
+    struct stat st {};
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_os(errno);
+    if (S_ISLNK(st.st_mode)) return fail("symlink refused");
+    if (expected && identity_of(st) != *expected) return replaced();
+    if (!S_ISDIR(st.st_mode)) return fail_os(ENOTDIR);
+    if (auto same = same_file_system(dirfd, name.c_str()); !same) return same;
+    auto dir = open_seen_folder(dirfd, name.c_str(), st);
+    if (!dir) return fail(std::move(dir).error());
+    return empty_open_folder(dir->get());
 }
 
 DiskSpace disk_space_from(const os::FsStats& stats) {

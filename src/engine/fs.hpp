@@ -3,8 +3,12 @@
 // The engine's file-system primitives. Every size the engine reports and
 // everything it deletes goes through here; symbolic links are never followed.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "common/error.hpp"
 #include "common/os.hpp"
@@ -28,6 +32,22 @@ Result<void> remove(const std::filesystem::path& path);
 // Calls `remove` on each direct entry, stopping at the first failure.
 // The folder itself stays.
 Result<void> empty_directory(const std::filesystem::path& path);
+
+// Which file-system object a status read saw.
+struct Identity {
+    dev_t dev{};
+    ino_t ino{};
+
+    bool operator==(const Identity&) const = default;
+};
+
+// `remove` and `empty_directory` for the entry `name` of the open folder
+// `dirfd`. No path is looked up again, so nothing swapped in above `dirfd`
+// can redirect them. With `expected`, an entry that is no longer that object
+// fails with "No such file or directory". Folders on another device than
+// `dirfd` (mount points) are not entered: "Invalid cross-device link".
+Result<void> remove_at(int dirfd, const std::string& name, std::optional<Identity> expected = std::nullopt);
+Result<void> empty_directory_at(int dirfd, const std::string& name, std::optional<Identity> expected = std::nullopt);
 
 struct DiskSpace {
     std::uint64_t total = 0;

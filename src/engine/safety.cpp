@@ -1,5 +1,6 @@
 #include "engine/safety.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "common/home.hpp"
+#include "engine/no_link_open.hpp"
 
 namespace kuzo::engine {
 namespace fs = std::filesystem;
@@ -68,6 +70,16 @@ bool is_protected(const fs::path& resolved, const fs::path& home) {
     return false;
 }
 
+// A protected folder that is itself a link (or lies under a linked Library) guards the place
+// it leads to as well.
+bool is_protected_where_resolved(const fs::path& resolved, const fs::path& home) {
+    for (const char* rel : protected_relative) {
+        int ignored = 0;
+        if (const auto real = resolve(home / rel, ignored); real && is_within(resolved, *real)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool same_path(const fs::path& a, const fs::path& b) {
@@ -86,7 +98,7 @@ bool is_within(const fs::path& path, const fs::path& base) {
     return true;
 }
 
-Result<void> validate(const fs::path& path, const fs::path& root) {
+Result<Approved> approve(const fs::path& path, const fs::path& root) {
     const auto home = find_home();
     if (!home) return fail("Cannot determine HOME");
 
@@ -113,6 +125,23 @@ Result<void> validate(const fs::path& path, const fs::path& root) {
     if (const auto real_home = resolve(*home, ignored); real_home && is_protected(*real_path, *real_home)) {
         return fail("protected user data");
     }
+    if (is_protected_where_resolved(*real_path, *home)) return fail("protected user data");
+
+    // The checks above judged a place by its resolved name. Hold the folder found at exactly that
+    // name, with no link on the way, and make sure the item in it is still the one looked at.
+    auto parent = open_dir_no_links(real_path->parent_path());
+    if (!parent) return fail(std::move(parent).error());
+    Approved approved{*std::move(parent), real_path->filename().native(), Identity{st.st_dev, st.st_ino}};
+    struct stat now{};
+    if (::fstatat(approved.parent.get(), approved.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return fail_os(errno);
+    if (S_ISLNK(now.st_mode)) return fail("symlink refused");
+    if (Identity{now.st_dev, now.st_ino} != approved.item) return fail_os(ENOENT);
+    return approved;
+}
+
+Result<void> validate(const fs::path& path, const fs::path& root) {
+    auto approved = approve(path, root);
+    if (!approved) return fail(std::move(approved).error());
     return {};
 }
 

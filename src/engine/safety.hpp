@@ -1,8 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "common/error.hpp"
+#include "engine/fs.hpp"
+#include "engine/unique_fd.hpp"
 
 namespace kuzo::engine {
 
@@ -10,6 +13,18 @@ namespace kuzo::engine {
 // and outside the protected personal folders. Refusals: "protected root", "symlink refused",
 // "outside allowlisted root", "protected user data"; also "Cannot determine HOME" or an OS error.
 Result<void> validate(const std::filesystem::path& path, const std::filesystem::path& root);
+
+// What `validate` accepted, held so that acting on it looks no path up again: the item's
+// resolved folder, opened with no link in any component, the item's name in it and its identity.
+struct Approved {
+    UniqueFd parent;
+    std::string name;
+    Identity item;
+};
+
+// `validate`, keeping hold of what it approved. A folder on the way that has become a link since
+// the check fails with "symlink refused"; an item no longer the one checked, with an OS error.
+Result<Approved> approve(const std::filesystem::path& path, const std::filesystem::path& root);
 
 // Whole-component comparisons: repeated and trailing separators and "." components are ignored.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -1,5 +1,7 @@
 #include "engine/walk.hpp"
 
+#include "engine/file_system_id.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -115,16 +117,26 @@ public:
 private:
     bool list_level(Frame& frame);
     void close_outside_window();
-    bool reopen_parent(const Frame& child, Frame& parent);
+    static void close_level(Frame& frame);
+    bool shed_one_level();
+    int open_child(int dirfd, const char* name);
+    int reopen_parent(const Frame& child, Frame& parent);
 
     Visitor& visitor_;
     std::size_t open_levels_;
+    FileSystemId file_system_{};
     Lister lister_;
     std::string names_;  // the sub-folder names of every level, shallowest first
     std::vector<Frame> frames_;
 };
 
 void Walker::run(UniqueFd root) {
+    const auto root_file_system = file_system_of(root.get(), "");
+    if (!root_file_system) {
+        visitor_.list_failed(root.get(), errno);
+        return;
+    }
+    file_system_ = *root_file_system;
     frames_.emplace_back().fd = std::move(root);
     if (!list_level(frames_.back())) return;
     for (;;) {
@@ -133,9 +145,9 @@ void Walker::run(UniqueFd root) {
             top.current = top.cursor;
             const char* name = names_.data() + top.current;
             top.cursor += std::strlen(name) + 1;
-            const int fd = ::openat(top.fd.get(), name, dir_flags);
+            const int fd = open_child(top.fd.get(), name);
             if (fd < 0) {
-                if (visitor_.open_failed(top.fd.get(), name, errno) == Step::stop) return;
+                if (visitor_.open_failed(top.fd.get(), name, -fd) == Step::stop) return;
                 continue;
             }
             frames_.emplace_back().fd.reset(fd);
@@ -146,11 +158,17 @@ void Walker::run(UniqueFd root) {
         if (frames_.size() == 1) return;
 
         Frame& parent = frames_[frames_.size() - 2];
-        if (!parent.fd && !reopen_parent(top, parent)) {
-            // Moved meanwhile: what lies above is no longer this tree's.
-            names_.resize(frames_[1].begin);
-            frames_.resize(1);
-            continue;
+        if (!parent.fd) {
+            if (const int err = reopen_parent(top, parent); err != 0) {
+                // Out of descriptors even with one level open: the walk cannot go on correctly.
+                if ((err == EMFILE || err == ENFILE) && visitor_.list_failed(frames_.front().fd.get(), err) == Step::stop) {
+                    return;
+                }
+                // Moved meanwhile: what lies above is no longer this tree's.
+                names_.resize(frames_[1].begin);
+                frames_.resize(1);
+                continue;
+            }
         }
         names_.resize(top.begin);
         frames_.pop_back();
@@ -183,23 +201,67 @@ void Walker::close_outside_window() {
     if (frames_.size() <= open_levels_ + 1) return;
     Frame& leaving = frames_[frames_.size() - 1 - open_levels_];
     if (!leaving.fd || &leaving == &frames_.front()) return;
-    struct stat st {};
-    if (!leaving.identified && ::fstat(leaving.fd.get(), &st) == 0) {
-        leaving.dev = st.st_dev;
-        leaving.ino = st.st_ino;
-        leaving.identified = true;
-    }
-    leaving.fd.reset();
+    close_level(leaving);
 }
 
-bool Walker::reopen_parent(const Frame& child, Frame& parent) {
-    if (!parent.identified) return false;
-    UniqueFd up(::openat(child.fd.get(), "..", dir_flags));
-    if (!up) return false;
+void Walker::close_level(Frame& frame) {
     struct stat st {};
-    if (::fstat(up.get(), &st) != 0 || st.st_dev != parent.dev || st.st_ino != parent.ino) return false;
+    if (!frame.identified && ::fstat(frame.fd.get(), &st) == 0) {
+        frame.dev = st.st_dev;
+        frame.ino = st.st_ino;
+        frame.identified = true;
+    }
+    frame.fd.reset();
+}
+
+// Out of descriptors: narrow the window by closing its shallowest open level.
+// The starting folder and the deepest level are needed and stay.
+bool Walker::shed_one_level() {
+    for (std::size_t i = 1; i + 1 < frames_.size(); ++i) {
+        if (!frames_[i].fd) continue;
+        close_level(frames_[i]);
+        open_levels_ = frames_.size() - 1 - i;
+        return true;
+    }
+    return false;
+}
+
+// A descriptor of sub-folder `name`, or minus the error number. Folders on
+// another device (mount points) are not entered, as with rm --one-file-system.
+int Walker::open_child(int dirfd, const char* name) {
+    for (;;) {
+        const int fd = ::openat(dirfd, name, dir_flags);
+        if (fd >= 0) {
+            const auto file_system = file_system_of(fd, "");
+            int err = 0;
+            if (!file_system) {
+                err = errno;
+            } else if (*file_system != file_system_) {
+                err = EXDEV;
+            }
+            if (err == 0) return fd;
+            ::close(fd);
+            return -err;
+        }
+        const int err = errno;
+        if ((err != EMFILE && err != ENFILE) || !shed_one_level()) return -err;
+    }
+}
+
+// 0, or the error number: ESTALE when ".." is no longer the level recorded.
+int Walker::reopen_parent(const Frame& child, Frame& parent) {
+    if (!parent.identified) return ESTALE;
+    UniqueFd up;
+    for (;;) {
+        up.reset(::openat(child.fd.get(), "..", dir_flags));
+        if (up) break;
+        const int err = errno;
+        if ((err != EMFILE && err != ENFILE) || !shed_one_level()) return err;
+    }
+    struct stat st {};
+    if (::fstat(up.get(), &st) != 0 || st.st_dev != parent.dev || st.st_ino != parent.ino) return ESTALE;
     parent.fd = std::move(up);
-    return true;
+    return 0;
 }
 
 }  // namespace

@@ -53,6 +53,9 @@ inline constexpr std::size_t default_open_levels = 16;
 // whole walk). A level whose way back up no longer leads to the folder it
 // was entered from (the tree was moved meanwhile) is abandoned together with
 // every level above it up to `root`; the walk goes on from `root`.
+// A folder on another device than `root` is never entered: it goes to
+// `open_failed` as EXDEV. Running out of descriptors narrows the window of
+// open levels and retries; only when even that fails is EMFILE reported.
 void walk_below(UniqueFd root, Visitor& visitor, std::size_t open_levels = default_open_levels);
 
 // Flags for opening a folder to walk: never through a link.

@@ -1,4 +1,9 @@
+#include <sys/mount.h>
+
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "e2e/engine_fixture.hpp"
 #include "e2e/history_reader.hpp"
@@ -319,6 +324,67 @@ TEST_F(Clean, BrokenHistoryStopsBeforeAnythingIsDeleted) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(r.err.starts_with("Error: ")) << r.err;
     EXPECT_TRUE(fs::exists(item));
+}
+
+// Documents bind-mounted into the caches, once as a cache entry of its own and once deeper
+// inside one: neither is measured nor emptied, and the deeper one makes its entry fail.
+TEST_F(Clean, AnotherFileSystemInsideACacheIsLeftAlone) {
+    write_file(home() / "Documents/thesis.txt", 4000);
+    write_file(home() / "Documents/notes/n1", 3000);
+    const auto whole = home() / "Library/Caches/docsmnt";
+    const auto app = home() / "Library/Caches/app";
+    make_dirs(whole);
+    old_item("Library/Caches/app/cache.db", 100);
+    make_dirs(app / "docsmnt");
+    if (::mount((home() / "Documents").c_str(), whole.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
+    }
+    const bool inner = ::mount((home() / "Documents").c_str(), (app / "docsmnt").c_str(), nullptr, MS_BIND, nullptr) == 0;
+    struct Unmount {
+        fs::path a, b;
+        ~Unmount() {
+            ::umount2(b.c_str(), MNT_DETACH);
+            ::umount2(a.c_str(), MNT_DETACH);
+        }
+    } unmount{whole, app / "docsmnt"};
+    ASSERT_TRUE(inner);
+    set_age(home() / "Documents", 30 * day);
+    set_age(app, 30 * day);
+
+    const auto r = engine({"clean", "--yes"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "SKIP " + app.string() + ": Invalid cross-device link (os error 18)\n");
+    EXPECT_TRUE(fs::exists(home() / "Documents/thesis.txt"));
+    EXPECT_TRUE(fs::exists(home() / "Documents/notes/n1"));
+    const auto entries = history().entries();
+    ASSERT_EQ(entries.size(), 1u) << "the mount point itself measures nothing and is no candidate";
+    EXPECT_EQ(entries[0].path, app.string());
+    EXPECT_EQ(entries[0].bytes_before, 100);
+    EXPECT_EQ(entries[0].result, "error");
+}
+
+// With few descriptors the walk narrows its window of open levels instead of skipping folders.
+TEST_F(Clean, DeepTreeUnderTwentyDescriptors) {
+    fs::path level = home() / ".Trash/deep";
+    std::uint64_t total = 0;
+    for (int i = 0; i < 100; ++i) {
+        write_file(level / "data", 100);
+        total += 100;
+        level /= "next";
+    }
+    write_file(level / "end", 4);
+    total += 4;
+    ProgramOptions o;
+    o.env["HOME"] = home().string();
+    o.env["PATH"] = "/usr/bin:/bin";
+    const auto r = run_program("/bin/sh", {"-c", "ulimit -n 20 && exec \"$0\" \"$@\"", engine_path(), "clean", "--yes"}, o);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(fs::exists(home() / ".Trash/deep"));
+    const auto entries = history().entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].bytes_before, static_cast<std::int64_t>(total));
+    EXPECT_EQ(entries[0].result, "deleted");
 }
 
 }  // namespace

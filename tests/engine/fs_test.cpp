@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -290,6 +291,111 @@ TEST(DeepTree, TenThousandLevelsAreMeasuredAndRemovedWithSixtyFourDescriptors) {
         if (exists_nofollow(top)) return "chain still there";
         return "";
     }));
+}
+
+// Lowers the descriptor limit until only `spare` numbers are free.
+std::string leave_free_descriptors(int spare) {
+    for (rlim_t limit = 1; limit < 4096; ++limit) {
+        int free_slots = 0;
+        for (rlim_t fd = 0; fd < limit; ++fd) {
+            if (::fcntl(static_cast<int>(fd), F_GETFD) < 0) ++free_slots;
+        }
+        if (free_slots == spare) {
+            const rlimit low{limit, limit};
+            return ::setrlimit(RLIMIT_NOFILE, &low) == 0 ? "" : "setrlimit failed";
+        }
+    }
+    return "no such limit";
+}
+
+// Out of descriptors the walk narrows its window and retries. Removal needs four: the
+// parent, the starting folder, the folder being listed and one more.
+TEST(DeepTree, MeasuredAndRemovedWithFewDescriptors) {
+    constexpr int levels = 300;
+    for (const int spare : {17, 8, 4}) {
+        SCOPED_TRACE(numbered("free descriptors: ", static_cast<std::uint64_t>(spare)));
+        TempDir dir;
+        const fs::path top = dir.path() / "chain";
+        ASSERT_EQ(build_chain(top, levels), "");
+        EXPECT_CHILD_OK(in_child([&]() -> std::string {
+            if (auto limited = leave_free_descriptors(spare); !limited.empty()) return limited;
+            UniqueFd root(::open(top.c_str(), walk::open_dir_flags()));
+            class Count final : public walk::Visitor {
+            public:
+                std::uint64_t bytes = 0;
+                walk::Step entry(int dirfd, const walk::Entry& e) override {
+                    if (e.kind == walk::Kind::directory) return walk::Step::descend;
+                    struct stat st {};
+                    if (::fstatat(dirfd, e.name, &st, AT_SYMLINK_NOFOLLOW) == 0) bytes += static_cast<std::uint64_t>(st.st_size);
+                    return walk::Step::next;
+                }
+                walk::Step open_failed(int, const char*, int err) override { return fail(err); }
+                walk::Step list_failed(int, int err) override { return fail(err); }
+                walk::Step leave(int, const char*) override { return walk::Step::next; }
+                int error = 0;
+
+            private:
+                walk::Step fail(int err) {
+                    error = err;
+                    return walk::Step::stop;
+                }
+            } count;
+            walk::walk_below(std::move(root), count);
+            if (count.error != 0) return std::string("walk failed: ") + std::strerror(count.error);
+            if (count.bytes != 2 * levels) return numbered("measured ", count.bytes);
+            if (const auto size = tree_size(top); size != 2 * levels) return numbered("tree_size ", size);
+            const auto removed = engine::remove(top);
+            if (!removed) return "remove failed: " + removed.error().message();
+            if (exists_nofollow(top)) return "chain still there";
+            return "";
+        }));
+    }
+}
+
+// Bind mounts stand for any other file system mounted inside a cache folder.
+class BindMount {
+public:
+    BindMount(const fs::path& source, const fs::path& target) : target_(target) {
+        mounted_ = ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        error_ = errno;
+    }
+    ~BindMount() {
+        if (mounted_) ::umount2(target_.c_str(), MNT_DETACH);
+    }
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+    bool mounted() const { return mounted_; }
+    std::string why_not() const { return std::string("cannot bind-mount here: ") + std::strerror(error_); }
+
+private:
+    fs::path target_;
+    bool mounted_ = false;
+    int error_ = 0;
+};
+
+TEST(OtherFileSystem, IsNeitherMeasuredNorRemoved) {
+    TempDir outside;
+    TempDir dir;
+    write_file(outside.path() / "precious/a", 1000);
+    write_file(outside.path() / "precious/deeper/b", 1000);
+    const fs::path tree = dir.path() / "tree";
+    write_file(tree / "own", 10);
+    make_dirs(tree / "sub/mnt");
+    make_dirs(dir.path() / "mnt");
+    BindMount inner(outside.path(), tree / "sub/mnt");
+    if (!inner.mounted()) GTEST_SKIP() << inner.why_not();
+    BindMount whole(outside.path(), dir.path() / "mnt");
+    ASSERT_TRUE(whole.mounted());
+
+    EXPECT_EQ(tree_size(tree), 10u);
+    EXPECT_EQ(tree_size(dir.path() / "mnt"), 0u) << "a mount point is not this file system's";
+    const auto removed = engine::remove(tree);
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error().message(), "Invalid cross-device link (os error 18)");
+    const auto whole_removed = engine::remove(dir.path() / "mnt");
+    ASSERT_FALSE(whole_removed);
+    EXPECT_EQ(whole_removed.error().message(), "Invalid cross-device link (os error 18)");
+    EXPECT_EQ(tree_size(outside.path()), 2000u);
 }
 
 // ---- remove ---------------------------------------------------------------

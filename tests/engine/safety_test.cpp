@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -5,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/no_link_open.hpp"
 #include "engine/safety.hpp"
 #include "support/temp_home.hpp"
 
@@ -137,6 +140,104 @@ TEST_F(LinkedHome, OrdinaryItemsAreStillAccepted) {
     const fs::path root = linked_home_ / "Library/Caches";
     EXPECT_EQ(outcome(root / "app/item", root), std::nullopt);
     EXPECT_EQ(outcome(linked_home_, root), Outcome("protected root"));
+}
+
+// A protected folder that is itself a link guards the place it leads to: a Trash linking to
+// the linked Documents, or to the Mail folder of a linked Library, must not be emptied.
+TEST_F(Validate, ProtectedFoldersReachedThroughLinksStayProtected) {
+    const fs::path h = home();
+    TempDir docs_elsewhere;
+    TempDir library_elsewhere;
+    write_file(docs_elsewhere.path() / "report.txt", 5);
+    write_file(library_elsewhere.path() / "Mail/inbox", 5);
+    write_file(library_elsewhere.path() / "Caches/ok", 5);
+    fs::remove_all(h / "Documents");
+    fs::remove_all(h / "Library");
+    make_symlink(docs_elsewhere.path(), h / "Documents");
+    make_symlink(library_elsewhere.path(), h / "Library");
+
+    make_symlink(h / "Documents", h / ".Trash");
+    EXPECT_EQ(outcome(h / ".Trash/report.txt", h / ".Trash"), Outcome("protected user data"));
+    fs::remove(h / ".Trash");
+    make_symlink(h / "Library/Mail", h / ".Trash");
+    EXPECT_EQ(outcome(h / ".Trash/inbox", h / ".Trash"), Outcome("protected user data"));
+    // What is not personal data stays cleanable through the linked Library.
+    EXPECT_EQ(outcome(h / "Library/Caches/ok", h / "Library/Caches"), std::nullopt);
+}
+
+// Between the check and the removal the catalogue folder is swapped for a link into
+// Documents. The removal still acts on the folder that was checked.
+TEST_F(Validate, ApprovedItemIsRemovedWhereItWasCheckedEvenAfterASwap) {
+    const fs::path h = home();
+    const fs::path caches = h / "Library/Caches";
+    write_file(h / "Documents/P/app", 7);
+    auto approved = approve(caches / "app", caches);
+    ASSERT_TRUE(approved) << approved.error().message();
+
+    fs::rename(caches, h / "Library/Caches.moved");
+    make_symlink(h / "Documents/P", caches);
+    ASSERT_TRUE(remove_at(approved->parent.get(), approved->name, approved->item));
+    EXPECT_TRUE(fs::exists(h / "Documents/P/app"));
+    EXPECT_FALSE(fs::exists(h / "Library/Caches.moved/app"));
+
+    // Once the link is in place before the check, the check itself refuses.
+    EXPECT_EQ(outcome(caches / "app", caches), Outcome("protected user data"));
+}
+
+TEST_F(Validate, ItemReplacedAfterTheCheckIsNotRemoved) {
+    const fs::path caches = home() / "Library/Caches";
+    auto approved = approve(caches / "dir", caches);
+    ASSERT_TRUE(approved);
+    fs::rename(caches / "dir", caches / "dir.old");
+    make_dirs(caches / "dir/new");
+    const auto done = remove_at(approved->parent.get(), approved->name, approved->item);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().message(), "No such file or directory (os error 2)");
+    EXPECT_TRUE(fs::exists(caches / "dir/new"));
+
+    fs::remove_all(caches / "dir");
+    make_symlink(caches / "dir.old", caches / "dir");
+    const auto linked = remove_at(approved->parent.get(), approved->name, approved->item);
+    ASSERT_FALSE(linked);
+    EXPECT_EQ(linked.error().message(), "symlink refused");
+    EXPECT_TRUE(fs::exists(caches / "dir.old/sub"));
+}
+
+TEST(OpenDirNoLinks, RefusesALinkInAnyComponent) {
+    TempDir dir;
+    const fs::path d = dir.path();
+    make_dirs(d / "a/b/c");
+    make_symlink(d / "a", d / "link");
+    make_symlink(d / "a/b", d / "a/blink");
+    struct Case {
+        fs::path path;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {d / "a/b/c", std::nullopt},
+        {d / "link/b/c", "symlink refused"},
+        {d / "a/blink/c", "symlink refused"},
+        {d / "a/blink", "symlink refused"},
+        {d / "a/missing", "No such file or directory (os error 2)"},
+        {d / "a/b/../b", "Invalid argument (os error 22)"},
+        {"relative/path", "Invalid argument (os error 22)"},
+    };
+    for (const auto& c : cases) {
+        for (const bool stepwise : {false, true}) {
+            SCOPED_TRACE(c.path.string() + (stepwise ? " (stepwise)" : ""));
+            const auto opened = stepwise ? open_dir_no_links_stepwise(c.path) : open_dir_no_links(c.path);
+            if (!c.expected) {
+                ASSERT_TRUE(opened) << opened.error().message();
+                struct stat a {}, b {};
+                ASSERT_EQ(::fstat(opened->get(), &a), 0);
+                ASSERT_EQ(::stat(c.path.c_str(), &b), 0);
+                EXPECT_EQ(a.st_ino, b.st_ino);
+            } else {
+                ASSERT_FALSE(opened);
+                EXPECT_EQ(opened.error().message(), *c.expected);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -118,8 +119,14 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     return run;
 }
 
+std::string engine_path() {
+    // Another build can be put under the same tests (to show a fault an older one has).
+    const char* other = std::getenv("KUZO_TEST_ENGINE");
+    return other != nullptr && *other != '\0' ? other : KUZO_ENGINE_PATH;
+}
+
 ProgramRun run_engine(const std::vector<std::string>& args, const ProgramOptions& options) {
-    return run_program(KUZO_ENGINE_PATH, args, options);
+    return run_program(engine_path(), args, options);
 }
 
 }  // namespace kuzo::test

@@ -24,6 +24,9 @@ struct ProgramOptions {
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
                        const ProgramOptions& options = {});
 
+// The engine under test: the one built here, unless KUZO_TEST_ENGINE names another.
+std::string engine_path();
+
 // The built engine, run with HOME (and optionally PATH) set by the caller.
 ProgramRun run_engine(const std::vector<std::string>& args, const ProgramOptions& options = {});
 

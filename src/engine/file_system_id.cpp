@@ -1,0 +1,30 @@
+#include "engine/file_system_id.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cerrno>
+
+namespace kuzo::engine {
+
+std::optional<FileSystemId> file_system_of(int dirfd, const char* name) {
+    const int flags = AT_SYMLINK_NOFOLLOW | (*name == '\0' ? AT_EMPTY_PATH : 0);
+#if defined(__linux__) && defined(STATX_MNT_ID)
+    struct statx sx {};
+    if (::statx(dirfd, name, flags, STATX_MNT_ID, &sx) == 0) {
+        const std::uint64_t mount = (sx.stx_mask & STATX_MNT_ID) != 0 ? sx.stx_mnt_id : 0;
+        return FileSystemId{makedev(sx.stx_dev_major, sx.stx_dev_minor), mount};
+    }
+    if (errno != ENOSYS) return std::nullopt;
+#endif
+    struct stat st {};
+#if defined(AT_EMPTY_PATH)
+    if (::fstatat(dirfd, name, &st, flags) != 0) return std::nullopt;
+#else
+    if ((*name == '\0' ? ::fstat(dirfd, &st) : ::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW)) != 0) return std::nullopt;
+#endif
+    return FileSystemId{static_cast<std::uint64_t>(st.st_dev), 0};
+}
+
+}  // namespace kuzo::engine

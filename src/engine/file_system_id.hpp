@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace kuzo::engine {
+
+// Which mounted file system holds an object. A device number alone misses bind
+// mounts, which share the device of the place they come from, so where the
+// system tells the mount itself apart, that counts too.
+struct FileSystemId {
+    std::uint64_t dev = 0;
+    std::uint64_t mount = 0;
+
+    bool operator==(const FileSystemId&) const = default;
+};
+
+// Of entry `name` of `dirfd` (a final link is not followed), or of `dirfd`
+// itself when `name` is empty. Empty when the status read fails.
+std::optional<FileSystemId> file_system_of(int dirfd, const char* name);
+
+}  // namespace kuzo::engine
