@@ -114,6 +114,21 @@ TEST_F(Cli, ScanShowsInvalidUtf8AsReplacementCharacters) {
     EXPECT_NE(r.out.find("/.Trash/bad\xEF\xBF\xBDname\n"), std::string::npos) << r.out;
 }
 
+// Read-only: a relative HOME falls back to the account's real home folder.
+TEST_F(Cli, RelativeHomeCountsAsUnset) {
+    TempDir work;
+    write_file(work.path() / "home/.Trash/relative-marker", 3);
+    ProgramOptions o;
+    o.env["HOME"] = "home";
+    o.env["PATH"] = tools().path_env();
+    o.cwd = work.path().string();
+    const auto r = run_engine({"scan", "-v"}, o);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.find("relative-marker"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(" home/"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(work.path() / "home/Library"));
+}
+
 TEST_F(Cli, ResultOfAnEmptyHistoryIsAnEmptyObject) {
     const auto r = engine({"result"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
