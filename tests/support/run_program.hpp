@@ -19,6 +19,7 @@ struct ProgramOptions {
     std::map<std::string, std::optional<std::string>> env;
     std::optional<std::string> stdin_text;  // none: standard input is /dev/null
     std::optional<std::string> cwd;         // none: the test's working folder
+    std::optional<std::string> stdout_file; // none: standard output is captured
 };
 
 // Runs a program with arguments and waits for it, capturing both output streams.
