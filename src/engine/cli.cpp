@@ -60,11 +60,11 @@ void refuse_flag_values(CLI::App& app, int argc, char** argv) {
 }
 
 // What `help TOPIC...` prints: the very screen of `TOPIC... --help`.
-Result<std::string> help_screen(const CLI::App& app, const std::vector<std::string>& topics) {
-    const CLI::App* cmd = &app;
+Result<std::string> help_screen(CLI::App& app, const std::vector<std::string>& topics) {
+    CLI::App* cmd = &app;
     std::string path = app.get_name();
     for (const auto& name : topics) {
-        const CLI::App* sub = find_subcommand(const_cast<CLI::App&>(*cmd), name);
+        CLI::App* sub = find_subcommand(*cmd, name);
         if (sub == nullptr) return fail("unrecognized subcommand '" + name + "'");
         cmd = sub;
         path += " " + sub->get_name();
