@@ -10,7 +10,8 @@
 namespace kuzo {
 
 std::optional<std::filesystem::path> find_home() {
-    if (const char* env = std::getenv("HOME"); env != nullptr && *env != '\0') {
+    // A relative HOME would make every path depend on the working folder: it counts as unset.
+    if (const char* env = std::getenv("HOME"); env != nullptr && *env == '/') {
         return std::filesystem::path(env);
     }
     long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -23,7 +24,7 @@ std::optional<std::filesystem::path> find_home() {
             buffer.resize(buffer.size() * 2);
             continue;
         }
-        if (rc != 0 || found == nullptr || found->pw_dir == nullptr || *found->pw_dir == '\0') {
+        if (rc != 0 || found == nullptr || found->pw_dir == nullptr || *found->pw_dir != '/') {
             return std::nullopt;
         }
         return std::filesystem::path(found->pw_dir);

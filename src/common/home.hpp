@@ -5,7 +5,8 @@
 
 namespace kuzo {
 
-// HOME when set and not empty, else the account record of the real user id.
+// HOME when it is an absolute path, else the account record of the real user id
+// (when that is absolute).
 std::optional<std::filesystem::path> find_home();
 
 }  // namespace kuzo

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #if defined(__APPLE__)

@@ -2,16 +2,17 @@
 
 #include <CLI/CLI.hpp>
 
-#include <cstdio>
 #include <iostream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "common/error.hpp"
 #include "engine/clean_run.hpp"
 #include "engine/options.hpp"
 #include "engine/report_text.hpp"
-#include "history/latest_result.hpp"
 #include "engine/scan_report.hpp"
+#include "history/latest_result.hpp"
 
 namespace kuzo::engine {
 namespace {
@@ -30,6 +31,54 @@ Result<void> print_result() {
     if (!text) return fail(text.error());
     out(*text + "\n");
     return {};
+}
+
+CLI::App* find_subcommand(CLI::App& cmd, const std::string& name) {
+    const auto found = cmd.get_subcommands([&](CLI::App* sub) { return sub->check_name(name); });
+    return found.empty() ? nullptr : found.front();
+}
+
+// The parser reads "--flag=value" as a value for the flag ("--yes=no" turns it
+// off, "--deep=" turns it on), while none of our flags takes one.
+void refuse_flag_values(CLI::App& app, int argc, char** argv) {
+    CLI::App* cmd = &app;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") return;
+        if (CLI::App* sub = find_subcommand(*cmd, arg)) {
+            cmd = sub;
+            continue;
+        }
+        const auto eq = arg.find('=');
+        if (!arg.starts_with("--") || eq == std::string::npos) continue;
+        const std::string name = arg.substr(2, eq - 2);
+        const auto flags = cmd->get_options([&](const CLI::Option* o) {
+            return o->get_items_expected_max() == 0 && o->check_lname(name);
+        });
+        if (!flags.empty()) throw CLI::ArgumentMismatch::FlagOverride("--" + name);
+    }
+}
+
+// What `help TOPIC...` prints: the very screen of `TOPIC... --help`.
+Result<std::string> help_screen(CLI::App& app, const std::vector<std::string>& topics) {
+    CLI::App* cmd = &app;
+    std::string path = app.get_name();
+    for (const auto& name : topics) {
+        CLI::App* sub = find_subcommand(*cmd, name);
+        if (sub == nullptr) return fail("unrecognized subcommand '" + name + "'");
+        cmd = sub;
+        path += " " + sub->get_name();
+    }
+    return cmd->get_formatter()->make_help(cmd, path, CLI::AppFormatMode::Normal);
+}
+
+// Anything the command printed must have reached standard output.
+int checked_exit(int status) {
+    if (auto flushed = flush_stdout(); !flushed && status == 0) {
+        std::cerr << "Error: " << flushed.error().report() << '\n';
+        return 1;
+    }
+    return status;
 }
 
 }  // namespace
@@ -62,32 +111,27 @@ int run_cli(int argc, char** argv) {
     }
 
     try {
+        refuse_flag_values(app, argc, argv);
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        app.exit(e, std::cout, std::cerr);
-        return 2;
+        // Help and version screens go through our own output, whose failures are caught.
+        std::ostringstream screen;
+        const int status = app.exit(e, screen, std::cerr);
+        out(screen.str());
+        return checked_exit(status == 0 ? 0 : 2);
+    }
+
+    if (help->parsed()) {
+        auto screen = help_screen(app, help_topics);
+        if (!screen) {
+            std::cerr << "error: " << screen.error().message() << '\n';
+            return 2;
+        }
+        out(*screen);
+        return checked_exit(0);
     }
 
     Result<void> outcome;
-    if (help->parsed()) {
-        const CLI::App* topic = &app;
-        for (const auto& name : help_topics) {
-            try {
-                topic = const_cast<CLI::App*>(topic)->get_subcommand(name);
-            } catch (const CLI::OptionNotFound&) {
-                std::cerr << "error: unrecognized subcommand '" << name << "'\n";
-                return 2;
-            }
-        }
-        std::cout << topic->help();
-        return 0;
-    }
     if (scan->parsed()) {
         outcome = run_scan(scan_opts);
     } else if (clean->parsed()) {
@@ -95,9 +139,7 @@ int run_cli(int argc, char** argv) {
     } else if (result->parsed()) {
         outcome = print_result();
     }
-
-    std::fflush(stdout);
-    std::cout.flush();
+    if (outcome) outcome = flush_stdout();
     if (!outcome) {
         std::cerr << "Error: " << outcome.error().report() << '\n';
         return 1;

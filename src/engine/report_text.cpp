@@ -1,5 +1,6 @@
 #include "engine/report_text.hpp"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "common/utf8.hpp"
@@ -39,12 +40,36 @@ std::string size_line(std::string_view label, std::uint64_t bytes) { return figu
 
 std::string display_path(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
 
-void out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+namespace {
+
+// The first failure to write standard output, kept for the exit status.
+int stdout_errno = 0;
+
+void note_stdout_failure(int errnum) {
+    if (stdout_errno == 0) stdout_errno = errnum != 0 ? errnum : EIO;
+}
+
+}  // namespace
+
+void out(std::string_view text) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) note_stdout_failure(errno);
+}
 
 void err(std::string_view text) {
     // Keep the two streams in order when both go to one terminal or file.
-    std::fflush(stdout);
+    errno = 0;
+    if (std::fflush(stdout) != 0) note_stdout_failure(errno);
     std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+Result<void> flush_stdout() {
+    errno = 0;
+    if (std::fflush(stdout) != 0) note_stdout_failure(errno);
+    // A failure met elsewhere (a flush before starting a tool) leaves only the stream's error flag.
+    if (std::ferror(stdout)) note_stdout_failure(0);
+    if (stdout_errno != 0) return fail(Error::os(stdout_errno).context("write standard output"));
+    return {};
 }
 
 }  // namespace kuzo::engine

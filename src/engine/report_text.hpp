@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/error.hpp"
+
 namespace kuzo::engine {
 
 // Widths count characters (code points), not bytes; longer texts are never cut.
@@ -24,5 +26,8 @@ std::string display_path(const std::filesystem::path& path);
 // Writes to standard output / standard error.
 void out(std::string_view text);
 void err(std::string_view text);
+
+// Flushes standard output; fails when this or any earlier write to it failed.
+Result<void> flush_stdout();
 
 }  // namespace kuzo::engine

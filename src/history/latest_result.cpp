@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -13,6 +15,7 @@
 
 #include "history/history_db.hpp"
 #include "history/paths.hpp"
+#include "history/sql_sum.hpp"
 
 namespace kuzo::history {
 namespace {
@@ -52,20 +55,24 @@ std::uint64_t non_negative(std::int64_t v) { return v < 0 ? 0 : static_cast<std:
 
 json categories_of(SQLite::Database& db, std::int64_t run_id) {
     SQLite::Statement q(db,
-                        "SELECT category, COALESCE(SUM(bytes_reclaimed), 0) AS bytes, "
-                        "COUNT(CASE WHEN result = 'deleted' THEN 1 END), "
-                        "COUNT(CASE WHEN result = 'error' THEN 1 END) "
-                        "FROM cleanup_entries WHERE run_id = ?1 GROUP BY category ORDER BY bytes DESC");
+                        "SELECT category, " + split_sum_sql("bytes_reclaimed") +
+                            ", COUNT(CASE WHEN result = 'deleted' THEN 1 END), "
+                            "COUNT(CASE WHEN result = 'error' THEN 1 END), "
+                            "COUNT(CASE WHEN typeof(bytes_reclaimed) NOT IN ('integer', 'null') THEN 1 END) "
+                            "FROM cleanup_entries WHERE run_id = ?1 GROUP BY category");
     q.bind(1, run_id);
-    json list = json::array();
+    std::vector<json> list;
     while (q.executeStep()) {
         const Row row(q);
-        list.push_back(json{{"bytes", non_negative(row.integer(1, "bytes_reclaimed"))},
+        if (row.integer(5, "bytes_reclaimed") != 0) throw Row::TypeError{"bytes_reclaimed", "an integer"};
+        list.push_back(json{{"bytes", split_sum_total(row.integer(1, "bytes_reclaimed"), row.integer(2, "bytes_reclaimed"))},
                             {"category", row.text(0, "category")},
-                            {"errors", non_negative(row.integer(3, "errors"))},
-                            {"files", non_negative(row.integer(2, "files"))}});
+                            {"errors", non_negative(row.integer(4, "errors"))},
+                            {"files", non_negative(row.integer(3, "files"))}});
     }
-    return list;
+    // Sorted here on the exact totals; equal totals keep SQLite's grouping order.
+    std::ranges::stable_sort(list, std::greater<>{}, [](const json& c) { return c["bytes"].get<std::uint64_t>(); });
+    return json(std::move(list));
 }
 
 std::optional<json> latest_run(SQLite::Database& db) {

@@ -53,14 +53,18 @@ TEST(Utf8, InvalidSequencesBecomeReplacementCharacters) {
 
 class HomeLookup : public test::TempHome {};
 
-TEST_F(HomeLookup, EmptyOrUnsetHomeFallsBackToTheAccountRecord) {
+TEST_F(HomeLookup, EmptyUnsetOrRelativeHomeFallsBackToTheAccountRecord) {
     EXPECT_EQ(find_home(), home());
-    ::setenv("HOME", "", 1);
+    ::unsetenv("HOME");
     const auto from_record = find_home();
     ASSERT_TRUE(from_record.has_value());
-    EXPECT_FALSE(from_record->empty());
-    ::unsetenv("HOME");
-    EXPECT_EQ(find_home(), from_record);
+    EXPECT_TRUE(from_record->is_absolute()) << *from_record;
+    for (const char* value : {"", "home", "./home", "../home", "~/home", " /home"}) {
+        ::setenv("HOME", value, 1);
+        EXPECT_EQ(find_home(), from_record) << '"' << value << '"';
+    }
+    ::setenv("HOME", "/", 1);
+    EXPECT_EQ(find_home(), std::filesystem::path("/"));
 }
 
 }  // namespace

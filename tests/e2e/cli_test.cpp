@@ -18,6 +18,18 @@ TEST_F(Cli, UsageErrorsExitWithStatusTwo) {
         {{"clean", "--bogus"}, "--bogus"},
         {{"result", "--max"}, "--max"},
         {{"purge"}, "subcommand"},
+        {{"help", "purge"}, "purge"},
+        // A flag takes no value, not even one that agrees with it.
+        {{"scan", "--deep=true"}, "--deep"},
+        {{"scan", "--dev=false"}, "--dev"},
+        {{"scan", "--max="}, "--max"},
+        {{"scan", "--verbose=1"}, "--verbose"},
+        {{"scan", "-v=1"}, "-=1"},
+        {{"clean", "--yes=no", "--dry-run"}, "--yes"},
+        {{"clean", "--dry-run=yes", "--yes"}, "--dry-run"},
+        {{"clean", "--deep={}", "--dry-run"}, "--deep"},
+        {{"result", "--help=no"}, "--help"},
+        {{"--version=1"}, "--version"},
     };
     for (const auto& c : cases) {
         const auto r = engine(c.args);
@@ -47,6 +59,48 @@ TEST_F(Cli, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.out.find("Full safe cleanup analysis"), std::string::npos);
     EXPECT_EQ(r.out.find("--dry-run"), std::string::npos);
+}
+
+TEST_F(Cli, HelpSubcommandPrintsTheScreensOfTheHelpOption) {
+    const std::vector<std::vector<std::string>> topics = {{}, {"scan"}, {"clean"}, {"result"}, {"help"}};
+    for (const auto& topic : topics) {
+        auto with_option = topic;
+        with_option.push_back("--help");
+        auto with_subcommand = topic;
+        with_subcommand.insert(with_subcommand.begin(), "help");
+        const auto expected = engine(with_option);
+        const auto r = engine(with_subcommand);
+        EXPECT_EQ(r.exit_code, 0) << testing::PrintToString(topic);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, expected.out) << testing::PrintToString(topic);
+        EXPECT_NE(r.out.find("Usage: kuzo-cleaner"), std::string::npos) << r.out;
+    }
+}
+
+// Whatever a command prints, a failure to write it is an error.
+TEST_F(Cli, StandardOutputFailuresAreErrors) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    tools().add_which({});
+    tools().add_exit("docker", 1);
+    tools().add_exit("brew", 0);
+    const std::vector<std::vector<std::string>> commands = {
+        {"scan"}, {"scan", "--max", "-v"}, {"result"}, {"--help"}, {"--version"}, {"help"}, {"help", "clean"},
+        {"clean", "--dry-run"}, {"clean", "--yes", "--max"},
+    };
+    for (const auto& args : commands) {
+        ProgramOptions o;
+        o.env["HOME"] = home().string();
+        o.env["PATH"] = tools().path_env();
+        o.stdout_file = "/dev/full";
+        const auto r = run_engine(args, o);
+        EXPECT_EQ(r.exit_code, 1) << testing::PrintToString(args);
+        EXPECT_EQ(r.err, "Error: write standard output\n\nCaused by:\n    No space left on device (os error 28)\n")
+            << testing::PrintToString(args);
+    }
+    // The run itself finished and was recorded.
+    const auto r = engine({"result"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("\"status\":\"completed\""), std::string::npos) << r.out;
 }
 
 TEST_F(Cli, ScanMaxVerboseReport) {
@@ -112,6 +166,21 @@ TEST_F(Cli, ScanShowsInvalidUtf8AsReplacementCharacters) {
     const auto r = engine({"scan", "-v"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("/.Trash/bad\xEF\xBF\xBDname\n"), std::string::npos) << r.out;
+}
+
+// Read-only: a relative HOME falls back to the account's real home folder.
+TEST_F(Cli, RelativeHomeCountsAsUnset) {
+    TempDir work;
+    write_file(work.path() / "home/.Trash/relative-marker", 3);
+    ProgramOptions o;
+    o.env["HOME"] = "home";
+    o.env["PATH"] = tools().path_env();
+    o.cwd = work.path().string();
+    const auto r = run_engine({"scan", "-v"}, o);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.find("relative-marker"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(" home/"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(work.path() / "home/Library"));
 }
 
 TEST_F(Cli, ResultOfAnEmptyHistoryIsAnEmptyObject) {

@@ -2,7 +2,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -151,6 +154,57 @@ TEST_F(LatestResult, LargestStoredValuesAndInvalidTextSurvive) {
     EXPECT_NE(text.find("\"free_before\":9223372036854775807"), std::string::npos) << text;
     EXPECT_NE(text.find("\"category\":\"bad \xEF\xBF\xBD name\""), std::string::npos) << text;
     EXPECT_NE(text.find("\"status\":\"ok\xEF\xBF\xBD\""), std::string::npos) << text;
+}
+
+// Category sums past the signed 64-bit range (sparse files can get there) saturate;
+// sums within it stay exact, also where a double could not hold them.
+TEST_F(LatestResult, CategorySumsSaturateAndStayExact) {
+    constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
+    struct Case {
+        const char* category;
+        std::vector<std::int64_t> stored;
+        std::uint64_t bytes;
+    } cases[] = {
+        {"Trash", {5'000'000'000'000'000'000, 5'000'000'000'000'000'000, 9'200'000'000'000'000'000}, top},
+        {"Full", {top, top, top, top}, top},
+        {"Edge", {top - 1, 1}, top},
+        {"Below", {top, -1}, top - 1},
+        {"Odd", {(1ll << 53) + 1, 1ll << 53}, (1ull << 54) + 1},
+        {"Even", {1ll << 54}, 1ull << 54},
+        {"Negative", {min, min, -1}, 0},
+        {"Mixed", {min, top, 7}, 6},
+        {"Failed", {}, 0},
+    };
+    HistoryDb db = open_db();
+    const auto run = db.begin_cleanup(1, 2, 3, "max").value();
+    for (const auto& c : cases) {
+        for (const auto v : c.stored) {
+            sql(fmt::format("INSERT INTO cleanup_entries (run_id, category, path, kind, bytes_reclaimed, action, "
+                            "rule, result) VALUES ({}, '{}', '/x', 'file', {}, 'delete', 'r', 'deleted')",
+                            run, c.category, v));
+        }
+    }
+    sql(fmt::format("INSERT INTO cleanup_entries (run_id, category, path, kind, action, rule, result, error) "
+                    "VALUES ({}, 'Failed', '/x', 'file', 'delete', 'r', 'error', 'boom')",
+                    run));
+    ASSERT_TRUE(db.finish_cleanup(run, 1, ~0ull, 3, 0, 0, 0, 1, "completed"));
+
+    ASSERT_TRUE(write_latest_result());
+    const auto back = read_latest_result();
+    ASSERT_TRUE(back.has_value()) << read_text(json_file());
+    std::map<std::string, std::uint64_t> sums;
+    std::vector<std::uint64_t> order;
+    for (const auto& c : back->categories) {
+        sums[c.category] = c.bytes;
+        order.push_back(c.bytes);
+    }
+    for (const auto& c : cases) EXPECT_EQ(sums[c.category], c.bytes) << c.category;
+    EXPECT_EQ(back->categories.size(), std::size(cases));
+    EXPECT_TRUE(std::ranges::is_sorted(order, std::greater<>{})) << read_text(json_file());
+    const auto odd = std::ranges::find(back->categories, "Odd", &CleanupResultCategory::category);
+    ASSERT_NE(odd, back->categories.end());
+    EXPECT_EQ(std::next(odd)->category, "Even") << "2^54 + 1 sorts before 2^54";
 }
 
 TEST_F(LatestResult, WrongStoredTypesAreErrors) {

@@ -55,8 +55,13 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     } else {
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     }
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    if (options.stdout_file) {
+        posix_spawn_file_actions_addopen(&actions, 1, options.stdout_file->c_str(), O_WRONLY, 0);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    }
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    if (options.cwd) posix_spawn_file_actions_addchdir_np(&actions, options.cwd->c_str());
 
     std::vector<std::string> argv_s{program};
     argv_s.insert(argv_s.end(), args.begin(), args.end());

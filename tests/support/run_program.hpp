@@ -17,7 +17,9 @@ struct ProgramRun {
 struct ProgramOptions {
     // Environment overrides; a value of std::nullopt removes the variable.
     std::map<std::string, std::optional<std::string>> env;
-    std::optional<std::string> stdin_text;  // none: standard input is /dev/null
+    std::optional<std::string> stdin_text;     // none: standard input is /dev/null
+    std::optional<std::string> cwd{};          // none: the test's working folder
+    std::optional<std::string> stdout_file{};  // none: standard output is captured
 };
 
 // Runs a program with arguments and waits for it, capturing both output streams.

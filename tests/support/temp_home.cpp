@@ -13,8 +13,10 @@
 
 namespace kuzo::test {
 
-TempDir::TempDir() {
-    std::string templ = (fs::temp_directory_path() / "kuzo-test-XXXXXX").string();
+TempDir::TempDir() : TempDir(fs::temp_directory_path()) {}
+
+TempDir::TempDir(const fs::path& parent) {
+    std::string templ = (parent / "kuzo-test-XXXXXX").string();
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
     if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

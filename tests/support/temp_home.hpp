@@ -15,6 +15,8 @@ namespace fs = std::filesystem;
 class TempDir {
 public:
     TempDir();
+    // Inside `parent` rather than the system's temporary folder.
+    explicit TempDir(const fs::path& parent);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

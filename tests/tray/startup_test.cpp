@@ -269,12 +269,39 @@ TEST_F(StartUp, DeallocReleasesTheFieldsAndEndsARunningChild) {
     EXPECT_EQ(standin::live_count(controller_class_name), 1u);
 }
 
+// Quits the app once the launch animation has played out. The run loop skips
+// the firings a late timer missed, so under load the 25 launch ticks can take
+// any time: a quit at a fixed moment would cut the animation short.
+struct LaunchWatcher {
+    static inline id controller = nullptr;
+    static inline int checks = 0;
+
+    static void check(id, SEL, id) {
+        const bool launched = Controller::of(controller).launch_frame == 24 && LAUNCH_WINDOW.empty();
+        // The cap only ends a broken animation; the test then fails on its checks.
+        if (launched || ++checks > 600) appkit::send<void, id>(controller, "quit:", nullptr);
+    }
+
+    static Class cls() {
+        constexpr const char* name = "kuzo_test::LaunchWatcher";
+        if (Class found = appkit::cls(name)) return found;
+        auto built = appkit::ClassBuilder(name, appkit::cls("NSObject")).method<void, id>("check:", &check).finish();
+        return built ? *built : nullptr;
+    }
+};
+
 // The real event loop (in real time on the stand-in): the launch animation
 // plays out, and "quit:" makes run return.
 TEST_F(StartUp, EventLoopRunsTheTimersUntilQuit) {
     start_app();
-    appkit::Timer::schedule(1.6, app_->controller.raw(), appkit::sel("quit:"), nullptr, false);
+    Class watcher_class = LaunchWatcher::cls();
+    ASSERT_NE(watcher_class, nullptr);
+    LaunchWatcher::controller = app_->controller.raw();
+    LaunchWatcher::checks = 0;
+    const id watcher = appkit::send<id>(appkit::send<id>(watcher_class, "alloc"), "init");
+    appkit::Timer::schedule(0.1, watcher, appkit::sel("check:"), nullptr, true);
     appkit::Application::shared().run();
+    appkit::send<void>(watcher, "release");
     EXPECT_EQ(standin::application().terminate_calls, 1);
     EXPECT_EQ(controller().launch_frame, 24u);
     EXPECT_TRUE(LAUNCH_WINDOW.empty());
