@@ -1,4 +1,5 @@
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -229,7 +230,7 @@ TEST_F(Statistics, AStoredValueOfTheWrongTypeFailsTheWholeCall) {
     ASSERT_FALSE(s.has_value());
     EXPECT_EQ(s.error().message(), "stored free_before is not an integer");
     // The failed call left no transaction open behind it.
-    EXPECT_TRUE(db_->connection().exec("BEGIN IMMEDIATE; COMMIT;") >= 0);
+    EXPECT_NE(sqlite3_get_autocommit(db_->connection().getHandle()), 0);
 }
 
 TEST_F(Statistics, ARunFinishedByAnotherConnectionMidwayIsInNoFigureOrInAll) {
