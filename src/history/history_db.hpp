@@ -15,6 +15,9 @@ class Database;
 
 namespace kuzo::history {
 
+struct StatisticsSnapshot;
+struct StatisticsProbe;
+
 // One history entry: an item deleted, emptied or refused during a run.
 struct CleanupEntry {
     std::int64_t run_id = 0;
@@ -50,6 +53,12 @@ public:
     Result<void> finish_cleanup(std::int64_t run_id, std::uint64_t free_after, std::uint64_t reclaimed_bytes,
                                 std::uint64_t files_deleted, std::uint64_t dirs_deleted, std::uint64_t skipped,
                                 std::uint64_t errors, std::uint64_t duration_ms, std::string_view status);
+
+    // Aggregates of the finished runs that started within the last `days`
+    // (all history without a number), read in one transaction so that every
+    // figure comes from the same state of the database (statistics.cpp).
+    Result<StatisticsSnapshot> statistics_snapshot(std::optional<std::uint64_t> days);
+    Result<StatisticsSnapshot> statistics_snapshot(std::optional<std::uint64_t> days, const StatisticsProbe& probe);
 
     // For the readers of this module (latest result, statistics).
     SQLite::Database& connection() { return *db_; }

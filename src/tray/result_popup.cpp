@@ -1,0 +1,150 @@
+#include "tray/result_popup.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "tray/controller.hpp"
+#include "tray/resources.hpp"
+#include "tray/ui/theme.hpp"
+#include "tray/window_slots.hpp"
+
+namespace kuzo::tray {
+
+using appkit::make_rect;
+using ui::LabelStyle;
+using ui::statistics_label;
+
+namespace {
+
+constexpr const char* artwork_file = "Kuzo-About.png";
+constexpr std::size_t category_rows = 3;
+
+void add_counters(appkit::View content, const history::CleanupResult& r) {
+    const std::array<std::pair<const char*, std::string>, 5> columns{{
+        {"ФАЙЛЫ", std::to_string(r.files_deleted)},
+        {"КАТАЛОГИ", std::to_string(r.dirs_deleted)},
+        {"ПРОПУЩЕНО", std::to_string(r.skipped)},
+        {"ОШИБКИ", std::to_string(r.errors)},
+        {"ВРЕМЯ", duration_text(r.duration_ms)},
+    }};
+    double x = 28.0;
+    for (const auto& [caption, value] : columns) {
+        statistics_label(content, caption, make_rect(x, 305, 92, 16), {8.5, true, true});
+        statistics_label(content, value, make_rect(x, 279, 92, 23), {13.0, true, false});
+        x += 102.0;
+    }
+}
+
+// The first three categories with bytes, in the order the file lists them.
+void add_categories(appkit::View content, const history::CleanupResult& r, bool warn) {
+    std::vector<const history::CleanupResultCategory*> kept;
+    for (const auto& category : r.categories) {
+        if (category.bytes == 0) continue;
+        kept.push_back(&category);
+        if (kept.size() == category_rows) break;
+    }
+    if (kept.empty()) {
+        statistics_label(content, "Нет очищенных категорий", make_rect(28, 204, 504, 20), {11.0, false, true});
+        return;
+    }
+    const std::uint64_t max = (*std::ranges::max_element(kept, {}, &history::CleanupResultCategory::bytes))->bytes;
+    double y = 204.0;
+    for (const auto* category : kept) {
+        statistics_label(content, category->category, make_rect(28, y, 305, 18), {10.5, false, false});
+        statistics_label(content, ui::format_bytes(category->bytes), make_rect(405, y, 127, 18), {10.5, true, false});
+        ui::result_make_bar(content, make_rect(28, y - 11, 504, 5), warn,
+                            static_cast<double>(category->bytes) / static_cast<double>(max));
+        y -= 45.0;
+    }
+}
+
+}  // namespace
+
+bool result_warn(const history::CleanupResult& result) { return result.errors != 0 || result.status != "completed"; }
+
+std::string duration_text(std::uint64_t duration_ms) {
+    const std::uint64_t seconds = duration_ms / 1000;
+    if (duration_ms < 60000) return fmt::format("{} сек", seconds);
+    return fmt::format("{} мин {} сек", duration_ms / 60000, seconds % 60);
+}
+
+appkit::NSPoint result_popup_origin(appkit::Button status_button) {
+    const appkit::Window window = status_button ? status_button.window() : appkit::Window();
+    if (!window) return result_popup_fallback_origin;
+    const appkit::NSRect b = window.convert_rect_to_screen(status_button.frame());
+    return {b.origin.x + b.size.width - result_popup_width + 16.0, b.origin.y - result_popup_height - 10.0};
+}
+
+appkit::Retained<appkit::Window> make_result_popup(const history::CleanupResult& r, id target,
+                                                   appkit::NSPoint origin) {
+    const bool warn = result_warn(r);
+    auto window = appkit::Window::make(make_rect(origin.x, origin.y, result_popup_width, result_popup_height),
+                                       appkit::style_mask::borderless, appkit::backing_store::buffered, false);
+    window->set_released_when_closed(false);
+    window->set_opaque(false);
+    window->set_has_shadow(true);
+    window->set_alpha_value(0.99);
+    window->set_background_color(appkit::Color::clear());
+
+    const appkit::View content = window->content_view();
+    content.set_wants_layer(true);
+    const appkit::Layer layer = content.layer();
+    layer.set_background_color(appkit::Color::calibrated(ui::colors::popup_background));
+    layer.set_border_color(ui::result_tone_color(warn, 0.58));
+    layer.set_border_width(1.0);
+    layer.set_corner_radius(24.0);
+    layer.set_masks_to_bounds(true);
+
+    if (const auto artwork = load_resource_image(artwork_file, false)) {
+        const auto view = appkit::ImageView::make(make_rect(430, 505, 105, 105));
+        view->set_image(*artwork);
+        content.add_subview(*view);
+    }
+
+    statistics_label(content, "KUZO CLEANER", make_rect(28, 574, 360, 22), {11.0, true, true});
+    statistics_label(content, warn ? "ЗАВЕРШЕНО С ЗАМЕЧАНИЯМИ" : "ОЧИСТКА ЗАВЕРШЕНА", make_rect(28, 532, 390, 34),
+                     {22.0, true, false});
+    statistics_label(content,
+                     warn ? "Не всё удалось удалить — детали сохранены в статистике" : "Очистка завершена успешно",
+                     make_rect(28, 503, 390, 22), {10.5, false, true});
+    ui::result_make_card(content, make_rect(28, 402, 156, 76), "БЫЛО", ui::format_bytes(r.free_before), warn);
+    ui::result_make_card(content, make_rect(202, 402, 156, 76), "СТАЛО", ui::format_bytes(r.free_after), warn);
+    ui::result_make_card(content, make_rect(376, 402, 156, 76), "ОСВОБОЖДЕНО", ui::format_bytes(r.reclaimed_bytes),
+                         warn);
+
+    statistics_label(content, "ЭФФЕКТИВНОСТЬ", make_rect(28, 365, 220, 18), {9.5, true, true});
+    statistics_label(content, ui::format_bytes(r.reclaimed_bytes) + " / " + ui::format_bytes(r.discovered_bytes),
+                     make_rect(335, 365, 197, 18), {9.5, true, false});
+    const double efficiency =
+        r.discovered_bytes == 0
+            ? 0.0
+            : std::min(static_cast<double>(r.reclaimed_bytes) / static_cast<double>(r.discovered_bytes), 1.0);
+    ui::result_make_bar(content, make_rect(28, 347, 504, 7), warn, efficiency);
+
+    add_counters(content, r);
+    statistics_label(content, "БОЛЬШЕ ВСЕГО ОЧИЩЕНО", make_rect(28, 236, 320, 18), {9.5, true, true});
+    add_categories(content, r, warn);
+
+    ui::result_make_button(content, target, make_rect(28, 24, 170, 40), "Статистика…", "openStatistics:");
+    ui::result_make_button(content, target, make_rect(362, 24, 170, 40), "Закрыть", "closeResultPopup:");
+    return window;
+}
+
+void Controller::open_result_popup(const history::CleanupResult& result) {
+    close_ordered_out(RESULT_WINDOW);
+    const appkit::Button button = status_button ? *status_button : appkit::Button();
+    auto window = make_result_popup(result, object_, result_popup_origin(button));
+    // The application is not activated and the popup is not made key.
+    window->order_front_regardless();
+    RESULT_WINDOW.store(std::move(window));
+}
+
+void Controller::close_result_popup() {
+    close_ordered_out(RESULT_WINDOW);
+    set_status_text(title_idle);
+}
+
+}  // namespace kuzo::tray

@@ -1,0 +1,54 @@
+// "Статистика…": the statistics window, built once from the history and then
+// brought back as it was.
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+#include "history/history_db.hpp"
+#include "tray/controller.hpp"
+#include "tray/ui/statistics.hpp"
+#include "tray/window_slots.hpp"
+
+namespace kuzo::tray {
+
+namespace {
+
+Result<history::StatisticsSnapshot> load_statistics() {
+    auto db = history::HistoryDb::open();
+    if (!db) return fail(std::move(db.error()));
+    return db->statistics_snapshot(ui::statistics_days);
+}
+
+// The error and its causes on one line.
+std::string one_line(const Error& error) {
+    std::string text = error.message();
+    for (const auto& cause : error.causes()) text += ": " + cause;
+    return text;
+}
+
+void bring_forward(appkit::Object window) {
+    appkit::Window(window.get()).make_key_and_order_front(nullptr);
+    appkit::Application::shared().activate_ignoring_other_apps(true);
+}
+
+}  // namespace
+
+void Controller::open_statistics() {
+    // Reused as first built, also after a title-bar close: its figures are not refreshed.
+    if (!STATISTICS_WINDOW.empty()) {
+        bring_forward(STATISTICS_WINDOW.get());
+        return;
+    }
+    const auto snapshot = load_statistics();
+    if (!snapshot) {
+        fmt::print(stderr, "statistics load failed: {}\n", one_line(snapshot.error()));
+        std::fflush(stderr);
+        return;
+    }
+    auto window = ui::make_statistics_window(*snapshot);
+    bring_forward(*window);
+    STATISTICS_WINDOW.store(std::move(window));
+}
+
+}  // namespace kuzo::tray
