@@ -1,5 +1,5 @@
 // Actions of the windows that are added in later changes: the result popup,
-// the statistics, settings and about windows. They are registered from the
+// the statistics and about windows. They are registered from the
 // start so that every selector answers; until their windows exist they only
 // do what is safe without them.
 
@@ -18,13 +18,6 @@ void Controller::close_result_popup() {
 
 // No statistics window yet.
 void Controller::open_statistics() {}
-
-// No settings window yet.
-void Controller::open_settings() {}
-void Controller::toggle_setting(id) {}
-void Controller::age_changed(id) {}
-void Controller::reset_defaults() {}
-void Controller::close_settings() { close_only(SETTINGS_WINDOW); }
 
 // No about window yet.
 void Controller::about() {}
