@@ -52,7 +52,8 @@ void read_value(const json& value, bool& out, const std::string& where) {
 
 void read_value(const json& value, Days& out, const std::string& where) {
     // Negative numbers, fractions and values past 2^64 - 1 are not unsigned integers here.
-    if (!value.is_number_unsigned()) throw ParseFailure{shown(where) + " is not a whole number from 0 to 18446744073709551615"};
+    if (!value.is_number_unsigned())
+        throw ParseFailure{shown(where) + " is not a whole number from 0 to 18446744073709551615"};
     out = value.get<Days>();
 }
 
@@ -67,8 +68,7 @@ std::size_t field_count() {
 // A record is an object with every key of its own (others are skipped), or
 // an array of exactly its values in declaration order.
 template <typename Record>
-    requires(!is_value<Record>)
-void read_value(const json& value, Record& out, const std::string& where) {
+requires(!is_value<Record>) void read_value(const json& value, Record& out, const std::string& where) {
     if (value.is_object()) {
         Record::fields(out, [&](const char* key, auto& field) {
             const auto it = value.find(key);
@@ -81,9 +81,8 @@ void read_value(const json& value, Record& out, const std::string& where) {
             throw ParseFailure{fmt::format("{} holds {} values instead of {}", shown(where), value.size(), expected)};
         }
         std::size_t index = 0;
-        Record::fields(out, [&](const char* key, auto& field) {
-            read_value(value[index++], field, member_path(where, key));
-        });
+        Record::fields(
+            out, [&](const char* key, auto& field) { read_value(value[index++], field, member_path(where, key)); });
     } else {
         throw ParseFailure{shown(where) + " is not an object or an array"};
     }

@@ -22,7 +22,9 @@ namespace cs = config::settings;
 
 // The field `section`.`member` of a Settings value.
 template <auto section, auto member>
-constexpr auto at = +[](Settings& s) -> auto& { return s.*section.*member; };
+constexpr auto at = +[](Settings& s) -> auto& {
+    return s.*section.*member;
+};
 
 constexpr SettingsRow heading(std::string_view text, CGFloat y) {
     return {.kind = SettingsRowKind::heading, .text = text, .x = 24, .y = y, .width = 250};
@@ -124,8 +126,7 @@ constexpr auto rows = std::to_array<SettingsRow>({
     days(1005, at<&S::podman, &Podman::stale_machine_days>, 330, 464),
 
     heading("iPhone / iPad", 416),
-    check("Удалять все локальные резервные копии", 80, at<&S::mobile, &Mobile::delete_all_local_backups>, 30, 384,
-          430),
+    check("Удалять все локальные резервные копии", 80, at<&S::mobile, &Mobile::delete_all_local_backups>, 30, 384, 430),
 
     heading("После очистки", 336),
     check("Повторно проверить диск", 90, at<&S::behavior, &Behavior::rescan_after_cleanup>, 30, 304, 350),
@@ -299,11 +300,11 @@ void show_settings_window(Controller& controller) {
     Settings settings = config::load().value_or(config::settings::default_settings());
     const id target = controller.object();
 
-    auto window = appkit::Window::make(appkit::make_rect(0, 0, 720, 760),
-                                       appkit::style_mask::titled | appkit::style_mask::closable |
-                                           appkit::style_mask::miniaturizable |
-                                           appkit::style_mask::full_size_content_view,
-                                       appkit::backing_store::buffered, false);
+    auto window =
+        appkit::Window::make(appkit::make_rect(0, 0, 720, 760),
+                             appkit::style_mask::titled | appkit::style_mask::closable |
+                                 appkit::style_mask::miniaturizable | appkit::style_mask::full_size_content_view,
+                             appkit::backing_store::buffered, false);
     window->set_released_when_closed(false);
     window->set_title(settings_window_title);
     window->set_opaque(false);
