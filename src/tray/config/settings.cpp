@@ -52,8 +52,9 @@ void read_value(const json& value, bool& out, const std::string& where) {
 
 void read_value(const json& value, Days& out, const std::string& where) {
     // Negative numbers, fractions and values past 2^64 - 1 are not unsigned integers here.
-    if (!value.is_number_unsigned())
+    if (!value.is_number_unsigned()) {
         throw ParseFailure{shown(where) + " is not a whole number from 0 to 18446744073709551615"};
+    }
     out = value.get<Days>();
 }
 
@@ -68,7 +69,8 @@ std::size_t field_count() {
 // A record is an object with every key of its own (others are skipped), or
 // an array of exactly its values in declaration order.
 template <typename Record>
-requires(!is_value<Record>) void read_value(const json& value, Record& out, const std::string& where) {
+    requires(!is_value<Record>)
+void read_value(const json& value, Record& out, const std::string& where) {
     if (value.is_object()) {
         Record::fields(out, [&](const char* key, auto& field) {
             const auto it = value.find(key);
