@@ -1,0 +1,289 @@
+// Views, layers and controls: buttons, text fields, image views, progress
+// indicators and scroll views.
+
+#include <cstdlib>
+#include <string>
+
+#include "appkit/runtime.hpp"
+#include "appkit/standin/classes.hpp"
+
+namespace kuzo::appkit::standin {
+
+void view_remove_from_superview(id self, SEL s) {
+    auto& view = self_state<ViewState>(self, s);
+    if (view.superview == nullptr) {
+        return;
+    }
+    auto& parent = self_state<ViewState>(view.superview, s);
+    view.superview = nullptr;
+    if (auto* scroll = dynamic_cast<ScrollViewState*>(&parent); scroll != nullptr && scroll->document == self) {
+        scroll->document = nullptr;
+    }
+    for (auto it = parent.subviews.begin(); it != parent.subviews.end(); ++it) {
+        if (it->raw() == self) {
+            Strong keep = std::move(*it);
+            parent.subviews.erase(it);
+            break;
+        }
+    }
+}
+
+void view_add_subview(id self, SEL s, id child) {
+    if (child == nullptr) {
+        return;
+    }
+    if (child == self) {
+        fail_hard("-[NSView addSubview:]: a view cannot contain itself");
+    }
+    Strong keep = hold(child);
+    view_remove_from_superview(child, s);
+    self_state<ViewState>(self, s).subviews.push_back(hold(child));
+    self_state<ViewState>(child, s).superview = self;
+}
+
+namespace {
+
+// ---- views and layers ------------------------------------------------------------------
+
+id view_init_frame(id self, SEL s, NSRect frame) {
+    self_state<ViewState>(self, s).frame = frame;
+    return self;
+}
+
+id view_init(id self, SEL) { return send<id, NSRect>(self, "initWithFrame:", NSRect{}); }
+
+NSRect view_bounds(id self, SEL s) { return NSRect{{}, self_state<ViewState>(self, s).frame.size}; }
+
+id view_window(id self, SEL) { return window_of_view(self); }
+id view_superview(id self, SEL s) { return self_state<ViewState>(self, s).superview; }
+
+void view_set_wants_layer(id self, SEL s, BOOL flag) {
+    auto& view = self_state<ViewState>(self, s);
+    view.wants_layer = flag != no;
+    if (view.wants_layer && !view.layer) {
+        view.layer = Strong::adopt(Object(new_object("CALayer")));
+    }
+}
+
+id view_layer(id self, SEL s) { return self_state<ViewState>(self, s).layer.raw(); }
+
+void layer_set_background(id self, SEL s, CGColorRef color) {
+    self_state<LayerState>(self, s).info.background =
+        color == nullptr ? std::nullopt : std::optional<Rgba>(color->rgba);
+}
+
+void layer_set_border_color(id self, SEL s, CGColorRef color) {
+    self_state<LayerState>(self, s).info.border_color =
+        color == nullptr ? std::nullopt : std::optional<Rgba>(color->rgba);
+}
+
+void layer_set_border_width(id self, SEL s, CGFloat width) { self_state<LayerState>(self, s).info.border_width = width; }
+CGFloat layer_border_width(id self, SEL s) { return self_state<LayerState>(self, s).info.border_width; }
+void layer_set_corner_radius(id self, SEL s, CGFloat r) { self_state<LayerState>(self, s).info.corner_radius = r; }
+CGFloat layer_corner_radius(id self, SEL s) { return self_state<LayerState>(self, s).info.corner_radius; }
+void layer_set_masks(id self, SEL s, BOOL flag) { self_state<LayerState>(self, s).info.masks_to_bounds = flag != no; }
+BOOL layer_masks(id self, SEL s) { return to_bool(self_state<LayerState>(self, s).info.masks_to_bounds); }
+
+void scroll_set_document(id self, SEL s, id document) {
+    auto& scroll = self_state<ScrollViewState>(self, s);
+    if (scroll.document != nullptr) {
+        view_remove_from_superview(scroll.document, s);
+    }
+    if (document != nullptr) {
+        view_add_subview(self, s, document);
+    }
+    scroll.document = document;
+}
+
+id scroll_document(id self, SEL s) { return self_state<ScrollViewState>(self, s).document; }
+
+// ---- controls ------------------------------------------------------------------------
+
+NSInteger control_send_action_on(id self, SEL s, NSEventMask mask) {
+    auto& control = self_state<ControlState>(self, s);
+    const auto previous = static_cast<NSInteger>(control.send_action_mask);
+    control.send_action_mask = mask;
+    return previous;
+}
+
+NSInteger control_integer(id self, SEL s) { return parse_integer(self_state<ControlState>(self, s).text); }
+void control_set_integer(id self, SEL s, NSInteger v) { self_state<ControlState>(self, s).text = std::to_string(v); }
+double control_double(id self, SEL s) { return std::strtod(self_state<ControlState>(self, s).text.c_str(), nullptr); }
+
+void control_set_font(id self, SEL s, id font) {
+    auto* f = state_as<FontState>(font);
+    self_state<ControlState>(self, s).font = f == nullptr ? std::nullopt : std::optional<FontInfo>(f->info);
+}
+
+BOOL control_perform_click(id self, SEL) { return to_bool(press_button(self)); }
+void control_perform_click_void(id self, SEL s, id) { control_perform_click(self, s); }
+
+void button_set_attributed_title(id self, SEL s, id title) {
+    auto& button = self_state<ButtonState>(self, s);
+    button.attributed_title = hold(title);
+    if (auto* text = state_as<AttributedStringState>(title)) {
+        button.text = text->text;
+    }
+}
+
+id button_attributed_title(id self, SEL s) { return self_state<ButtonState>(self, s).attributed_title.raw(); }
+
+void button_set_image(id self, SEL s, id image) { self_state<ButtonState>(self, s).image = hold(image); }
+id button_image(id self, SEL s) { return self_state<ButtonState>(self, s).image.raw(); }
+
+void button_set_state(id self, SEL s, NSInteger state) {
+    // Two-state buttons take any non-zero state as on.
+    self_state<ButtonState>(self, s).state = state == 0 ? 0 : (state < 0 ? -1 : 1);
+}
+
+id text_field_label(id self, SEL, id text) {
+    id field = send<id, NSRect>(send<id>(self, "alloc"), "initWithFrame:", NSRect{});
+    auto& state = self_state<TextFieldState>(field, nullptr);
+    state.text = string_value(text);
+    state.is_label = true;
+    state.editable = false;
+    state.bezeled = false;
+    state.draws_background = false;
+    return autorelease(field);
+}
+
+void image_view_set_image(id self, SEL s, id image) { self_state<ImageViewState>(self, s).image = hold(image); }
+id image_view_image(id self, SEL s) { return self_state<ImageViewState>(self, s).image.raw(); }
+
+}  // namespace
+
+id window_of_view(id view) {
+    for (id v = view; v != nullptr;) {
+        auto* state = state_as<ViewState>(v);
+        if (state == nullptr) {
+            return nullptr;
+        }
+        if (state->window != nullptr) {
+            return state->window;
+        }
+        v = state->superview;
+    }
+    return nullptr;
+}
+
+ViewState::~ViewState() {
+    for (const auto& child : subviews) {
+        if (auto* state = state_as<ViewState>(child.raw())) {
+            state->superview = nullptr;
+        }
+    }
+}
+
+void register_view_classes() {
+    Class object = standin_class("NSObject");
+    Class responder = standin_class("NSResponder");
+    define<LayerState>("CALayer", object, [](ClassBuilder& b) {
+        b.method<void, CGColorRef>("setBackgroundColor:", &layer_set_background)
+            .method<void, CGColorRef>("setBorderColor:", &layer_set_border_color)
+            .method<void, CGFloat>("setBorderWidth:", &layer_set_border_width)
+            .method<CGFloat>("borderWidth", &layer_border_width)
+            .method<void, CGFloat>("setCornerRadius:", &layer_set_corner_radius)
+            .method<CGFloat>("cornerRadius", &layer_corner_radius)
+            .method<void, BOOL>("setMasksToBounds:", &layer_set_masks)
+            .method<BOOL>("masksToBounds", &layer_masks);
+    });
+
+    Class view = define<ViewState>("NSView", responder, [](ClassBuilder& b) {
+        b.method<id>("init", &view_init)
+            .method<id, NSRect>("initWithFrame:", &view_init_frame)
+            .method<void, id>("addSubview:", &view_add_subview)
+            .method<void>("removeFromSuperview", &view_remove_from_superview)
+            .method<void, NSRect>("setFrame:", &set_value<&ViewState::frame>)
+            .method<NSRect>("frame", &get_value<&ViewState::frame>)
+            .method<NSRect>("bounds", &view_bounds)
+            .method<id>("window", &view_window)
+            .method<id>("superview", &view_superview)
+            .method<void, BOOL>("setWantsLayer:", &view_set_wants_layer)
+            .method<BOOL>("wantsLayer", &get_flag<&ViewState::wants_layer>)
+            .method<id>("layer", &view_layer)
+            .method<void, id>("setToolTip:", &set_text<&ViewState::tool_tip>)
+            .method<id>("toolTip", &get_text<&ViewState::tool_tip>);
+    });
+    define<ScrollViewState>("NSScrollView", view, [](ClassBuilder& b) {
+        b.method<void, BOOL>("setHasVerticalScroller:", &set_flag<&ScrollViewState::has_vertical_scroller>)
+            .method<BOOL>("hasVerticalScroller", &get_flag<&ScrollViewState::has_vertical_scroller>)
+            .method<void, BOOL>("setAutohidesScrollers:", &set_flag<&ScrollViewState::autohides_scrollers>)
+            .method<BOOL>("autohidesScrollers", &get_flag<&ScrollViewState::autohides_scrollers>)
+            .method<void, BOOL>("setDrawsBackground:", &set_flag<&ScrollViewState::draws_background>)
+            .method<BOOL>("drawsBackground", &get_flag<&ScrollViewState::draws_background>)
+            .method<void, id>("setDocumentView:", &scroll_set_document)
+            .method<id>("documentView", &scroll_document);
+    });
+    define<ProgressState>("NSProgressIndicator", view, [](ClassBuilder& b) {
+        b.method<void, BOOL>("setIndeterminate:", &set_flag<&ProgressState::indeterminate>)
+            .method<BOOL>("isIndeterminate", &get_flag<&ProgressState::indeterminate>)
+            .method<void, double>("setMinValue:", &set_value<&ProgressState::min_value>)
+            .method<double>("minValue", &get_value<&ProgressState::min_value>)
+            .method<void, double>("setMaxValue:", &set_value<&ProgressState::max_value>)
+            .method<double>("maxValue", &get_value<&ProgressState::max_value>)
+            .method<void, double>("setDoubleValue:", &set_value<&ProgressState::value>)
+            .method<double>("doubleValue", &get_value<&ProgressState::value>);
+    });
+
+    Class control = define<ControlState>("NSControl", view, [](ClassBuilder& b) {
+        b.method<void, id>("setTarget:", &set_value<&ControlState::target>)
+            .method<id>("target", &get_value<&ControlState::target>)
+            .method<void, SEL>("setAction:", &set_value<&ControlState::action>)
+            .method<SEL>("action", &get_value<&ControlState::action>)
+            .method<void, NSInteger>("setTag:", &set_value<&ControlState::tag>)
+            .method<NSInteger>("tag", &get_value<&ControlState::tag>)
+            .method<void, BOOL>("setEnabled:", &set_flag<&ControlState::enabled>)
+            .method<BOOL>("isEnabled", &get_flag<&ControlState::enabled>)
+            .method<void, id>("setStringValue:", &set_text<&ControlState::text>)
+            .method<id>("stringValue", &get_text<&ControlState::text>)
+            .method<NSInteger>("integerValue", &control_integer)
+            .method<void, NSInteger>("setIntegerValue:", &control_set_integer)
+            .method<double>("doubleValue", &control_double)
+            .method<void, id>("setFont:", &control_set_font)
+            .method<NSInteger, NSEventMask>("sendActionOn:", &control_send_action_on)
+            .method<void, id>("performClick:", &control_perform_click_void);
+    });
+    Class button = define<ButtonState>("NSButton", control, [](ClassBuilder& b) {
+        b.method<void, id>("setTitle:", &set_text<&ButtonState::text>)
+            .method<id>("title", &get_text<&ButtonState::text>)
+            .method<void, id>("setImage:", &button_set_image)
+            .method<id>("image", &button_image)
+            .method<void, NSUInteger>("setBezelStyle:", &set_value<&ButtonState::bezel_style>)
+            .method<NSUInteger>("bezelStyle", &get_value<&ButtonState::bezel_style>)
+            .method<void, NSUInteger>("setButtonType:", &set_value<&ButtonState::button_type>)
+            .method<void, id>("setKeyEquivalent:", &set_text<&ButtonState::key_equivalent>)
+            .method<id>("keyEquivalent", &get_text<&ButtonState::key_equivalent>)
+            .method<void, NSInteger>("setState:", &button_set_state)
+            .method<NSInteger>("state", &get_value<&ButtonState::state>)
+            .method<void, id>("setContentTintColor:", &set_color<&ButtonState::content_tint>)
+            .method<void, id>("setAttributedTitle:", &button_set_attributed_title)
+            .method<id>("attributedTitle", &button_attributed_title);
+    });
+    Class status_button = define<ButtonState>("NSStatusBarButton", button, [](ClassBuilder&) {});
+    factories()[button] = [] {
+        auto* state = new ButtonState();
+        state->text = "Button";
+        return state;
+    };
+    factories()[status_button] = [] {
+        auto* state = new ButtonState();
+        state->status_bar_button = true;
+        return state;
+    };
+    define<TextFieldState>("NSTextField", control, [](ClassBuilder& b) {
+        b.class_method<id, id>("labelWithString:", &text_field_label)
+            .method<void, id>("setTextColor:", &set_color<&TextFieldState::text_color>)
+            .method<void, id>("setBackgroundColor:", &set_color<&TextFieldState::background_color>)
+            .method<void, BOOL>("setBezeled:", &set_flag<&TextFieldState::bezeled>)
+            .method<BOOL>("isBezeled", &get_flag<&TextFieldState::bezeled>)
+            .method<void, BOOL>("setDrawsBackground:", &set_flag<&TextFieldState::draws_background>)
+            .method<BOOL>("drawsBackground", &get_flag<&TextFieldState::draws_background>)
+            .method<void, BOOL>("setEditable:", &set_flag<&TextFieldState::editable>)
+            .method<BOOL>("isEditable", &get_flag<&TextFieldState::editable>);
+    });
+    define<ImageViewState>("NSImageView", control, [](ClassBuilder& b) {
+        b.method<void, id>("setImage:", &image_view_set_image).method<id>("image", &image_view_image);
+    });
+}
+
+}  // namespace kuzo::appkit::standin
