@@ -98,6 +98,8 @@ Result<void> write_run(history::HistoryDb& db, const std::filesystem::path& home
         discovered += bytes;
     }
     if (run.with_errors && !plan.empty()) plan.front().failures = 3;
+    // Some of what was found is too young or in use and stays.
+    discovered += discovered / dice.between(6, 20);
 
     history::set_clock_override(started);
     auto id = db.begin_cleanup(disk_total, free_space, discovered, "clean");
@@ -135,7 +137,8 @@ Result<void> write_run(history::HistoryDb& db, const std::filesystem::path& home
     }
     // Between runs the disk fills up again by a little less than was freed.
     const std::uint64_t free_after = free_space + reclaimed;
-    const std::uint64_t duration_ms = dice.between(4000, 95000);
+    // Runs take seconds; the popup's duration column is sized for that.
+    const std::uint64_t duration_ms = dice.between(4000, 58000);
     const std::uint64_t skipped = dice.between(0, 12);
     history::set_clock_override(started + static_cast<std::int64_t>(duration_ms / 1000));
     if (auto done = db.finish_cleanup(*id, free_after, reclaimed, files, dirs, skipped, errors, duration_ms,

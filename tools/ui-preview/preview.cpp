@@ -127,7 +127,7 @@ Result<Picture> draw_window(const PreviewSetup& setup, std::string_view name, st
     const appkit::AutoreleasePool pool;
 
     Picture picture;
-    picture.name = std::string(name);
+    picture.name = std::string(file_stem);
     picture.png = setup.out / (std::string(file_stem) + ".png");
     picture.text = setup.out / (std::string(file_stem) + ".txt");
     standin::RenderOptions options{.scale = setup.scale, .whole_documents = false};

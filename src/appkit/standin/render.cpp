@@ -199,8 +199,11 @@ struct Painter {
             cairo_stroke(cr);
         }
         const FontInfo font = field.font.value_or(FontInfo{default_font_size, false});
-        const double inset = field.bezeled ? 4.0 : 2.0;
-        const double width = text(field.text, font, field.text_color.value_or(default_text), inset, 0, w - 2 * inset, h,
+        // A label's text may use its whole frame, and the two points of slack
+        // the overflow check allows, so what passes the check shows whole.
+        const double inset = field.is_label ? 0.0 : (field.bezeled ? 4.0 : 2.0);
+        const double room = field.is_label ? w + 2.0 : w - 2 * inset;
+        const double width = text(field.text, font, field.text_color.value_or(default_text), inset, 0, room, h,
                                   Align::left, !field.is_label);
         record(view, field, field.text, font, width, field.is_label ? w : w - 2 * inset, field.is_label, false);
     }
@@ -242,12 +245,14 @@ struct Painter {
         if (const auto* layer = state_as<LayerState>(button.layer.raw()); layer != nullptr && layer->info.background) {
             behind = *layer->info.background;
         } else if (!button.status_bar_button) {
-            // The push-button bezel, drawn where no layer paints the button.
+            // The push-button bezel, drawn where no layer paints the button;
+            // the one Return presses is the default button, in the accent colour.
+            const bool is_default = button.key_equivalent == "\r";
             rounded_rect(0.5, 0.5, w - 1.0, h - 1.0, 6.0);
-            behind = Rgba{0.99, 0.99, 0.99, 1.0};
+            behind = is_default ? accent : Rgba{0.99, 0.99, 0.99, 1.0};
             color(behind);
             cairo_fill_preserve(cr);
-            color(Rgba{0.7, 0.7, 0.7, 1.0});
+            color(is_default ? accent : Rgba{0.7, 0.7, 0.7, 1.0});
             cairo_set_line_width(cr, 1.0);
             cairo_stroke(cr);
         }
