@@ -116,6 +116,56 @@ TEST_F(World, ClosingReleasesOnlyWindowsReleasedWhenClosed) {
     EXPECT_EQ(standin::live_count("NSWindow"), 0u);
 }
 
+TEST_F(World, TitleBarCloseActsAsCloseOnClosableWindowsOnly) {
+    constexpr NSUInteger closable = style_mask::titled | style_mask::closable;
+    Window titled = Window::make(make_rect(0, 0, 100, 100), closable).detach();
+    titled.make_key_and_order_front();
+    Window borderless = Window::make(make_rect(0, 0, 100, 100), style_mask::borderless).detach();
+    borderless.order_front_regardless();
+    Window kept = Window::make(make_rect(0, 0, 100, 100), closable).detach();
+    kept.set_released_when_closed(false);
+    kept.order_front_regardless();
+
+    EXPECT_FALSE(standin::click_close_button(borderless.get())) << "no title bar, no close button";
+    EXPECT_TRUE(standin::window_info(borderless.get()).visible);
+    EXPECT_TRUE(standin::click_close_button(kept.get()));
+    EXPECT_TRUE(standin::window_info(kept.get()).closed);
+    EXPECT_FALSE(standin::window_info(kept.get()).visible);
+    EXPECT_TRUE(standin::click_close_button(titled.get()));
+    EXPECT_EQ(standin::live_count("NSWindow"), 2u) << "released when closed, as by default";
+    borderless.release();
+    kept.release();
+}
+
+TEST_F(World, ReturnPressesTheKeyWindowsDefaultButton) {
+    std::vector<id> defaults;
+    auto make_window = [&] {
+        auto window = Window::make(make_rect(0, 0, 300, 200), style_mask::titled);
+        auto panel = View::make(make_rect(10, 10, 200, 100));
+        for (const char* key : {"", "\r"}) {
+            auto button = Button::make(make_rect(0, 0, 80, 30));
+            button->set_target(recorder.raw());
+            button->set_action("pressed:");
+            button->set_key_equivalent(key);
+            panel->add_subview(*button);
+            if (*key != '\0') defaults.push_back(button.raw());
+        }
+        window->content_view().add_subview(*panel);
+        return window;
+    };
+    auto front = make_window();
+    auto back = make_window();
+    EXPECT_FALSE(standin::press_key_equivalent("\r")) << "no key window yet";
+    back->order_front_regardless();
+    EXPECT_FALSE(standin::press_key_equivalent("\r")) << "ordered front is not key";
+    front->make_key_and_order_front();
+    EXPECT_FALSE(standin::press_key_equivalent("x"));
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(standin::press_key_equivalent("\r"));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].sender, defaults[0]) << "the front window's button with that key";
+}
+
 TEST_F(World, VirtualClockFiresTimersInTimeOrder) {
     Timer::schedule(0.32, recorder.raw(), sel("tick:"), nullptr, true);
     Timer fast = Timer::schedule(0.055, recorder.raw(), sel("tock:"), nullptr, true);

@@ -256,6 +256,46 @@ bool press_button(id control) {
     return send_action(state->action, state->target, control);
 }
 
+namespace {
+
+id button_with_key_equivalent(id view, std::string_view key) {
+    if (auto* button = state_as<ButtonState>(view); button != nullptr && button->enabled && button->key_equivalent == key) {
+        return view;
+    }
+    if (auto* state = state_as<ViewState>(view)) {
+        for (const auto& child : state->subviews) {
+            if (id found = button_with_key_equivalent(child.raw(), key)) {
+                return found;
+            }
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool press_key_equivalent(std::string_view key) {
+    for (id window : world().screen) {
+        const auto& state = self_state<WindowState>(window, nullptr);
+        if (!state.info.key) {
+            continue;
+        }
+        id button = button_with_key_equivalent(state.content_view.raw(), key);
+        return button != nullptr && press_button(button);
+    }
+    return false;
+}
+
+bool click_close_button(id window) {
+    constexpr NSUInteger needed = style_mask::titled | style_mask::closable;
+    auto* state = state_as<WindowState>(window);
+    if (state == nullptr || (state->info.style_mask & needed) != needed) {
+        return false;
+    }
+    Strong keep = hold(window);
+    return send_action(sel("performClose:"), window, nullptr);
+}
+
 bool enter_text(id field, std::string_view text) {
     auto* state = state_as<TextFieldState>(field);
     if (state == nullptr || !state->enabled) {

@@ -124,6 +124,13 @@ bool choose_menu_item(id item);
 // Presses a button (or any control): check boxes flip their state first;
 // then the action goes to the target. False when disabled or without action.
 bool press_button(id control);
+// Presses a key in the key window: the first enabled button (depth first) whose
+// key equivalent is `key` ("\r" for Return) is pressed. False when no window
+// is key or no button answers.
+bool press_key_equivalent(std::string_view key);
+// Clicks the title bar's close button of a titled, closable window, which
+// sends it performClose: as AppKit does. False when it has no such button.
+bool click_close_button(id window);
 // Types text into a text field and confirms it (sends the action).
 bool enter_text(id field, std::string_view text);
 

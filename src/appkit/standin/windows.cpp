@@ -99,6 +99,16 @@ void window_close(id self, SEL s) {
     }
 }
 
+// The title bar's close button: only a titled, closable window has one, and it
+// closes the window as close does (released when that is on).
+void window_perform_close(id self, SEL s, id) {
+    constexpr NSUInteger needed = style_mask::titled | style_mask::closable;
+    if ((self_state<WindowState>(self, s).info.style_mask & needed) != needed) {
+        return;
+    }
+    send<void>(self, "close");
+}
+
 NSRect window_convert_to_screen(id self, SEL s, NSRect rect) {
     const auto& frame = self_state<WindowState>(self, s).info.frame;
     rect.origin.x += frame.origin.x;
@@ -154,6 +164,7 @@ void register_window_classes() {
             .method<void, id>("makeKeyAndOrderFront:", &window_make_key_and_order_front)
             .method<void, id>("orderOut:", &window_order_out)
             .method<void>("close", &window_close)
+            .method<void, id>("performClose:", &window_perform_close)
             .method<NSRect, NSRect>("convertRectToScreen:", &window_convert_to_screen)
             .method<NSRect>("frame", &window_frame)
             .method<BOOL>("isVisible", &window_is_visible)

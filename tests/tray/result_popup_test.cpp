@@ -1,0 +1,304 @@
+// The result popup through the stand-in: its verdict, figures, categories,
+// position and slot; and a run from the menu that ends in it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "history/latest_result.hpp"
+#include "tray/app_paths.hpp"
+#include "tray/result_popup.hpp"
+#include "tray/ui/theme.hpp"
+#include "tray/window_slots.hpp"
+#include "tray_fixture.hpp"
+
+namespace kuzo::tray::test {
+namespace {
+
+using appkit::Rgba;
+using history::CleanupResult;
+using standin::ViewInfo;
+using standin::ViewKind;
+
+constexpr std::uint64_t gib = 1ULL << 30;
+
+TEST(ResultTexts, FormatBytes) {
+    const std::vector<std::pair<std::uint64_t, std::string>> cases{
+        {0, "0 B"},
+        {1023, "1023 B"},
+        {1024, "1.0 KB"},
+        {1536, "1.5 KB"},
+        {(1ULL << 20) - 1, "1024.0 KB"},
+        {1ULL << 20, "1.0 MB"},
+        {5 * (1ULL << 20) + (1ULL << 19), "5.5 MB"},
+        {3 * gib, "3.00 GB"},
+        {gib + gib / 200, "1.00 GB"},
+        {1ULL << 40, "1.00 TB"},
+        {std::numeric_limits<std::uint64_t>::max(), "16777216.00 TB"},
+    };
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(ui::format_bytes(bytes), text) << bytes;
+}
+
+TEST(ResultTexts, Duration) {
+    const std::vector<std::pair<std::uint64_t, std::string>> cases{
+        {0, "0 сек"}, {999, "0 сек"}, {59999, "59 сек"}, {60000, "1 мин 0 сек"}, {125500, "2 мин 5 сек"},
+        {3600000, "60 мин 0 сек"},
+    };
+    for (const auto& [ms, text] : cases) EXPECT_EQ(duration_text(ms), text) << ms;
+}
+
+CleanupResult sample(std::string status = "completed", std::uint64_t errors = 0) {
+    CleanupResult r;
+    r.id = 7;
+    r.status = std::move(status);
+    r.errors = errors;
+    r.free_before = 100 * gib;
+    r.free_after = 103 * gib;
+    r.discovered_bytes = 4 * gib;
+    r.reclaimed_bytes = 3 * gib;
+    r.files_deleted = 1200;
+    r.dirs_deleted = 45;
+    r.skipped = 6;
+    r.duration_ms = 125500;
+    r.categories = {{"Кэши приложений", 2 * gib}, {"Логи", gib}};
+    return r;
+}
+
+class ResultPopup : public TrayTest {
+protected:
+    void SetUp() override {
+        TrayTest::SetUp();
+        if (HasFatalFailure()) return;
+        start_app();
+        standin::advance(1.5);  // the launch animation ends and its window goes
+    }
+
+    standin::WindowInfo open(const CleanupResult& r) {
+        controller().open_result_popup(r);
+        EXPECT_FALSE(RESULT_WINDOW.empty());
+        return standin::window_info(RESULT_WINDOW.get().get());
+    }
+
+    // The text shown right after `caption` (a card's or a column's value).
+    static std::string text_after(const ViewInfo& root, std::string_view caption) {
+        const auto all = standin::texts(root);
+        const auto found = std::ranges::find(all, caption);
+        return found == all.end() || found + 1 == all.end() ? "<none>" : *(found + 1);
+    }
+
+    static std::string text_at(const ViewInfo& root, double x, double y) {
+        for (const auto* v : standin::find_views(root, ViewKind::text_field)) {
+            if (v->frame.origin.x == x && v->frame.origin.y == y) return v->text;
+        }
+        return "<none>";
+    }
+
+    // Plain views with a layer: cards, bar tracks and fills, in the order added.
+    static std::vector<const ViewInfo*> layered_views(const ViewInfo& root) {
+        std::vector<const ViewInfo*> out;
+        for (const auto& v : root.subviews) {
+            if (v.kind == ViewKind::view && v.layer) out.push_back(&v);
+        }
+        return out;
+    }
+
+    // The fill widths of the bars whose track is `width` points wide, in order.
+    static std::vector<double> fills(const ViewInfo& root, double width) {
+        const auto views = layered_views(root);
+        std::vector<double> out;
+        for (std::size_t i = 0; i + 1 < views.size(); ++i) {
+            if (views[i]->frame.size.width == width && views[i]->layer->corner_radius == 3.0) {
+                out.push_back(views[i + 1]->frame.size.width);
+                ++i;
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(ResultPopup, WarnsOnErrorsOrAnyStatusButCompleted) {
+    struct Case {
+        const char* status;
+        std::uint64_t errors;
+        bool warn;
+    };
+    for (const Case c : {Case{"completed", 0, false}, Case{"completed", 3, true}, Case{"partial", 0, true},
+                         Case{"completed_with_errors", 0, true}, Case{"Completed", 0, true}}) {
+        SCOPED_TRACE(std::string(c.status) + " errors=" + std::to_string(c.errors));
+        const auto w = open(sample(c.status, c.errors));
+        const Rgba tone = c.warn ? Rgba{1.0, 0.62, 0.16, 1.0} : Rgba{0.08, 0.8, 1.0, 1.0};
+        const auto with_alpha = [&](double a) { return Rgba{tone.red, tone.green, tone.blue, a}; };
+        EXPECT_EQ(text_at(w.content, 28, 532), c.warn ? "ЗАВЕРШЕНО С ЗАМЕЧАНИЯМИ" : "ОЧИСТКА ЗАВЕРШЕНА");
+        EXPECT_EQ(text_at(w.content, 28, 503), c.warn ? "Не всё удалось удалить — детали сохранены в статистике"
+                                                      : "Очистка завершена успешно");
+        EXPECT_EQ(w.content.layer->border_color, with_alpha(0.58));
+        const auto views = layered_views(w.content);
+        ASSERT_GE(views.size(), 5u);
+        for (int card = 0; card < 3; ++card) EXPECT_EQ(views[card]->layer->border_color, with_alpha(0.24));
+        EXPECT_EQ(views[4]->layer->background, with_alpha(0.96)) << "the efficiency bar's fill";
+    }
+    EXPECT_EQ(standin::windows_on_screen().size(), 1u) << "each popup replaced the one before";
+}
+
+TEST_F(ResultPopup, ShowsTheRunsFigures) {
+    const auto w = open(sample());
+    EXPECT_EQ(w.style_mask, 0u);
+    EXPECT_FALSE(w.released_when_closed);
+    EXPECT_TRUE(w.visible);
+    EXPECT_FALSE(w.key) << "not made key";
+    EXPECT_EQ(standin::application().activate_calls, 0) << "the application is not activated";
+    EXPECT_EQ(text_after(w.content, "БЫЛО"), "100.00 GB");
+    EXPECT_EQ(text_after(w.content, "СТАЛО"), "103.00 GB");
+    EXPECT_EQ(text_after(w.content, "ОСВОБОЖДЕНО"), "3.00 GB");
+    EXPECT_EQ(text_at(w.content, 335, 365), "3.00 GB / 4.00 GB");
+    EXPECT_EQ(fills(w.content, 504).front(), 504 * 0.75);
+    const std::vector<std::string> counters{"1200", "45", "6", "0", "2 мин 5 сек"};
+    for (std::size_t i = 0; i < counters.size(); ++i) {
+        EXPECT_EQ(text_at(w.content, 28 + 102.0 * static_cast<double>(i), 279), counters[i]);
+    }
+    const auto* artwork = standin::find_views(w.content, ViewKind::image_view).at(0);
+    EXPECT_TRUE(artwork->image_path.ends_with("/Kuzo-About.png"));
+    EXPECT_EQ(artwork->frame, appkit::make_rect(430, 505, 105, 105));
+}
+
+TEST_F(ResultPopup, EfficiencyBarKeepsItsMinimumAndItsCap) {
+    auto r = sample();
+    r.discovered_bytes = 0;
+    r.reclaimed_bytes = 0;
+    auto w = open(r);
+    EXPECT_EQ(text_at(w.content, 335, 365), "0 B / 0 B");
+    EXPECT_EQ(fills(w.content, 504).front(), 2.0);
+
+    r.reclaimed_bytes = 5 * gib;
+    r.discovered_bytes = 4 * gib;
+    w = open(r);
+    EXPECT_EQ(fills(w.content, 504).front(), 504.0) << "more freed than found fills the bar, no more";
+}
+
+TEST_F(ResultPopup, ShowsTheFirstThreeNonZeroCategoriesAsListed) {
+    auto r = sample();
+    r.categories = {{"Пусто", 0}, {"Логи", 100}, {"Корзина", 400}, {"Ноль", 0}, {"npm", 200}, {"Кэши", 800}};
+    const auto w = open(r);
+    EXPECT_EQ(text_at(w.content, 28, 204), "Логи");
+    EXPECT_EQ(text_at(w.content, 405, 204), "100 B");
+    EXPECT_EQ(text_at(w.content, 28, 159), "Корзина");
+    EXPECT_EQ(text_at(w.content, 28, 114), "npm");
+    EXPECT_EQ(standin::find_view_with_text(w.content, "Кэши"), nullptr) << "a fourth is not shown";
+    EXPECT_EQ(standin::find_view_with_text(w.content, "Пусто"), nullptr);
+    // Scaled to the largest kept (400), not to the fourth (800).
+    const std::vector<double> expected{504 * 0.25, 504.0, 504 * 0.5};
+    EXPECT_EQ(fills(w.content, 504), (std::vector<double>{504 * 0.75, expected[0], expected[1], expected[2]}));
+    EXPECT_EQ(standin::find_view_with_text(w.content, "Нет очищенных категорий"), nullptr);
+
+    for (const auto& none : {std::vector<history::CleanupResultCategory>{},
+                             std::vector<history::CleanupResultCategory>{{"Логи", 0}, {"npm", 0}}}) {
+        r.categories = none;
+        const auto empty = open(r);
+        const auto* note = standin::find_view_with_text(empty.content, "Нет очищенных категорий");
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->frame, appkit::make_rect(28, 204, 504, 20));
+        EXPECT_EQ(fills(empty.content, 504).size(), 1u) << "only the efficiency bar";
+    }
+}
+
+TEST_F(ResultPopup, OpensUnderTheStatusButton) {
+    // The stand-in's status button: (1200, 878, 40, 22) on the screen.
+    auto w = open(sample());
+    EXPECT_EQ(w.frame, appkit::make_rect(1200 + 40 - 560 + 16, 878 - 620 - 10, 560, 620));
+
+    controller().status_button->set_frame(appkit::make_rect(10, 2, 60, 18));
+    w = open(sample());
+    EXPECT_EQ(w.frame.origin, (appkit::NSPoint{1200 + 10 + 60 - 560 + 16, 878 + 2 - 620 - 10}));
+}
+
+TEST_F(ResultPopup, WithoutAStatusButtonItOpensAtTheFallback) {
+    controller().status_button.reset();
+    const auto w = open(sample());
+    EXPECT_EQ(w.frame, appkit::make_rect(900, 500, 560, 620));
+    // A button outside any window has no screen position either.
+    EXPECT_EQ(result_popup_origin(*appkit::Button::make(appkit::make_rect(0, 0, 40, 22))),
+              (appkit::NSPoint{900, 500}));
+}
+
+TEST_F(ResultPopup, WithoutArtworkTheRestIsBuilt) {
+    set_executable_override(fs::path("/nonexistent/bin/kuzo-cleaner-tray"));
+    const auto w = open(sample());
+    EXPECT_TRUE(standin::find_views(w.content, ViewKind::image_view).empty());
+    EXPECT_NE(standin::find_view_with_text(w.content, "Закрыть"), nullptr);
+}
+
+TEST_F(ResultPopup, CloseEmptiesTheSlotAndResetsTheTitle) {
+    controller().set_status_text(title_success);
+    const auto w = open(sample());
+    const auto* close = standin::find_view_with_text(w.content, "Закрыть");
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->action, "closeResultPopup:");
+    EXPECT_EQ(close->target, app_->controller.raw());
+    EXPECT_EQ(standin::find_view_with_text(w.content, "Статистика…")->action, "openStatistics:");
+
+    ASSERT_TRUE(standin::press_button(close->view));
+    EXPECT_TRUE(RESULT_WINDOW.empty());
+    EXPECT_TRUE(standin::windows_on_screen().empty());
+    EXPECT_EQ(status_title(), "Kz");
+}
+
+// The real engine as the child, on the temporary home.
+class ResultPopupRun : public ResultPopup {
+protected:
+    std::int64_t run_from_menu() {
+        choose("Старт очистки");
+        EXPECT_TRUE(controller().child.has_value());
+        if (!controller().child) return 0;
+        open_gate();
+        wait_for_exit(controller().child->pid());
+        animation_tick();
+        const auto latest = history::read_latest_result();
+        return latest ? latest->id : 0;
+    }
+};
+
+TEST_F(ResultPopupRun, TwoSuccessfulRunsLeaveOnePopupShowingTheSecond) {
+    run_from_menu();
+    ASSERT_FALSE(RESULT_WINDOW.empty());
+    const id first = RESULT_WINDOW.get().get();
+    const auto keep = appkit::Retained<appkit::Object>::retain(appkit::Object(first));  // to look at it after
+    fs::remove(gate());
+    // A file the second run removes, so the two popups differ.
+    kuzo::test::write_file(home() / ".Trash/old.bin", 3000);
+    kuzo::test::set_age(home() / ".Trash/old.bin", 10 * 86400);
+    run_from_menu();
+
+    EXPECT_EQ(status_title(), "Kz ✓");
+    const auto on_screen = standin::windows_on_screen();
+    ASSERT_EQ(on_screen.size(), 1u);
+    EXPECT_EQ(on_screen[0], RESULT_WINDOW.get().get());
+    EXPECT_NE(on_screen[0], first);
+    EXPECT_EQ(standin::window_info(first).close_calls, 1) << "the first popup was closed";
+    const auto w = standin::window_info(on_screen[0]);
+    EXPECT_EQ(text_after(w.content, "Trash"), "2.9 KB") << "the second run's category";
+    EXPECT_EQ(text_after(w.content, "ФАЙЛЫ"), "1");
+}
+
+TEST_F(ResultPopupRun, ThePopupsButtonOpensTheStatisticsWindow) {
+    run_from_menu();
+    ASSERT_FALSE(RESULT_WINDOW.empty());
+    EXPECT_EQ(status_title(), "Kz ✓");
+    const auto popup = standin::window_info(RESULT_WINDOW.get().get());
+    const auto* button = standin::find_view_with_text(popup.content, "Статистика…");
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(standin::press_button(button->view));
+
+    ASSERT_FALSE(STATISTICS_WINDOW.empty());
+    const auto stats = standin::window_info(STATISTICS_WINDOW.get().get());
+    EXPECT_EQ(stats.title, "KUZO Cleaner · Статистика");
+    EXPECT_TRUE(stats.key);
+    EXPECT_EQ(text_after(stats.content, "ЗАПУСКОВ"), "1") << "the run just made";
+    EXPECT_FALSE(RESULT_WINDOW.empty()) << "the popup stays open";
+    EXPECT_TRUE(standin::window_info(RESULT_WINDOW.get().get()).visible);
+}
+
+}  // namespace
+}  // namespace kuzo::tray::test

@@ -1,0 +1,211 @@
+// The statistics window through the stand-in, over a history on the temporary home.
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "history/history_db.hpp"
+#include "tray/ui/statistics.hpp"
+#include "tray/window_slots.hpp"
+#include "tray_fixture.hpp"
+
+namespace kuzo::tray::test {
+namespace {
+
+using standin::ViewInfo;
+using standin::ViewKind;
+
+TEST(StatisticsTexts, HumanBytes) {
+    const std::vector<std::pair<std::uint64_t, std::string>> cases{
+        {0, "0 Б"},           {1023, "1023 Б"},         {1024, "1.0 КБ"},        {1536, "1.5 КБ"},
+        {1048576, "1.0 МБ"}, {1ULL << 30, "1.00 ГБ"}, {(1ULL << 40) * 3 / 2, "1.50 ТБ"},
+    };
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(ui::human_bytes(bytes), text) << bytes;
+}
+
+struct StoredRun {
+    std::int64_t hours_ago = 1;
+    std::int64_t reclaimed = 0;
+    std::int64_t free_before = 0;
+    std::int64_t free_after = 0;
+    std::int64_t errors = 0;
+};
+
+class StatisticsWindow : public TrayTest {
+protected:
+    void SetUp() override {
+        TrayTest::SetUp();
+        if (HasFatalFailure()) return;
+        start_app();
+        standin::advance(1.5);  // the launch animation ends and its window goes
+    }
+
+    static std::int64_t add_run(const StoredRun& r) {
+        auto db = history::HistoryDb::open();
+        EXPECT_TRUE(db.has_value());
+        SQLite::Statement q(db->connection(),
+                            "INSERT INTO cleanup_runs (started_at, finished_at, free_before, free_after, "
+                            "reclaimed_bytes, files_deleted, errors, skipped, status) "
+                            "VALUES (?1, ?1, ?2, ?3, ?4, 10, ?5, 1, 'completed')");
+        q.bind(1, history::now_seconds() - r.hours_ago * 3600);
+        q.bind(2, r.free_before);
+        q.bind(3, r.free_after);
+        q.bind(4, r.reclaimed);
+        q.bind(5, r.errors);
+        q.exec();
+        return db->connection().getLastInsertRowid();
+    }
+
+    static void add_entries(std::int64_t run, const std::string& category, int count, std::int64_t bytes) {
+        auto db = history::HistoryDb::open();
+        for (int i = 0; i < count; ++i) {
+            SQLite::Statement q(db->connection(),
+                                "INSERT INTO cleanup_entries (run_id, category, path, kind, bytes_reclaimed, "
+                                "action, rule, result) VALUES (?1, ?2, '/h/x', 'file', ?3, 'delete', 'r', "
+                                "'deleted')");
+            q.bind(1, run);
+            q.bind(2, category);
+            q.bind(3, bytes);
+            q.exec();
+        }
+    }
+
+    standin::WindowInfo open_from_menu() {
+        choose("Статистика…");
+        EXPECT_FALSE(STATISTICS_WINDOW.empty());
+        return STATISTICS_WINDOW.empty() ? standin::WindowInfo{} : standin::window_info(STATISTICS_WINDOW.get().get());
+    }
+
+    static std::string text_after(const ViewInfo& root, std::string_view caption) {
+        const auto all = standin::texts(root);
+        const auto found = std::ranges::find(all, caption);
+        return found == all.end() || found + 1 == all.end() ? "<none>" : *(found + 1);
+    }
+
+    // Labels and bars of the rows whose bars start at `bar_x`.
+    struct Row {
+        std::string text;
+        double value, maximum;
+    };
+    static std::vector<Row> rows(const ViewInfo& content, double bar_x) {
+        std::vector<Row> out;
+        const auto& views = content.subviews;
+        for (std::size_t i = 1; i < views.size(); ++i) {
+            if (views[i].kind == ViewKind::progress_indicator && views[i].frame.origin.x == bar_x) {
+                out.push_back({views[i - 1].text, views[i].value, views[i].max_value});
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(StatisticsWindow, ShowsTheLastThirtyDays) {
+    const auto a = add_run({.hours_ago = 50, .reclaimed = 3 << 20, .free_before = 10 << 20, .free_after = 13 << 20});
+    const auto b = add_run({.hours_ago = 2, .reclaimed = 1 << 20, .free_before = 13 << 20, .free_after = 14 << 20,
+                            .errors = 2});
+    add_run({.hours_ago = 31 * 24, .reclaimed = 1 << 30});  // outside the period
+    add_entries(a, "Логи", 3, 1 << 20);
+    add_entries(b, "Корзина", 1, 1 << 20);
+
+    const auto w = open_from_menu();
+    EXPECT_EQ(w.style_mask, 32775u);
+    EXPECT_FALSE(w.released_when_closed);
+    EXPECT_TRUE(w.key);
+    EXPECT_EQ(standin::application().activate_calls, 1);
+    EXPECT_EQ(text_after(w.content, "ВСЕГО ОЧИЩЕНО"), "4.0 МБ");
+    EXPECT_EQ(text_after(w.content, "ЗАПУСКОВ"), "2");
+    EXPECT_EQ(text_after(w.content, "ФАЙЛОВ"), "20");
+    EXPECT_EQ(text_after(w.content, "ОШИБОК"), "2");
+    EXPECT_EQ(text_after(w.content, "СВОБОДНОЕ МЕСТО"), "10.0 МБ  →  14.0 МБ");
+    EXPECT_EQ(text_after(w.content, "10.0 МБ  →  14.0 МБ"), "Пропущено: 2 · Ошибок: 2");
+    const std::vector<std::string> first_row{"1.0 МБ · с замечаниями", "+1.0 МБ свободно"};
+    EXPECT_EQ(rows(w.content, 292).at(0).text, first_row[0]);
+    EXPECT_EQ(text_after(w.content, first_row[0]), first_row[1]);
+    EXPECT_EQ(rows(w.content, 292).at(1).text, "3.0 МБ · OK");
+    EXPECT_EQ(text_after(w.content, "Логи"), "3.0 МБ");
+    EXPECT_EQ(text_after(w.content, "3.0 МБ"), "3 объектов");
+}
+
+TEST_F(StatisticsWindow, ShowsSixRunsScaledOverAllTwelve) {
+    // The largest run is the oldest of the twelve, so it is not shown.
+    for (int i = 0; i < 12; ++i) add_run({.hours_ago = 12 - i, .reclaimed = i == 0 ? 12000 : 100 * (i + 1)});
+    const auto shown = rows(open_from_menu().content, 292);
+    ASSERT_EQ(shown.size(), 6u);
+    EXPECT_EQ(shown.front().text, "1.2 КБ · OK") << "newest first";
+    for (const auto& row : shown) EXPECT_EQ(row.maximum, 12000.0) << row.text;
+    EXPECT_EQ(shown.front().value, 1200.0);
+}
+
+TEST_F(StatisticsWindow, ShowsFiveOfEightCategories) {
+    const auto run = add_run({.reclaimed = 1});
+    for (int i = 0; i < 8; ++i) add_entries(run, "cat-" + std::to_string(i), 1, 1000 * (i + 1));
+    const auto shown = rows(open_from_menu().content, 218);
+    ASSERT_EQ(shown.size(), 5u);
+    EXPECT_EQ(shown.front().text, "cat-7");
+    EXPECT_EQ(shown.back().text, "cat-3");
+    for (const auto& row : shown) EXPECT_EQ(row.maximum, 8000.0);
+}
+
+TEST_F(StatisticsWindow, FreeSpaceThatFellShowsNoGain) {
+    add_run({.reclaimed = 5, .free_before = 5000, .free_after = 4000});
+    const auto w = open_from_menu();
+    EXPECT_EQ(text_after(w.content, "5 Б · OK"), "+0 Б свободно");
+}
+
+TEST_F(StatisticsWindow, AnEmptyHistoryShowsZerosAndHeadingsOnly) {
+    const auto w = open_from_menu();
+    EXPECT_EQ(text_after(w.content, "ЗАПУСКОВ"), "0");
+    EXPECT_EQ(text_after(w.content, "СВОБОДНОЕ МЕСТО"), "0 Б  →  0 Б");
+    EXPECT_TRUE(standin::find_views(w.content, ViewKind::progress_indicator).empty());
+    EXPECT_NE(standin::find_view_with_text(w.content, "ПО КАТЕГОРИЯМ"), nullptr);
+}
+
+TEST_F(StatisticsWindow, IsBuiltOnceAndReusedAfterATitleBarClose) {
+    add_run({.reclaimed = 1});
+    open_from_menu();
+    const id window = STATISTICS_WINDOW.get().get();
+
+    ASSERT_TRUE(standin::click_close_button(window));
+    EXPECT_FALSE(standin::window_info(window).visible);
+    EXPECT_FALSE(STATISTICS_WINDOW.empty()) << "the title-bar close keeps the slot";
+    add_run({.reclaimed = 2});
+
+    const auto again = open_from_menu();
+    EXPECT_EQ(again.window, window);
+    EXPECT_TRUE(again.visible);
+    EXPECT_TRUE(again.key);
+    EXPECT_EQ(text_after(again.content, "ЗАПУСКОВ"), "1") << "the figures of the first build";
+    EXPECT_EQ(standin::live_count("NSWindow") - 1, 1u) << "one window besides the status bar's";
+
+    // A right click brings it to the front and activates the application.
+    const int activations = standin::application().activate_calls;
+    ASSERT_TRUE(standin::click_status_button(appkit::event_type::right_mouse_down));
+    EXPECT_FALSE(standin::popped_up_menu().has_value());
+    EXPECT_EQ(standin::windows_on_screen().front(), window);
+    EXPECT_EQ(standin::application().activate_calls, activations + 1);
+    EXPECT_EQ(STATISTICS_WINDOW.get().get(), window);
+}
+
+TEST_F(StatisticsWindow, ALoadFailureShowsNothingAndTheNextOpenTriesAgain) {
+    const auto db = home() / "Library/Application Support/Kuzo-Cleaner/history.sqlite3";
+    kuzo::test::make_dirs(db);  // a folder where the database should be
+
+    ::testing::internal::CaptureStderr();
+    choose("Статистика…");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(err.starts_with("statistics load failed: open " + db.string() + ": ")) << err;
+    EXPECT_TRUE(err.ends_with("\n"));
+    EXPECT_EQ(std::ranges::count(err, '\n'), 1);
+    EXPECT_TRUE(STATISTICS_WINDOW.empty());
+    EXPECT_TRUE(standin::windows_on_screen().empty());
+
+    fs::remove(db);
+    choose("Статистика…");
+    EXPECT_FALSE(STATISTICS_WINDOW.empty());
+}
+
+}  // namespace
+}  // namespace kuzo::tray::test
