@@ -283,9 +283,9 @@ TEST_F(SettingsWindow, NoTwoTextsOfTheDocumentOverlap) {
     std::vector<Extent> extents;
     for (const auto& drawn : stats->texts) {
         if (standin::view_info(drawn.view).superview != doc) continue;
-        const double start = drawn.frame.origin.x + (drawn.is_check_box ? drawn.frame.size.width - drawn.available_width
-                                                     : drawn.is_label     ? 0.0
-                                                                          : (drawn.frame.size.width - drawn.available_width) / 2);
+        // The room a view leaves its text lies after the box, or between equal insets.
+        const double unused = drawn.frame.size.width - drawn.available_width;
+        const double start = drawn.frame.origin.x + (drawn.is_check_box ? unused : unused / 2);
         extents.push_back({drawn.text, start, start + drawn.text_width, drawn.frame.origin.y,
                            drawn.frame.origin.y + drawn.frame.size.height});
     }
