@@ -88,7 +88,14 @@ void bind_text(SQLite::Statement& q, int index, std::string_view text) { q.bind(
 
 }  // namespace
 
+namespace {
+std::optional<std::int64_t> clock_override;
+}  // namespace
+
+void set_clock_override(std::optional<std::int64_t> seconds) { clock_override = seconds; }
+
 std::int64_t now_seconds() {
+    if (clock_override) return *clock_override;
     const auto since = std::chrono::duration_cast<std::chrono::seconds>(
         std::chrono::system_clock::now().time_since_epoch());
     return since.count() < 0 ? 0 : static_cast<std::int64_t>(since.count());

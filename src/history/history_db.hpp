@@ -74,4 +74,9 @@ std::optional<std::filesystem::path> parent_path(const std::filesystem::path& pa
 // Seconds since the Unix epoch from the system clock; 0 when the clock reads earlier.
 std::int64_t now_seconds();
 
+// Makes now_seconds (and so the times runs record) read this instead of the
+// system clock, until set back to nothing. For tools that write a made-up
+// history, such as the demo home of the window previews.
+void set_clock_override(std::optional<std::int64_t> seconds);
+
 }  // namespace kuzo::history

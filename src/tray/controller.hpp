@@ -80,14 +80,16 @@ public:
     void reset_status_icon();
     void quit();
 
-    // Actions whose windows are added later.
-    void close_result_popup();
-    void open_statistics();
+    // Settings window.
     void open_settings();
     void toggle_setting(id sender);
     void age_changed(id sender);
     void reset_defaults();
     void close_settings();
+
+    // Actions whose windows are added later.
+    void close_result_popup();
+    void open_statistics();
     void close_about();
     void about();
     void open_result_popup(const history::CleanupResult& result);

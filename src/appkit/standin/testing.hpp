@@ -281,14 +281,48 @@ void advance(double seconds);
 
 // ---- drawing ---------------------------------------------------------------
 
+// A text the renderer laid out, with its natural one-line width (points).
+struct DrawnText {
+    id view = nullptr;
+    std::string class_name;
+    std::string text;
+    FontInfo font;
+    NSRect frame;                 // the view's frame in its superview
+    double text_width = 0.0;
+    double available_width = 0.0; // what the view gives the text
+    bool is_label = false;        // a text field from labelWithString:
+    bool is_check_box = false;    // a check box's title
+};
+
 struct RenderStats {
-    int width = 0;
+    int width = 0;   // of the PNG, in pixels
     int height = 0;
     int unknown_glyphs = 0;  // Pango's count, summed over every text drawn
     int texts_drawn = 0;
+    std::vector<DrawnText> texts;  // every view text, window titles excluded
 };
+
+struct RenderOptions {
+    double scale = 1.0;            // pixels per point
+    // Grows the window so that a scroll view shows its whole document.
+    bool whole_documents = false;
+};
+
 // Draws the window (title bar, background, view tree) into a PNG file of its
-// content size in points (1 px per point).
-Result<RenderStats> render_window_png(id window, const std::filesystem::path& path);
+// content size in points times the scale.
+Result<RenderStats> render_window_png(id window, const std::filesystem::path& path, const RenderOptions& options = {});
+
+// Draws a menu as it hangs under its status item: a strip of menu bar with
+// the item's title, and the menu's items below it.
+Result<RenderStats> render_menu_png(id menu, const std::filesystem::path& path, const RenderOptions& options = {});
+
+// ---- text dumps --------------------------------------------------------------
+
+// The window's view tree, one view per line, indented two spaces per level:
+// the class name, the frame as (x, y, w, h), then what the view shows (text,
+// font, colours, layer, progress, state, action, image, tag).
+std::string window_tree_text(id window);
+// The menu's items, one per line under the menu's title.
+std::string menu_tree_text(id menu);
 
 }  // namespace kuzo::appkit::standin

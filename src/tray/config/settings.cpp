@@ -1,0 +1,150 @@
+#include "tray/config/settings.hpp"
+
+#include <fmt/format.h>
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <type_traits>
+#include <unordered_set>
+#include <vector>
+
+namespace kuzo::tray::config::settings {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+template <typename T>
+constexpr bool is_value = std::is_same_v<T, bool> || std::is_same_v<T, Days>;
+
+// ---- writer ----------------------------------------------------------------
+
+template <typename Record>
+ordered_json to_json(const Record& record) {
+    ordered_json out = ordered_json::object();
+    Record::fields(record, [&out](const char* key, const auto& field) {
+        if constexpr (is_value<std::decay_t<decltype(field)>>) {
+            out[key] = field;
+        } else {
+            out[key] = to_json(field);
+        }
+    });
+    return out;
+}
+
+// ---- reader ----------------------------------------------------------------
+
+struct ParseFailure {
+    std::string message;
+};
+
+std::string member_path(const std::string& where, const char* key) {
+    return where.empty() ? std::string(key) : where + "." + key;
+}
+
+std::string shown(const std::string& where) { return where.empty() ? std::string("the root") : "\"" + where + "\""; }
+
+void read_value(const json& value, bool& out, const std::string& where) {
+    if (!value.is_boolean()) throw ParseFailure{shown(where) + " is not true or false"};
+    out = value.get<bool>();
+}
+
+void read_value(const json& value, Days& out, const std::string& where) {
+    // Negative numbers, fractions and values past 2^64 - 1 are not unsigned integers here.
+    if (!value.is_number_unsigned()) {
+        throw ParseFailure{shown(where) + " is not a whole number from 0 to 18446744073709551615"};
+    }
+    out = value.get<Days>();
+}
+
+template <typename Record>
+std::size_t field_count() {
+    std::size_t count = 0;
+    Record probe;
+    Record::fields(probe, [&count](const char*, auto&) { ++count; });
+    return count;
+}
+
+// A record is an object with every key of its own (others are skipped), or
+// an array of exactly its values in declaration order.
+template <typename Record>
+    requires(!is_value<Record>)
+void read_value(const json& value, Record& out, const std::string& where) {
+    if (value.is_object()) {
+        Record::fields(out, [&](const char* key, auto& field) {
+            const auto it = value.find(key);
+            if (it == value.end()) throw ParseFailure{"missing key \"" + member_path(where, key) + "\""};
+            read_value(*it, field, member_path(where, key));
+        });
+    } else if (value.is_array()) {
+        const std::size_t expected = field_count<Record>();
+        if (value.size() != expected) {
+            throw ParseFailure{fmt::format("{} holds {} values instead of {}", shown(where), value.size(), expected)};
+        }
+        std::size_t index = 0;
+        Record::fields(
+            out, [&](const char* key, auto& field) { read_value(value[index++], field, member_path(where, key)); });
+    } else {
+        throw ParseFailure{shown(where) + " is not an object or an array"};
+    }
+}
+
+// Parses one JSON value, refusing a key given twice in any one object. Each
+// open object keeps the set of its keys, so the check is linear.
+json parse_unique_keys(std::string_view text) {
+    std::vector<std::unordered_set<std::string>> open_objects;
+    const json::parser_callback_t check = [&open_objects](int, json::parse_event_t event, json& parsed) {
+        switch (event) {
+            case json::parse_event_t::object_start:
+                open_objects.emplace_back();
+                break;
+            case json::parse_event_t::key:
+                if (!open_objects.back().insert(parsed.get_ref<const std::string&>()).second) {
+                    throw ParseFailure{"duplicate key \"" + parsed.get_ref<const std::string&>() + "\""};
+                }
+                break;
+            case json::parse_event_t::object_end:
+                open_objects.pop_back();
+                break;
+            default:
+                break;
+        }
+        return true;
+    };
+    return json::parse(text.begin(), text.end(), check);
+}
+
+// "[json.exception.parse_error.101] parse error at ..." without the bracketed tag.
+std::string without_tag(const char* what) {
+    std::string text(what);
+    if (text.starts_with("[")) {
+        if (const auto end = text.find("] "); end != std::string::npos) text.erase(0, end + 2);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string to_text(const Settings& settings) { return to_json(settings).dump(2); }
+
+Result<Settings> from_text(std::string_view text) {
+    // The JSON library would skip a byte-order mark and stop at a NUL byte as
+    // if the text ended there; neither is whitespace.
+    if (text.starts_with("\xEF\xBB\xBF")) return fail("a byte-order mark before the root value");
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+        return fail(fmt::format("a NUL byte at offset {}", nul));
+    }
+    try {
+        const json document = parse_unique_keys(text);
+        Settings settings;
+        read_value(document, settings, "");
+        return settings;
+    } catch (const ParseFailure& failure) {
+        return fail(failure.message);
+    } catch (const json::exception& e) {
+        return fail(without_tag(e.what()));
+    }
+}
+
+}  // namespace kuzo::tray::config::settings

@@ -1,0 +1,174 @@
+#include "tools/ui-preview/demo_home.hpp"
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "history/history_db.hpp"
+#include "history/latest_result.hpp"
+
+namespace kuzo::preview {
+
+namespace {
+
+constexpr std::uint64_t gib = 1ULL << 30;
+constexpr std::uint64_t mib = 1ULL << 20;
+constexpr std::uint64_t disk_total = 494 * gib;
+
+struct DemoCategory {
+    const char* name;
+    const char* folder;  // under the home
+    std::uint64_t typical_bytes;
+};
+
+// Names as the engine's catalogue writes them.
+constexpr DemoCategory demo_categories[] = {
+    {"Xcode DerivedData", "Library/Developer/Xcode/DerivedData", 2600 * mib},
+    {"Application caches", "Library/Caches", 900 * mib},
+    {"npm cache", ".npm/_cacache", 420 * mib},
+    {"Trash", ".Trash", 650 * mib},
+    {"Docker build cache", "Library/Containers/com.docker.docker", 1400 * mib},
+    {"Logs", "Library/Logs", 60 * mib},
+    {"pip cache", "Library/Caches/pip", 180 * mib},
+    {"Gradle cache", ".gradle/caches", 760 * mib},
+};
+
+// A small fixed generator: the same history every time.
+struct Dice {
+    std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+    std::uint64_t next() {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return state >> 33;
+    }
+    // Uniform in [low, high].
+    std::uint64_t between(std::uint64_t low, std::uint64_t high) { return low + next() % (high - low + 1); }
+};
+
+struct DemoRun {
+    int days_ago;
+    int hour;
+    bool with_errors;
+};
+
+// Every day or two over the last four weeks; the one with errors a week back.
+constexpr DemoRun demo_runs[] = {
+    {26, 10, false}, {24, 19, false}, {23, 9, false},  {21, 14, false}, {19, 11, false}, {17, 20, false},
+    {16, 8, false},  {14, 13, false}, {12, 18, false}, {10, 9, false},  {8, 16, false},  {7, 11, true},
+    {5, 10, false},  {4, 21, false},  {2, 15, false},  {1, 9, false},   {0, 0, false},
+};
+
+class HomeOverride {
+public:
+    explicit HomeOverride(const std::filesystem::path& home) {
+        if (const char* old = std::getenv("HOME")) saved_ = old;
+        ::setenv("HOME", home.c_str(), 1);
+    }
+    ~HomeOverride() {
+        history::set_clock_override(std::nullopt);
+        if (saved_) {
+            ::setenv("HOME", saved_->c_str(), 1);
+        } else {
+            ::unsetenv("HOME");
+        }
+    }
+    HomeOverride(const HomeOverride&) = delete;
+    HomeOverride& operator=(const HomeOverride&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
+Result<void> write_run(history::HistoryDb& db, const std::filesystem::path& home, std::int64_t started,
+                       const DemoRun& run, std::uint64_t& free_space, Dice& dice) {
+    struct Planned {
+        const DemoCategory* category;
+        std::uint64_t bytes;
+        int items;
+        int failures;
+    };
+    std::vector<Planned> plan;
+    std::uint64_t discovered = 0;
+    for (const auto& category : demo_categories) {
+        // Not every category has something every time.
+        if (dice.between(0, 9) < 3) continue;
+        const std::uint64_t bytes = category.typical_bytes / 4 + dice.between(0, category.typical_bytes);
+        const int items = static_cast<int>(dice.between(2, 6));
+        plan.push_back({&category, bytes, items, 0});
+        discovered += bytes;
+    }
+    if (run.with_errors && !plan.empty()) plan.front().failures = 3;
+    // Some of what was found is too young or in use and stays.
+    discovered += discovered / dice.between(6, 20);
+
+    history::set_clock_override(started);
+    auto id = db.begin_cleanup(disk_total, free_space, discovered, "clean");
+    if (!id) return fail(std::move(id.error()));
+
+    std::uint64_t reclaimed = 0, files = 0, dirs = 0, errors = 0;
+    for (const auto& p : plan) {
+        const std::uint64_t share = p.bytes / static_cast<std::uint64_t>(p.items);
+        for (int i = 0; i < p.items; ++i) {
+            history::CleanupEntry entry;
+            entry.run_id = *id;
+            entry.category = p.category->name;
+            const std::filesystem::path parent = home / p.category->folder;
+            entry.path = parent / ("item-" + std::to_string(i));
+            entry.parent_path = parent;
+            const bool failed = i < p.failures;
+            const bool is_file = i % 3 == 2;
+            entry.kind = is_file ? "file" : "directory";
+            entry.bytes_before = share;
+            entry.bytes_reclaimed = failed ? 0 : share;
+            entry.action = "delete";
+            entry.rule = "age>=0";
+            entry.result = failed ? "error" : "deleted";
+            if (failed) entry.error = "Operation not permitted";
+            if (auto added = db.add_cleanup_entry(entry); !added) return fail(std::move(added.error()));
+            if (failed) {
+                ++errors;
+                continue;
+            }
+            reclaimed += share;
+            // A deleted folder counts its files too.
+            files += is_file ? 1 : dice.between(40, 900);
+            dirs += is_file ? 0 : dice.between(3, 60);
+        }
+    }
+    // Between runs the disk fills up again by a little less than was freed.
+    const std::uint64_t free_after = free_space + reclaimed;
+    // Runs take seconds; the popup's duration column is sized for that.
+    const std::uint64_t duration_ms = dice.between(4000, 58000);
+    const std::uint64_t skipped = dice.between(0, 12);
+    history::set_clock_override(started + static_cast<std::int64_t>(duration_ms / 1000));
+    if (auto done = db.finish_cleanup(*id, free_after, reclaimed, files, dirs, skipped, errors, duration_ms,
+                                      "completed");
+        !done) {
+        return fail(std::move(done.error()));
+    }
+    free_space = free_after - reclaimed * 3 / 4;
+    return {};
+}
+
+}  // namespace
+
+Result<void> make_demo_home(const std::filesystem::path& home, std::int64_t now, DemoEnding ending) {
+    const HomeOverride override_home(home);
+    auto db = history::HistoryDb::open();
+    if (!db) return fail(std::move(db.error()));
+
+    Dice dice;
+    std::uint64_t free_space = 61 * gib + 312 * mib;
+    const std::int64_t midnight = now - now % 86400;
+    for (const auto& run : demo_runs) {
+        // The newest run started an hour ago; the others at their hour of their day.
+        const std::int64_t started =
+            run.days_ago == 0 ? now - 3600 : midnight - run.days_ago * std::int64_t{86400} + run.hour * 3600;
+        if (auto written = write_run(*db, home, started, run, free_space, dice); !written) return written;
+        if (ending == DemoEnding::with_errors && run.with_errors) break;
+    }
+    history::set_clock_override(std::nullopt);
+    return history::write_latest_result();
+}
+
+}  // namespace kuzo::preview

@@ -1,0 +1,23 @@
+#pragma once
+
+// A made-up home folder for pictures: a few weeks of cleanup runs in the
+// history, written through the history library as the engine writes them.
+
+#include <cstdint>
+#include <filesystem>
+
+#include "common/error.hpp"
+
+namespace kuzo::preview {
+
+enum class DemoEnding {
+    normal,       // the latest run cleaned without errors
+    with_errors,  // the history stops at the run that had errors
+};
+
+// Fills `home` (which must exist) with the history and the latest-result file;
+// the newest run starts about an hour before `now` (seconds since the epoch).
+// HOME is pointed at `home` meanwhile and restored afterwards.
+Result<void> make_demo_home(const std::filesystem::path& home, std::int64_t now, DemoEnding ending);
+
+}  // namespace kuzo::preview

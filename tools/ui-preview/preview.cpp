@@ -1,0 +1,187 @@
+#include "tools/ui-preview/preview.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "appkit/objects.hpp"
+#include "appkit/runtime.hpp"
+#include "history/history_db.hpp"
+#include "history/latest_result.hpp"
+#include "history/paths.hpp"
+#include "tray/app.hpp"
+#include "tray/app_paths.hpp"
+#include "tray/controller.hpp"
+#include "tray/window_slots.hpp"
+
+namespace kuzo::preview {
+
+namespace standin = appkit::standin;
+
+namespace {
+
+class HomeOverride {
+public:
+    explicit HomeOverride(const fs::path& home) {
+        if (const char* old = std::getenv("HOME")) saved_ = old;
+        ::setenv("HOME", home.c_str(), 1);
+    }
+    ~HomeOverride() {
+        if (saved_) {
+            ::setenv("HOME", saved_->c_str(), 1);
+        } else {
+            ::unsetenv("HOME");
+        }
+    }
+    HomeOverride(const HomeOverride&) = delete;
+    HomeOverride& operator=(const HomeOverride&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
+// The app as start-up leaves it, in a fresh stand-in world; torn down after.
+class RunningApp {
+public:
+    explicit RunningApp(const fs::path& bundle) {
+        appkit::start_platform();
+        standin::reset();
+        tray::clear_window_slots();
+        tray::set_executable_override(bundle / "Contents" / "MacOS" / "kuzo-cleaner-tray");
+    }
+    ~RunningApp() {
+        app_.reset();
+        tray::clear_window_slots();
+        tray::clear_executable_override();
+        standin::reset();
+    }
+    RunningApp(const RunningApp&) = delete;
+    RunningApp& operator=(const RunningApp&) = delete;
+
+    Result<void> start() {
+        auto started = tray::start_up();
+        if (!started) return fail(std::move(started.error()));
+        app_ = std::move(*started);
+        return {};
+    }
+    tray::Controller& controller() { return tray::Controller::of(app_->controller.raw()); }
+
+private:
+    std::optional<tray::TrayApp> app_;
+};
+
+Result<void> write_text(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) return fail("cannot write " + path.string());
+    return {};
+}
+
+// The result the popup is opened with, read as the app reads it; when the app
+// would find nothing, the reason from the strict reader.
+Result<history::CleanupResult> latest_result() {
+    if (auto result = history::read_latest_result()) return *result;
+    const auto path = history::latest_result_path();
+    if (!path) return fail("cannot determine HOME");
+    std::ifstream in(*path, std::ios::binary);
+    if (!in) return fail("no latest result at " + path->string());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto parsed = history::parse_cleanup_result(text);
+    if (!parsed) return fail(parsed.error().context(path->string()));
+    return fail(path->string() + ": unreadable latest result");
+}
+
+Result<void> require_history() {
+    auto folder = history::data_dir();
+    if (!folder) return fail(std::move(folder.error()));
+    const fs::path file = *folder / history::history_file_name;
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return fail("no history at " + file.string());
+    return {};
+}
+
+Result<appkit::Object> opened(tray::WindowSlot& slot, std::string_view name) {
+    if (slot.empty()) return fail(std::string(name) + ": the app opened no window");
+    return slot.get();
+}
+
+}  // namespace
+
+bool is_window_name(std::string_view name) {
+    for (const auto known : window_names) {
+        if (known == name) return true;
+    }
+    return false;
+}
+
+fs::path default_bundle() { return KUZO_PREVIEW_BUNDLE_DIR; }
+
+Result<Picture> draw_window(const PreviewSetup& setup, std::string_view name, std::string_view file_stem) {
+    if (!is_window_name(name)) return fail("unknown window \"" + std::string(name) + "\"");
+    const HomeOverride home(setup.home);
+    RunningApp app(setup.bundle);
+    if (auto started = app.start(); !started) return fail(std::move(started.error()));
+    tray::Controller& controller = app.controller();
+    const appkit::AutoreleasePool pool;
+
+    Picture picture;
+    picture.name = std::string(file_stem);
+    picture.png = setup.out / (std::string(file_stem) + ".png");
+    picture.text = setup.out / (std::string(file_stem) + ".txt");
+    standin::RenderOptions options{.scale = setup.scale, .whole_documents = false};
+    Result<standin::RenderStats> drawn = fail("nothing drawn");
+    std::string text;
+
+    if (name == "menu") {
+        // A left click on the status item, as the user opens the menu.
+        standin::click_status_button(appkit::event_type::left_mouse_down);
+        const auto menu = standin::popped_up_menu();
+        if (!menu) return fail("menu: the app popped up no menu");
+        drawn = standin::render_menu_png(menu->menu.menu, picture.png, options);
+        text = standin::menu_tree_text(menu->menu.menu);
+    } else {
+        appkit::Object window;
+        if (name == "launch") {
+            // The launch timer's own ticks bring the animation to the frame.
+            standin::advance(tray::launch_interval * (launch_picture_frame + 1) + tray::launch_interval / 2);
+            if (controller.launch_frame != launch_picture_frame + 1) return fail("launch: the animation did not run");
+            auto found = opened(tray::LAUNCH_WINDOW, name);
+            if (!found) return fail(std::move(found.error()));
+            window = *found;
+        } else if (name == "popup") {
+            auto result = latest_result();
+            if (!result) return fail(std::move(result.error()));
+            controller.open_result_popup(*result);
+            auto found = opened(tray::RESULT_WINDOW, name);
+            if (!found) return fail(std::move(found.error()));
+            window = *found;
+        } else if (name == "statistics") {
+            if (auto exists = require_history(); !exists) return fail(std::move(exists.error()));
+            controller.open_statistics();
+            auto found = opened(tray::STATISTICS_WINDOW, name);
+            if (!found) return fail(std::move(found.error()));
+            window = *found;
+        } else if (name == "about") {
+            controller.about();
+            auto found = opened(tray::ABOUT_WINDOW, name);
+            if (!found) return fail(std::move(found.error()));
+            window = *found;
+        } else if (name == "settings") {
+            controller.open_settings();
+            auto found = opened(tray::SETTINGS_WINDOW, name);
+            if (!found) return fail(std::move(found.error()));
+            window = *found;
+            options.whole_documents = true;
+        }
+        drawn = standin::render_window_png(window.get(), picture.png, options);
+        text = standin::window_tree_text(window.get());
+    }
+    if (!drawn) return fail(drawn.error().context(std::string(name)));
+    picture.stats = std::move(*drawn);
+    if (auto written = write_text(picture.text, text); !written) return fail(std::move(written.error()));
+    return picture;
+}
+
+}  // namespace kuzo::preview
