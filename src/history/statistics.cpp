@@ -2,6 +2,8 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <algorithm>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -16,8 +18,11 @@ namespace {
 
 // A sum that cannot overflow SQLite's signed integers: the high and the low 32
 // bits of each (non-negative) value are summed apart and joined saturating.
-#define KUZO_SPLIT_SUM(col) \
-    "COALESCE(SUM(MAX(" col ", 0) >> 32), 0), COALESCE(SUM(MAX(" col ", 0) & 4294967295), 0)"
+// The third column counts values that are neither integers nor NULL, which
+// the shifts would otherwise read as 0.
+#define KUZO_SPLIT_SUM(col)                                                                   \
+    "COALESCE(SUM(MAX(" col ", 0) >> 32), 0), COALESCE(SUM(MAX(" col ", 0) & 4294967295), 0), " \
+    "COALESCE(SUM(typeof(" col ") NOT IN ('integer', 'null')), 0)"
 
 constexpr const char* totals_sql =
     "SELECT COUNT(*), " KUZO_SPLIT_SUM("reclaimed_bytes") ", " KUZO_SPLIT_SUM("files_deleted") ", "
@@ -35,12 +40,12 @@ constexpr const char* recent_runs_sql =
     "SELECT started_at, reclaimed_bytes, free_before, COALESCE(free_after, free_before), errors "
     "FROM cleanup_runs WHERE " KUZO_IN_PERIOD " ORDER BY started_at DESC LIMIT 12";
 
-// Ordered by TOTAL (a float that never overflows); the exact sum comes split.
+// Every category of the period; ordered by the exact sums and cut to eight
+// here, which also spares SQLite a second per-row sum just for the order.
 constexpr const char* categories_sql =
     "SELECT e.category, " KUZO_SPLIT_SUM("e.bytes_reclaimed") ", COUNT(*) "
     "FROM cleanup_entries AS e JOIN cleanup_runs AS r ON r.id = e.run_id "
-    "WHERE r.started_at >= ?1 AND r.status != 'running' "
-    "GROUP BY e.category ORDER BY TOTAL(MAX(e.bytes_reclaimed, 0)) DESC LIMIT 8";
+    "WHERE r.started_at >= ?1 AND r.status != 'running' GROUP BY e.category";
 
 #undef KUZO_SPLIT_SUM
 #undef KUZO_IN_PERIOD
@@ -61,8 +66,9 @@ std::uint64_t count(const SQLite::Statement& q, int index, const char* name) {
     return v < 0 ? 0 : static_cast<std::uint64_t>(v);
 }
 
-// A KUZO_SPLIT_SUM pair starting at `index`.
+// The KUZO_SPLIT_SUM columns starting at `index`.
 std::uint64_t split_sum(const SQLite::Statement& q, int index, const char* name) {
+    if (integer(q, index + 2, name) != 0) throw TypeError{name, "an integer"};
     const std::uint64_t high = count(q, index, name);
     const std::uint64_t low = count(q, index + 1, name);
     return sat_add(sat_mul(high, std::uint64_t{1} << 32), low);
@@ -79,10 +85,10 @@ void read_totals(SQLite::Database& db, std::int64_t cut_off, StatisticsSnapshot&
     q.executeStep();  // an aggregate without GROUP BY always gives one row
     out.runs = count(q, 0, "runs");
     out.reclaimed_bytes = split_sum(q, 1, "reclaimed_bytes");
-    out.files_deleted = split_sum(q, 3, "files_deleted");
-    out.dirs_deleted = split_sum(q, 5, "dirs_deleted");
-    out.skipped = split_sum(q, 7, "skipped");
-    out.errors = split_sum(q, 9, "errors");
+    out.files_deleted = split_sum(q, 4, "files_deleted");
+    out.dirs_deleted = split_sum(q, 7, "dirs_deleted");
+    out.skipped = split_sum(q, 10, "skipped");
+    out.errors = split_sum(q, 13, "errors");
 }
 
 std::uint64_t read_free(SQLite::Database& db, const char* sql, std::int64_t cut_off, const char* name) {
@@ -108,8 +114,11 @@ void read_categories(SQLite::Database& db, std::int64_t cut_off, StatisticsSnaps
         if (!name.isText()) throw TypeError{"category", "text"};
         out.categories.push_back(StatisticsCategory{.category = name.getString(),
                                                     .bytes = split_sum(q, 1, "bytes_reclaimed"),
-                                                    .entries = count(q, 3, "entries")});
+                                                    .entries = count(q, 4, "entries")});
     }
+    auto& list = out.categories;
+    std::ranges::stable_sort(list, std::ranges::greater{}, &StatisticsCategory::bytes);
+    if (list.size() > statistics_category_limit) list.resize(statistics_category_limit);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -223,13 +224,27 @@ TEST_F(Statistics, NegativeStoredValuesReadAsZero) {
 }
 
 TEST_F(Statistics, AStoredValueOfTheWrongTypeFailsTheWholeCall) {
-    add_run({.free_before = 5});
-    db_->connection().exec("UPDATE cleanup_runs SET free_before = 'lots'");
-    const auto s = db_->statistics_snapshot(30, {.now = now, .after_query = {}});
-    ASSERT_FALSE(s.has_value());
-    EXPECT_EQ(s.error().message(), "stored free_before is not an integer");
-    // The failed call left no transaction open behind it.
-    EXPECT_TRUE(db_->connection().exec("BEGIN IMMEDIATE; COMMIT;") >= 0);
+    const auto run = add_run({.free_before = 5});
+    add_entry(run, "Logs", 5);
+    SQLite::Database& c = db_->connection();
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"UPDATE cleanup_runs SET free_before = 'lots'", "stored free_before is not an integer"},
+        {"UPDATE cleanup_runs SET reclaimed_bytes = 'lots'", "stored reclaimed_bytes is not an integer"},
+        {"UPDATE cleanup_runs SET errors = 1.5", "stored errors is not an integer"},
+        {"UPDATE cleanup_runs SET started_at = started_at + 0.5", "stored started_at is not an integer"},
+        {"UPDATE cleanup_entries SET bytes_reclaimed = x'00'", "stored bytes_reclaimed is not an integer"},
+    };
+    for (const auto& [change, message] : cases) {
+        c.exec(change);
+        const auto s = db_->statistics_snapshot(30, {.now = now, .after_query = {}});
+        ASSERT_FALSE(s.has_value()) << change;
+        EXPECT_EQ(s.error().message(), message) << change;
+        // The failed call left no transaction open behind it.
+        EXPECT_NE(sqlite3_get_autocommit(c.getHandle()), 0);
+        c.exec("DELETE FROM cleanup_entries; DELETE FROM cleanup_runs;");
+        add_entry(add_run({.free_before = 5}), "Logs", 5);
+    }
+    EXPECT_TRUE(db_->statistics_snapshot(30, {.now = now, .after_query = {}}).has_value());
 }
 
 TEST_F(Statistics, ARunFinishedByAnotherConnectionMidwayIsInNoFigureOrInAll) {
