@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <set>
 #include <string>
@@ -188,14 +190,14 @@ TEST_F(SettingsWindow, RowsSitWhereTheyBelong) {
     EXPECT_EQ(frame_of("iCloud · Mail · Messages · Telegram · WhatsApp · Docker volumes"),
               appkit::make_rect(30, 142, 640, 22));
 
-    // The gradle day count: label, field and unit on the last grid line.
-    EXPECT_EQ(standin::view_info(day_field(1004)).frame, appkit::make_rect(572, 1170, 55, 24));
+    // The gradle day count: label, field and unit on a line of their own under "Gradle".
+    EXPECT_EQ(standin::view_info(day_field(1004)).frame, appkit::make_rect(292, 1142, 55, 24));
     const auto labels = standin::find_views(doc, ViewKind::text_field);
     const auto at = [&](appkit::NSRect frame) {
         return std::ranges::find_if(labels, [&](const ViewInfo* v) { return v->frame == frame; }) != labels.end();
     };
-    EXPECT_TRUE(at(appkit::make_rect(520, 1172, 50, 20))) << "\"старше\" before the gradle field";
-    EXPECT_TRUE(at(appkit::make_rect(634, 1172, 40, 20))) << "\"дней\" after the gradle field";
+    EXPECT_TRUE(at(appkit::make_rect(240, 1144, 50, 20))) << "\"старше\" before the gradle field";
+    EXPECT_TRUE(at(appkit::make_rect(354, 1144, 40, 20))) << "\"дней\" after the gradle field";
 
     // Headings are bold 16 white; body text is 12.5 in the soft blue.
     int headings = 0;
@@ -261,6 +263,44 @@ TEST(SettingsRows, EveryFieldButVolumesProtectedHasExactlyOneControl) {
     EXPECT_EQ(ui::check_box_field(s, 1001), nullptr) << "a day-count tag is no check box";
     EXPECT_EQ(ui::day_count_field(s, 1), nullptr);
     EXPECT_EQ(ui::check_box_field(s, 0), nullptr) << "the locked row has no tag";
+}
+
+// Texts of neighbouring rows must not run into each other: each text's drawn
+// extent (check box titles start after the box, field texts inside the bezel)
+// may not cross another's on the same line.
+TEST_F(SettingsWindow, NoTwoTextsOfTheDocumentOverlap) {
+    open();
+    const kuzo::test::TempDir out;
+    const auto stats = standin::render_window_png(window(), out.path() / "settings.png", {.whole_documents = true});
+    ASSERT_TRUE(stats.has_value()) << stats.error().report();
+    EXPECT_EQ(stats->unknown_glyphs, 0);
+
+    const id doc = document().view;
+    struct Extent {
+        std::string text;
+        double left, right, bottom, top;
+    };
+    std::vector<Extent> extents;
+    for (const auto& drawn : stats->texts) {
+        if (standin::view_info(drawn.view).superview != doc) continue;
+        // The room a view leaves its text lies after the box, or between equal insets.
+        const double unused = drawn.frame.size.width - drawn.available_width;
+        const double start = drawn.frame.origin.x + (drawn.is_check_box ? unused : unused / 2);
+        extents.push_back({drawn.text, start, start + drawn.text_width, drawn.frame.origin.y,
+                           drawn.frame.origin.y + drawn.frame.size.height});
+    }
+    EXPECT_EQ(extents.size(), 10u + 49u + 5u * 3u + 2u);
+    std::vector<std::string> overlaps;
+    for (std::size_t i = 0; i < extents.size(); ++i) {
+        for (std::size_t j = i + 1; j < extents.size(); ++j) {
+            const Extent& a = extents[i];
+            const Extent& b = extents[j];
+            if (a.left < b.right && b.left < a.right && a.bottom < b.top && b.bottom < a.top) {
+                overlaps.push_back(fmt::format("\"{}\" and \"{}\"", a.text, b.text));
+            }
+        }
+    }
+    EXPECT_TRUE(overlaps.empty()) << fmt::format("{}", fmt::join(overlaps, ", "));
 }
 
 TEST_F(SettingsWindow, OpeningTwiceShowsTheSameWindowWithoutReloading) {

@@ -91,7 +91,9 @@ constexpr auto rows = std::to_array<SettingsRow>({
     check("uv", 29, at<&S::development, &Dev::uv>, 30, 1170, 185),
     check("Gradle", 30, at<&S::development, &Dev::gradle>, 240, 1170, 185),
     check("CocoaPods", 31, at<&S::development, &Dev::cocoapods>, 450, 1170, 185),
-    days(1004, at<&S::development, &Dev::gradle_min_age_days>, 520, 1170),
+    // Under "Gradle" on a line of its own: beside CocoaPods, at the end of the
+    // last grid line, "старше" would be drawn over that check box's title.
+    days(1004, at<&S::development, &Dev::gradle_min_age_days>, 240, 1142),
 
     heading("AI / ML", 1106),
     check("HuggingFace", 40, at<&S::ai_ml, &Ai::huggingface>, 30, 1074, 190),
