@@ -161,9 +161,11 @@ Result<void> make_demo_home(const std::filesystem::path& home, std::int64_t now,
     std::uint64_t free_space = 61 * gib + 312 * mib;
     const std::int64_t midnight = now - now % 86400;
     for (const auto& run : demo_runs) {
-        // The newest run started an hour ago; the others at their hour of their day.
-        const std::int64_t started =
-            run.days_ago == 0 ? now - 3600 : midnight - run.days_ago * std::int64_t{86400} + run.hour * 3600;
+        // Counted from the last midnight, so pictures made on one day are alike;
+        // the newest run is the evening before.
+        const std::int64_t started = run.days_ago == 0
+                                         ? midnight - 3 * 3600
+                                         : midnight - run.days_ago * std::int64_t{86400} + run.hour * 3600;
         if (auto written = write_run(*db, home, started, run, free_space, dice); !written) return written;
         if (ending == DemoEnding::with_errors && run.with_errors) break;
     }

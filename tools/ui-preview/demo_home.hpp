@@ -16,7 +16,7 @@ enum class DemoEnding {
 };
 
 // Fills `home` (which must exist) with the history and the latest-result file;
-// the newest run starts about an hour before `now` (seconds since the epoch).
+// the runs are placed on the four weeks before `now` (seconds since the epoch).
 // HOME is pointed at `home` meanwhile and restored afterwards.
 Result<void> make_demo_home(const std::filesystem::path& home, std::int64_t now, DemoEnding ending);
 
