@@ -7,6 +7,7 @@
 
 #include "history/history_db.hpp"
 #include "history/latest_result.hpp"
+#include "tools/ui-preview/home_override.hpp"
 
 namespace kuzo::preview {
 
@@ -58,25 +59,9 @@ constexpr DemoRun demo_runs[] = {
     {5, 10, false},  {4, 21, false},  {2, 15, false},  {1, 9, false},   {0, 0, false},
 };
 
-class HomeOverride {
-public:
-    explicit HomeOverride(const std::filesystem::path& home) {
-        if (const char* old = std::getenv("HOME")) saved_ = old;
-        ::setenv("HOME", home.c_str(), 1);
-    }
-    ~HomeOverride() {
-        history::set_clock_override(std::nullopt);
-        if (saved_) {
-            ::setenv("HOME", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("HOME");
-        }
-    }
-    HomeOverride(const HomeOverride&) = delete;
-    HomeOverride& operator=(const HomeOverride&) = delete;
-
-private:
-    std::optional<std::string> saved_;
+// Leaves no clock override behind, whichever way the demo ends.
+struct ClockReset {
+    ~ClockReset() { history::set_clock_override(std::nullopt); }
 };
 
 Result<void> write_run(history::HistoryDb& db, const std::filesystem::path& home, std::int64_t started,
@@ -154,6 +139,7 @@ Result<void> write_run(history::HistoryDb& db, const std::filesystem::path& home
 
 Result<void> make_demo_home(const std::filesystem::path& home, std::int64_t now, DemoEnding ending) {
     const HomeOverride override_home(home);
+    const ClockReset clock_reset;
     auto db = history::HistoryDb::open();
     if (!db) return fail(std::move(db.error()));
 

@@ -9,6 +9,7 @@
 #include "appkit/runtime.hpp"
 #include "history/history_db.hpp"
 #include "history/latest_result.hpp"
+#include "tools/ui-preview/home_override.hpp"
 #include "history/paths.hpp"
 #include "tray/app.hpp"
 #include "tray/app_paths.hpp"
@@ -20,26 +21,6 @@ namespace kuzo::preview {
 namespace standin = appkit::standin;
 
 namespace {
-
-class HomeOverride {
-public:
-    explicit HomeOverride(const fs::path& home) {
-        if (const char* old = std::getenv("HOME")) saved_ = old;
-        ::setenv("HOME", home.c_str(), 1);
-    }
-    ~HomeOverride() {
-        if (saved_) {
-            ::setenv("HOME", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("HOME");
-        }
-    }
-    HomeOverride(const HomeOverride&) = delete;
-    HomeOverride& operator=(const HomeOverride&) = delete;
-
-private:
-    std::optional<std::string> saved_;
-};
 
 // The app as start-up leaves it, in a fresh stand-in world; torn down after.
 class RunningApp {
