@@ -238,5 +238,39 @@ TEST(ParseCleanupResultScale, ManyCategoriesParseAndDuplicatesAreStillFound) {
     EXPECT_EQ(parse_cleanup_result(text + "]}").error().message(), "duplicate key");
 }
 
+TEST(ParseCleanupResultScale, NestingIsLimitedAndIgnoredValuesAreStillChecked) {
+    const std::string fields =
+        "\"id\":1,\"free_before\":1,\"free_after\":2,\"discovered_bytes\":3,\"reclaimed_bytes\":4,"
+        "\"files_deleted\":5,\"dirs_deleted\":6,\"skipped\":7,\"errors\":8,\"duration_ms\":9,\"status\":\"ok\"";
+    // The root object is the first level: an extra value may open 255 more.
+    const auto nested = [&](int levels) {
+        return "{" + fields + ",\"x\":" + std::string(levels, '[') + std::string(levels, ']') + "}";
+    };
+    EXPECT_TRUE(parse_cleanup_result(nested(255)));
+    EXPECT_EQ(parse_cleanup_result(nested(256)).error().message(), "nested deeper than 256 levels");
+    EXPECT_EQ(parse_cleanup_result(std::string(1 << 20, '[')).error().message(), "nested deeper than 256 levels");
+
+    const struct {
+        std::string extra;
+        std::string error;  // "" when accepted
+    } cases[] = {
+        {",\"x\":[{\"a\":1},{\"a\":1}]", ""},
+        {",\"x\":[{\"a\":1,\"b\":[{\"c\":1,\"c\":1}]}]", "duplicate key"},
+        {",\"x\":[1,2,}", "invalid JSON"},
+        {",\"categories\":[{\"category\":\"A\",\"bytes\":1,\"x\":{\"y\":[1,{\"z\":2,\"z\":3}]}}]", "duplicate key"},
+        {",\"categories\":[{\"category\":\"A\",\"bytes\":1,\"x\":{\"y\":[1,{\"z\":2}]}}]", ""},
+        {",\"categories\":{\"category\":\"A\",\"bytes\":1}", "field \"categories\" is not an array"},
+        {",\"categories\":[[{\"category\":\"A\",\"bytes\":1}]]", "a category is not an object"},
+    };
+    for (const auto& c : cases) {
+        const auto r = parse_cleanup_result("{" + fields + c.extra + "}");
+        EXPECT_EQ(r ? "" : r.error().message(), c.error) << c.extra;
+    }
+    const std::string id_twice = "{" + fields + ",\"id\":[1]}";
+    EXPECT_EQ(parse_cleanup_result(id_twice).error().message(), "duplicate key");
+    EXPECT_EQ(parse_cleanup_result("{\"id\":[1]," + fields.substr(7) + "}").error().message(),
+              "field \"id\" is not a 64-bit integer");
+}
+
 }  // namespace
 }  // namespace kuzo::history
