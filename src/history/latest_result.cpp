@@ -3,14 +3,17 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -154,22 +157,32 @@ Result<std::pair<Fd, std::string>> create_unique(int dir, std::string_view stem)
     return fail_os(EEXIST);
 }
 
-// Replaces `target` in `folder` so that a reader sees the whole old or the whole new text.
-Result<void> replace_file(const std::filesystem::path& folder, const std::string& target, std::string_view text) {
-    const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0) return fail_os(errno);
-    auto created = create_unique(dir.get(), std::filesystem::path(target).replace_extension("tmp").native());
+// Replaces `target` in the folder `dir` so that a reader sees the whole old or the whole new text.
+Result<void> replace_file(int dir, const std::string& target, std::string_view text) {
+    auto created = create_unique(dir, std::filesystem::path(target).replace_extension("tmp").native());
     if (!created) return fail(created.error());
     auto& [fd, name] = *created;
     auto written = write_and_sync(fd, text);
-    if (written && ::renameat(dir.get(), name.c_str(), dir.get(), target.c_str()) != 0) written = fail_os(errno);
+    if (written && ::renameat(dir, name.c_str(), dir, target.c_str()) != 0) written = fail_os(errno);
     if (!written) {
-        ::unlinkat(dir.get(), name.c_str(), 0);
+        ::unlinkat(dir, name.c_str(), 0);
         return written;
     }
     // Makes the rename itself durable; some file systems cannot sync a folder, which loses nothing here.
-    ::fsync(dir.get());
+    ::fsync(dir);
     return {};
+}
+
+// Two engines finishing together must not let the one that read the history first rename last.
+// The lock on the folder makes reading and replacing one step. An engine paused while holding it
+// (the menu-bar app stops its child with SIGSTOP) is waited for only as long as SQLite would wait.
+void lock_for_writing(int dir) {
+    using namespace std::chrono_literals;
+    const auto give_up = std::chrono::steady_clock::now() + 5s;
+    while (::flock(dir, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR) &&
+           std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(10ms);
+    }
 }
 
 // Reads a regular file of at most `limit` bytes; never waits on a FIFO or device.
@@ -415,9 +428,12 @@ Result<void> write_latest_result() {
     auto dir = data_dir();
     if (!dir) return fail(dir.error());
     if (auto made = create_folders(*dir); !made) return made;
+    const Fd folder(::open(dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) return fail_os(errno);
+    lock_for_writing(folder.get());  // released when `folder` is closed
     auto text = latest_result_json();
     if (!text) return fail(text.error());
-    return replace_file(*dir, latest_result_file_name, *text);
+    return replace_file(folder.get(), latest_result_file_name, *text);
 }
 
 Result<CleanupResult> parse_cleanup_result(std::string_view text) {

@@ -219,6 +219,34 @@ TEST_F(ResultFileFaults, ConcurrentWritersNeverShowAPartialFile) {
     EXPECT_TRUE(leftovers().empty());
 }
 
+TEST_F(ResultFileFaults, LastWriterDescribesTheNewestHistory) {
+    // Engines finishing together: each records its run, then writes the file. Whatever the
+    // interleaving, the file written last must describe the history as it is at the end.
+    ASSERT_TRUE(HistoryDb::open());
+    constexpr int engines = 4, rounds = 25;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int e = 0; e < engines; ++e) {
+        threads.emplace_back([&, e] {
+            auto db = HistoryDb::open();
+            if (!db) {
+                ++failures;
+                return;
+            }
+            for (int i = 0; i < rounds; ++i) {
+                const auto run = db->begin_cleanup(1, static_cast<std::uint64_t>(e), 1, "max");
+                if (!run || !db->finish_cleanup(*run, 1, 1, 1, 1, 0, 0, 1, "completed") || !write_latest_result()) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(read_text(json_file()), latest_result_json().value());
+    EXPECT_EQ(load_cleanup_result(json_file()).value().status, "completed");
+}
+
 TEST(ParseCleanupResultScale, ManyCategoriesParseAndDuplicatesAreStillFound) {
     constexpr int count = 128 * 1024;
     std::string text =
