@@ -4,7 +4,7 @@
 # Builds both readers with g++ -O2 into a temporary folder, then on a temporary HOME:
 #  - parse time of a file with CATEGORIES categories (default 131072), best of 3;
 #  - a FIFO as latest-result.json (each probe is ended after 5 s);
-#  - latest-result.json linked to /dev/zero (memory capped at 2 GiB with ulimit -v).
+#  - latest-result.json linked to /dev/zero (memory capped at 2 GiB with ulimit -v, ended after 60 s).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 old_commit=${1:-85fe85f}
@@ -47,16 +47,18 @@ mkdir -p "$data"
 for case in fifo devzero; do
   rm -f "$data/latest-result.json"
   if [ $case = fifo ]; then mkfifo "$data/latest-result.json"; else ln -s /dev/zero "$data/latest-result.json"; fi
+  guard=5
+  if [ $case = devzero ]; then guard=60; fi
   for probe in old new; do
     start=$(date +%s.%N)
     set +e
-    out=$( (ulimit -v 2097152; timeout 5 "$work/$probe" read) 2>&1)
+    out=$( (ulimit -v 2097152; timeout $guard "$work/$probe" read) 2>&1)
     rc=$?
     set -e
     secs=$(awk "BEGIN{printf \"%.2f\", $(date +%s.%N) - $start}")
     case $rc in
       0) what="returned: $out" ;;
-      124) what="still blocked, ended by the 5 s guard" ;;
+      124) what="still blocked, ended by the $guard s guard" ;;
       *) what="died with status $rc ($(echo "$out" | tail -n 1 | cut -c1-80))" ;;
     esac
     echo "$case as latest-result.json, $probe reader: $what after $secs s"
