@@ -2,16 +2,20 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <functional>
-#include <fstream>
+#include <chrono>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <sstream>
+#include <random>
+#include <thread>
 #include <unordered_set>
+#include <utility>
 
 #include "history/history_db.hpp"
 #include "history/paths.hpp"
@@ -108,23 +112,109 @@ std::optional<json> latest_run(SQLite::Database& db) {
 
 std::string compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-Result<void> write_all(const std::filesystem::path& file, std::string_view text) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return fail_os(errno);
-    int errnum = 0;
-    while (!text.empty() && errnum == 0) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
+// Owns one file descriptor.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&&) = delete;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    // Closes now so that a failing close can be reported.
+    int close() { return ::close(std::exchange(fd_, -1)); }
+
+private:
+    int fd_;
+};
+
+Result<void> write_and_sync(Fd& fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd.get(), text.data(), text.size());
         if (n < 0) {
-            if (errno != EINTR) errnum = errno;
-            continue;
+            if (errno == EINTR) continue;
+            return fail_os(errno);
         }
         text.remove_prefix(static_cast<std::size_t>(n));
     }
     // Flushed before the rename so that the new name never points at missing contents.
-    if (errnum == 0 && ::fsync(fd) != 0) errnum = errno;
-    if (::close(fd) != 0 && errnum == 0) errnum = errno;
-    if (errnum != 0) return fail_os(errnum);
+    if (::fsync(fd.get()) != 0) return fail_os(errno);
+    if (fd.close() != 0) return fail_os(errno);
     return {};
+}
+
+// Creates a temporary file of a fresh name in `dir`: never an existing file, FIFO or link.
+// Mode 0666 before the umask, as the result file always had.
+Result<std::pair<Fd, std::string>> create_unique(int dir, std::string_view stem) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device entropy;
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = fmt::format("{}.", stem);
+        for (int i = 0; i < 8; ++i) name += alphabet[pick(entropy)];
+        const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) return std::pair<Fd, std::string>{Fd(fd), std::move(name)};
+        if (errno != EEXIST) return fail_os(errno);
+    }
+    return fail_os(EEXIST);
+}
+
+// Replaces `target` in the folder `dir` so that a reader sees the whole old or the whole new text.
+Result<void> replace_file(int dir, const std::string& target, std::string_view text) {
+    auto created = create_unique(dir, std::filesystem::path(target).replace_extension("tmp").native());
+    if (!created) return fail(created.error());
+    auto& [fd, name] = *created;
+    auto written = write_and_sync(fd, text);
+    if (written && ::renameat(dir, name.c_str(), dir, target.c_str()) != 0) written = fail_os(errno);
+    if (!written) {
+        ::unlinkat(dir, name.c_str(), 0);
+        return written;
+    }
+    // Makes the rename itself durable; some file systems cannot sync a folder, which loses nothing here.
+    ::fsync(dir);
+    return {};
+}
+
+// Two engines finishing together must not let the one that read the history first rename last.
+// The lock on the folder makes reading and replacing one step. An engine paused while holding it
+// (the menu-bar app stops its child with SIGSTOP) is waited for only as long as SQLite would wait.
+void lock_for_writing(int dir) {
+    using namespace std::chrono_literals;
+    const auto give_up = std::chrono::steady_clock::now() + 5s;
+    while (::flock(dir, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR) &&
+           std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+// Reads a regular file of at most `limit` bytes; never waits on a FIFO or device.
+Result<std::string> read_regular_file(const std::filesystem::path& file, std::size_t limit) {
+    const Fd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) return fail_os(errno);
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0) return fail_os(errno);
+    if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+    const auto too_large = [&] { return fail(fmt::format("larger than {} MiB", limit >> 20)); };
+    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > limit) return too_large();
+    std::string contents(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t used = 0;
+    for (;;) {
+        // One byte of room past the limit tells a file that grew while being read.
+        if (used == contents.size()) contents.resize(std::min(limit + 1, std::max<std::size_t>(used * 2, 4096)));
+        const ssize_t n = ::read(fd.get(), contents.data() + used, contents.size() - used);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail_os(errno);
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+        if (used > limit) return too_large();
+    }
+    contents.resize(used);
+    return contents;
 }
 
 // --- strict reader ---
@@ -191,32 +281,124 @@ CleanupResult to_result(const json& doc) {
     return r;
 }
 
-// Parses JSON, refusing a key given twice in any one object.
-Result<json> parse_unique_keys(std::string_view text) {
-    std::vector<std::unordered_set<std::string>> open_objects;
-    bool duplicate = false;
-    json::parser_callback_t check = [&](int /*depth*/, json::parse_event_t event, json& parsed) {
-        switch (event) {
-            case json::parse_event_t::object_start:
-                open_objects.emplace_back();
-                break;
-            case json::parse_event_t::key:
-                if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second) {
-                    duplicate = true;
-                }
-                break;
-            case json::parse_event_t::object_end:
-                if (!open_objects.empty()) open_objects.pop_back();
-                break;
-            default:
-                break;
+constexpr std::size_t max_nesting = 256;
+
+// Builds the part of the document that the model reads: the root object, its "categories" array
+// and the objects in it, with the values of the keys named there. Every other value is checked
+// as JSON but not kept (a container in a named key is kept empty, for the type check), so an
+// odd file costs little memory. A key given twice in any object fails the parse; each kept
+// object's own map is its key set, skipped objects get a hash set each.
+class ModelDocument final : public nlohmann::json_sax<json> {
+public:
+    bool null() override { return scalar(nullptr); }
+    bool boolean(bool v) override { return scalar(v); }
+    bool number_integer(number_integer_t v) override { return scalar(v); }
+    bool number_unsigned(number_unsigned_t v) override { return scalar(v); }
+    bool number_float(number_float_t v, const string_t& /*text*/) override { return scalar(v); }
+    bool string(string_t& v) override { return scalar(std::move(v)); }
+    bool binary(binary_t& /*v*/) override { return false; }  // JSON text has none
+
+    bool start_object(std::size_t /*elements*/) override { return open(json::object()); }
+    bool end_object() override { return close(true); }
+    bool start_array(std::size_t /*elements*/) override { return open(json::array()); }
+    bool end_array() override { return close(false); }
+
+    bool key(string_t& name) override {
+        if (skipping_ > 0) {
+            if (skipped_keys_.back().insert(name).second) return true;
+            return refuse("duplicate key");
+        }
+        auto& members = kept_.back()->get_ref<json::object_t&>();
+        const auto [it, inserted] = members.try_emplace(name);
+        if (!inserted) return refuse("duplicate key");
+        member_ = &it->second;
+        in_category_list_ = kept_.size() == 1 && name == "categories";
+        skip_value_ = !(kept_.size() == 1 ? is_model_key(name) : name == "category" || name == "bytes");
+        return true;
+    }
+
+    bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                     const nlohmann::detail::exception& /*error*/) override {
+        return false;
+    }
+
+    // Why the parse stopped, when it was not the JSON syntax.
+    const std::string& refusal() const { return refusal_; }
+    json& document() { return root_; }
+
+private:
+    static bool is_model_key(std::string_view name) {
+        static constexpr std::string_view keys[] = {
+            "id",           "free_before", "free_after", "discovered_bytes", "reclaimed_bytes", "files_deleted",
+            "dirs_deleted", "skipped",     "errors",     "duration_ms",      "status",          "categories"};
+        return std::find(std::begin(keys), std::end(keys), name) != std::end(keys);
+    }
+
+    bool refuse(std::string why) {
+        refusal_ = std::move(why);
+        return false;
+    }
+
+    // Where the next kept value goes: the root, the end of the open array, or the member just named.
+    // Pointers to open containers stay valid: only closed siblings move when an array grows.
+    json* slot_for_next() {
+        if (kept_.empty()) return &root_;
+        json& parent = *kept_.back();
+        if (parent.is_array()) return &parent.emplace_back();
+        return member_;
+    }
+
+    template <typename T>
+    bool scalar(T&& value) {
+        if (skipping_ == 0 && !std::exchange(skip_value_, false)) *slot_for_next() = std::forward<T>(value);
+        return true;
+    }
+
+    bool open(json empty) {
+        if (kept_.size() + skipping_ >= max_nesting) return refuse(fmt::format("nested deeper than {} levels", max_nesting));
+        const bool object = empty.is_object();
+        if (skipping_ == 0 && !std::exchange(skip_value_, false)) {
+            const bool keep = kept_.empty() ? object
+                              : kept_.size() == 1 ? in_category_list_ && !object
+                                                  : kept_.size() == 2 && object;
+            json* slot = slot_for_next();
+            *slot = std::move(empty);
+            if (keep) {
+                kept_.push_back(slot);
+                return true;
+            }
+        }
+        ++skipping_;
+        skipped_keys_.emplace_back();
+        return true;
+    }
+
+    bool close(bool /*object*/) {
+        if (skipping_ > 0) {
+            --skipping_;
+            skipped_keys_.pop_back();
+        } else {
+            kept_.pop_back();
         }
         return true;
-    };
-    json doc = json::parse(text.begin(), text.end(), check, /*allow_exceptions=*/false);
-    if (doc.is_discarded()) return fail("invalid JSON");
-    if (duplicate) return fail("duplicate key");
-    return doc;
+    }
+
+    json root_;
+    std::vector<json*> kept_;  // open kept containers, outermost first
+    json* member_ = nullptr;
+    bool in_category_list_ = false;
+    bool skip_value_ = false;
+    std::size_t skipping_ = 0;  // depth inside a value that is not kept
+    std::vector<std::unordered_set<std::string>> skipped_keys_;
+    std::string refusal_;
+};
+
+Result<json> parse_model_document(std::string_view text) {
+    ModelDocument builder;
+    if (!json::sax_parse(text.begin(), text.end(), &builder)) {
+        return fail(builder.refusal().empty() ? "invalid JSON" : builder.refusal());
+    }
+    return std::move(builder.document());
 }
 
 }  // namespace
@@ -230,8 +412,12 @@ std::optional<std::filesystem::path> latest_result_path() {
 Result<std::string> latest_result_json() {
     auto db = HistoryDb::open();
     if (!db) return fail(db.error());
+    return latest_result_json(*db);
+}
+
+Result<std::string> latest_result_json(HistoryDb& db) {
     try {
-        const auto run = latest_run(db->connection());
+        const auto run = latest_run(db.connection());
         if (!run) return std::string("{}");
         return compact(*run);
     } catch (const SQLite::Exception& e) {
@@ -247,19 +433,17 @@ Result<void> write_latest_result() {
     auto dir = data_dir();
     if (!dir) return fail(dir.error());
     if (auto made = create_folders(*dir); !made) return made;
-    const std::filesystem::path file = *dir / latest_result_file_name;
-    const std::filesystem::path temporary = std::filesystem::path(file).replace_extension("tmp");
-
+    const Fd folder(::open(dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) return fail_os(errno);
+    lock_for_writing(folder.get());  // released when `folder` is closed
     auto text = latest_result_json();
     if (!text) return fail(text.error());
-    if (auto written = write_all(temporary, *text); !written) return written;
-    if (::rename(temporary.c_str(), file.c_str()) != 0) return fail_os(errno);
-    return {};
+    return replace_file(folder.get(), latest_result_file_name, *text);
 }
 
 Result<CleanupResult> parse_cleanup_result(std::string_view text) {
     try {
-        auto doc = parse_unique_keys(text);
+        auto doc = parse_model_document(text);
         if (!doc) return fail(doc.error());
         return to_result(*doc);
     } catch (const ParseError& e) {
@@ -269,15 +453,16 @@ Result<CleanupResult> parse_cleanup_result(std::string_view text) {
     }
 }
 
+Result<CleanupResult> load_cleanup_result(const std::filesystem::path& file) {
+    auto text = read_regular_file(file, latest_result_size_limit);
+    if (!text) return fail(text.error());
+    return parse_cleanup_result(*text);
+}
+
 std::optional<CleanupResult> read_latest_result() {
     const auto file = latest_result_path();
     if (!file) return std::nullopt;
-    std::ifstream in(*file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    auto parsed = parse_cleanup_result(contents.str());
+    auto parsed = load_cleanup_result(*file);
     if (!parsed) return std::nullopt;
     return std::move(*parsed);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -10,6 +11,11 @@
 #include "common/error.hpp"
 
 namespace kuzo::history {
+
+class HistoryDb;
+
+// The reader refuses larger files rather than reading whatever a link points at.
+inline constexpr std::size_t latest_result_size_limit = std::size_t{64} << 20;
 
 struct CleanupResultCategory {
     std::string category;
@@ -27,8 +33,10 @@ struct CleanupResult {
 
 // Compact JSON of the run with the highest id; "{}" for an empty history.
 Result<std::string> latest_result_json();
+Result<std::string> latest_result_json(HistoryDb& db);
 
-// Rewrites latest-result.json through latest-result.tmp and a rename.
+// Rewrites latest-result.json through a fresh temporary file beside it and a rename;
+// on failure the temporary file is removed and the previous file stays.
 Result<void> write_latest_result();
 
 // Nothing when the home, the file or its contents are missing or invalid.
@@ -36,6 +44,9 @@ std::optional<CleanupResult> read_latest_result();
 
 // Strict reader: required fields, no duplicate keys, unsigned fields non-negative integers.
 Result<CleanupResult> parse_cleanup_result(std::string_view text);
+
+// Reads `file` (a regular file within the size limit; a FIFO or device is refused at once) and parses it.
+Result<CleanupResult> load_cleanup_result(const std::filesystem::path& file);
 
 // "<data folder>/latest-result.json"; nothing without a home folder.
 std::optional<std::filesystem::path> latest_result_path();

@@ -26,7 +26,13 @@ class LatestResult : public test::TempHome {
 protected:
     fs::path folder() const { return home() / "Library/Application Support/Kuzo-Cleaner"; }
     fs::path json_file() const { return folder() / "latest-result.json"; }
-    fs::path tmp_file() const { return folder() / "latest-result.tmp"; }
+
+    // Temporary files of the writer left in the data folder.
+    int temporaries() const {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(folder())) n += e.path().filename().string().starts_with("latest-result.tmp");
+        return n;
+    }
 
     HistoryDb open_db() {
         auto db = HistoryDb::open();
@@ -94,7 +100,7 @@ TEST_F(LatestResult, FinishedRunExactText) {
 
     ASSERT_TRUE(write_latest_result());
     EXPECT_EQ(read_text(json_file()), json_text());
-    EXPECT_FALSE(fs::exists(tmp_file()));
+    EXPECT_EQ(temporaries(), 0);
     const auto back = read_latest_result();
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->id, run);
@@ -258,35 +264,28 @@ TEST_F(LatestResult, FailedWritesLeaveThePreviousFile) {
     const std::string previous = read_text(json_file());
     ASSERT_TRUE(db.begin_cleanup(9, 9, 9, "max"));
 
-    // The temporary file cannot be written.
-    make_dirs(tmp_file() / "inside");
-    const auto blocked = write_latest_result();
-    ASSERT_FALSE(blocked);
-    EXPECT_EQ(blocked.error().message(), "Is a directory (os error 21)");
-    EXPECT_EQ(read_text(json_file()), previous);
-    fs::remove_all(tmp_file());
-
     // The history cannot be read: no file is touched.
     const fs::path history = folder() / "history.sqlite3";
     fs::rename(history, folder() / "saved.sqlite3");
     make_dirs(history);
     EXPECT_FALSE(write_latest_result());
     EXPECT_EQ(read_text(json_file()), previous);
-    EXPECT_FALSE(fs::exists(tmp_file()));
+    EXPECT_EQ(temporaries(), 0);
     fs::remove(history);
     fs::rename(folder() / "saved.sqlite3", history);
 
-    // The rename fails: the temporary file stays beside the untouched target.
+    // The rename fails: the temporary file is removed and the target left as it is.
     fs::rename(json_file(), folder() / "kept.json");
     make_dirs(json_file() / "inside");
     EXPECT_FALSE(write_latest_result());
-    EXPECT_TRUE(fs::is_regular_file(tmp_file()));
+    EXPECT_TRUE(fs::is_directory(json_file() / "inside"));
+    EXPECT_EQ(temporaries(), 0);
     fs::remove_all(json_file());
     fs::rename(folder() / "kept.json", json_file());
 
     ASSERT_TRUE(write_latest_result());
     EXPECT_NE(read_text(json_file()), previous);
-    EXPECT_FALSE(fs::exists(tmp_file()));
+    EXPECT_EQ(temporaries(), 0);
 }
 
 TEST_F(LatestResult, FolderThatCannotBeCreatedIsAnOsError) {
