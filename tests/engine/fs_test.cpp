@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <grp.h>
 #include <pwd.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -23,12 +22,14 @@
 #include "common/saturating.hpp"
 #include "engine/fs.hpp"
 #include "engine/walk.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_home.hpp"
 
 namespace kuzo::engine {
 namespace {
 
 namespace fs = std::filesystem;
+using test::in_child;
 using test::make_dirs;
 using test::make_symlink;
 using test::TempDir;
@@ -55,58 +56,19 @@ bool exists_nofollow(const fs::path& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Runs `body` in a forked child and returns what it reports; "" means success.
-std::string in_child(const std::function<std::string()>& body) {
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) return "pipe failed";
-    const pid_t pid = ::fork();
-    if (pid < 0) return "fork failed";
-    if (pid == 0) {
-        ::close(pipe_fds[0]);
-        const std::string report = body();
-        [[maybe_unused]] auto n = ::write(pipe_fds[1], report.data(), report.size());
-        ::_exit(0);
-    }
-    ::close(pipe_fds[1]);
-    std::string report;
-    char buf[512];
-    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<std::size_t>(n));
-    ::close(pipe_fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child died: " + report;
-    return report;
-}
-
-constexpr const char* skip_mark = "SKIP:";
-
-// Permissions are not enforced for root, so root runs `body` as "nobody" in a
-// child after handing `tree` to that account.
+// Root ignores permissions: hand `tree` to "nobody" and run `body` as that account.
 std::string run_unprivileged(const TempDir& dir, const fs::path& tree, const std::function<std::string()>& body) {
-    if (::geteuid() != 0) return in_child(body);
-    const passwd* nobody = ::getpwnam("nobody");
-    if (nobody == nullptr) return std::string(skip_mark) + " no unprivileged account to switch to";
-    const uid_t uid = nobody->pw_uid;
-    const gid_t gid = nobody->pw_gid;
-    ::chmod(dir.path().c_str(), 0755);
-    if (::lchown(tree.c_str(), uid, gid) != 0) return "chown failed";
-    for (const auto& e : fs::recursive_directory_iterator(tree)) {
-        if (::lchown(e.path().c_str(), uid, gid) != 0) return "chown failed";
-    }
-    return in_child([&]() -> std::string {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
-            return std::string(skip_mark) + " cannot drop root privileges here";
+    if (::geteuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (nobody == nullptr) return std::string(test::skip_mark) + " no unprivileged account to switch to";
+        ::chmod(dir.path().c_str(), 0755);
+        if (::lchown(tree.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) return "chown failed";
+        for (const auto& e : fs::recursive_directory_iterator(tree)) {
+            if (::lchown(e.path().c_str(), nobody->pw_uid, nobody->pw_gid) != 0) return "chown failed";
         }
-        return body();
-    });
+    }
+    return test::run_unprivileged(body);
 }
-
-#define EXPECT_CHILD_OK(report)                                              \
-    do {                                                                     \
-        const std::string r_ = (report);                                     \
-        if (r_.starts_with(skip_mark)) GTEST_SKIP() << r_;                   \
-        EXPECT_EQ(r_, "");                                                   \
-    } while (0)
 
 // ---- tree_size ------------------------------------------------------------
 

@@ -15,7 +15,7 @@
 
 #include "support/temp_home.hpp"
 #include "tray/config/settings.hpp"
-#include "unprivileged.hpp"
+#include "support/child_process.hpp"
 
 namespace kuzo::tray::config {
 namespace {
@@ -27,7 +27,7 @@ using kuzo::test::write_text;
 using nlohmann::ordered_json;
 using settings::from_text;
 using settings::to_text;
-using tray::test::run_unprivileged;
+using ::kuzo::test::run_unprivileged;
 
 const std::string default_file = R"({
   "macos": {
@@ -461,7 +461,7 @@ TEST_F(SettingsStore, FailedSaveLeavesTheOldFileAsItWas) {
     ::chmod(home().c_str(), 0755);
     ::chmod(folder().c_str(), 0555);
 
-    EXPECT_UNPRIVILEGED_OK(run_unprivileged([]() -> std::string {
+    EXPECT_CHILD_OK(run_unprivileged([]() -> std::string {
         const auto saved = save(settings::default_settings());
         if (saved) return "save succeeded in a folder it cannot write";
         if (saved.error().message() != "Permission denied (os error 13)") return saved.error().message();

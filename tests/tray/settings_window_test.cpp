@@ -16,7 +16,7 @@
 #include "tray/config/config.hpp"
 #include "tray/window_slots.hpp"
 #include "tray_fixture.hpp"
-#include "unprivileged.hpp"
+#include "support/child_process.hpp"
 
 namespace kuzo::tray::test {
 namespace {
@@ -26,6 +26,7 @@ using appkit::Rgba;
 using config::Settings;
 using standin::ViewInfo;
 using standin::ViewKind;
+using ::kuzo::test::run_unprivileged;
 
 constexpr NSInteger check_box_tags[] = {1,  2,  3,  4,  5,  10, 11, 12, 13, 14, 15, 20, 21, 22, 23, 24,
                                         25, 26, 27, 28, 29, 30, 31, 40, 41, 42, 43, 44, 45, 46, 47, 50,
@@ -393,7 +394,7 @@ TEST_F(SettingsWindow, ResetDefaultsThatCannotSaveKeepsTheWindow) {
     ::chmod(home().c_str(), 0755);
     ::chmod(folder().c_str(), 0555);
 
-    EXPECT_UNPRIVILEGED_OK(run_unprivileged([&]() -> std::string {
+    EXPECT_CHILD_OK(run_unprivileged([&]() -> std::string {
         ::testing::internal::CaptureStderr();
         const bool pressed = standin::press_button(button_titled("По умолчанию"));
         const std::string err = ::testing::internal::GetCapturedStderr();
