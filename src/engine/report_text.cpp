@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/utf8.hpp"
+#include "engine/progress.hpp"
 #include "engine/size_text.hpp"
 
 namespace kuzo::engine {
@@ -39,9 +40,13 @@ std::string size_line(std::string_view label, std::uint64_t bytes) { return figu
 
 std::string display_path(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
 
-void out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void out(std::string_view text) {
+    const auto quiet = progress::quiet();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
 
 void err(std::string_view text) {
+    const auto quiet = progress::quiet();
     // Keep the two streams in order when both go to one terminal or file.
     std::fflush(stdout);
     std::fwrite(text.data(), 1, text.size(), stderr);
