@@ -18,6 +18,9 @@ struct ProgramOptions {
     // Environment overrides; a value of std::nullopt removes the variable.
     std::map<std::string, std::optional<std::string>> env;
     std::optional<std::string> stdin_text;  // none: standard input is /dev/null
+    // Standard error on a pseudo-terminal (raw mode) instead of a pipe; `err`
+    // then holds every byte written to that terminal.
+    bool stderr_on_terminal = false;
 };
 
 // Runs a program with arguments and waits for it, capturing both output streams.
