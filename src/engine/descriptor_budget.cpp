@@ -51,7 +51,8 @@ constexpr std::size_t plenty = std::size_t{1} << 20;
 std::size_t free_descriptors() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
-    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 65536) return plenty;
+    // Far more than the walks ever ask for: not worth counting what is open.
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 4096) return plenty;
     std::size_t used = 0;
     for (rlim_t fd = 0; fd < limit.rlim_cur; ++fd) {
         if (::fcntl(static_cast<int>(fd), F_GETFD) >= 0) ++used;
