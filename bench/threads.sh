@@ -7,6 +7,8 @@
 #   2. `clean --yes` against `rm -rf` on tmpfs (/dev/shm): a home whose Trash
 #      holds CLEAN_FILES files (default 100000) in four entries, a fresh copy
 #      for every run, with the default threads and with KUZO_THREADS=1;
+#   1b. scan of a home whose Trash holds one entry of FILES/3 files, which
+#      only sharing the work below a candidate can spread over threads;
 #   3. peak resident memory of scan at 30000 and FILES files.
 # The machine's core count and load are printed with the results.
 set -euo pipefail
@@ -39,6 +41,16 @@ hyperfine -N --warmup 3 --runs "$runs" --export-markdown "$work/scan.md" \
   -n "scan --max, KUZO_THREADS=4" "$(scan KUZO_THREADS=4)" \
   -n "du -sbl (21 locations)" "$(quote_all du -sbl "${locations[@]}")"
 sed -e "s|$work|\$TMP|g" "$work/scan.md"
+
+echo "== 1b. one large folder: a home whose Trash holds a single entry of $((files / 3)) files =="
+one_home=$work/one-home
+mkdir -p "$one_home/.Trash"
+"$kuzo_bench" make-tree "$one_home/.Trash/everything" $((files / 3)) --seed 9 --age-days 30 >/dev/null
+one_scan() { quote_all env "$@" HOME="$one_home" PATH="$stubs" "$engine" scan; }
+hyperfine -N --warmup 3 --runs "$runs" --export-markdown "$work/one.md" \
+  -n "scan (default threads)" "$(one_scan)" -n "scan, KUZO_THREADS=1" "$(one_scan KUZO_THREADS=1)"
+sed -e "s|$work|\$TMP|g" "$work/one.md"
+rm -rf "$one_home"
 
 echo "== 2. clean --yes against rm -rf ($clean_files files, tmpfs) =="
 source_home=$shm/source-home

@@ -45,7 +45,7 @@ private:
 #if !defined(__APPLE__)
     // Large enough that most folders come back in one or two reads.
     static constexpr std::size_t buffer_size = 64 * 1024;
-    std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(buffer_size);
+    std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(buffer_size);
 #endif
 };
 
