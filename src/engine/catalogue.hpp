@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -36,6 +37,9 @@ struct Candidate {
 };
 
 // Old-enough, non-empty items directly inside the enabled locations, largest first.
+// Measured on the threads `wanted_threads` gives, or on `threads`; the result
+// does not depend on their number.
 Result<std::vector<Candidate>> collect(const Opts& opts);
+Result<std::vector<Candidate>> collect(const Opts& opts, std::size_t threads);
 
 }  // namespace kuzo::engine

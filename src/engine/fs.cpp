@@ -12,6 +12,8 @@
 #include "common/home.hpp"
 #include "common/saturating.hpp"
 #include "engine/file_system_id.hpp"
+#include "engine/progress.hpp"
+#include "engine/sizer.hpp"
 #include "engine/unique_fd.hpp"
 #include "engine/walk.hpp"
 
@@ -24,33 +26,6 @@ using walk::Step;
 
 std::uint64_t length_of(const struct stat& st) { return st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0; }
 
-class Sizer final : public walk::Visitor {
-public:
-    std::uint64_t total = 0;
-
-    Step entry(int dirfd, const walk::Entry& e) override {
-        switch (e.kind) {
-            case Kind::directory: return Step::descend;
-            case Kind::symlink:
-            case Kind::other: return Step::next;
-            case Kind::regular:
-                if (e.size) {
-                    total = sat_add(total, *e.size);
-                    return Step::next;
-                }
-                break;
-            case Kind::unknown: break;
-        }
-        struct stat st {};
-        if (::fstatat(dirfd, e.name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Step::next;
-        if (S_ISREG(st.st_mode)) total = sat_add(total, length_of(st));
-        return S_ISDIR(st.st_mode) ? Step::descend : Step::next;
-    }
-    Step open_failed(int, const char*, int) override { return Step::next; }
-    Step list_failed(int, int) override { return Step::next; }
-    Step leave(int, const char*) override { return Step::next; }
-};
-
 bool is_dot_or_dotdot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
@@ -61,7 +36,11 @@ public:
 
     Step entry(int dirfd, const walk::Entry& e) override {
         if (e.kind == Kind::directory) return Step::descend;
-        if (::unlinkat(dirfd, e.name, 0) == 0 || errno == ENOENT) return Step::next;
+        if (::unlinkat(dirfd, e.name, 0) == 0) {
+            tally_.file(0);
+            return Step::next;
+        }
+        if (errno == ENOENT) return Step::next;
         const int err = errno;
         if (err == EISDIR) return Step::descend;
         // Some systems answer EPERM when asked to unlink a folder.
@@ -94,6 +73,8 @@ private:
         error = Error::os(err);
         return Step::stop;
     }
+
+    progress::Tally tally_;
 };
 
 // The item is gone, or another one now stands in its place.
@@ -124,12 +105,18 @@ Result<void> same_file_system(int dirfd, const char* name) {
     return {};
 }
 
-Result<void> remove_tree_at(int dirfd, const char* name, const struct stat& seen) {
+Result<void> remove_tree_at(int dirfd, const char* name, const struct stat& seen, DescriptorBudget* budget) {
     if (auto same = same_file_system(dirfd, name); !same) return same;
+    Lease lease;
+    if (budget != nullptr) {
+        budget->take();
+        lease = Lease(budget);
+    }
     auto root = open_seen_folder(dirfd, name, seen);
     if (!root) return fail(std::move(root).error());
+    lease.release();
     Remover remover;
-    walk::walk_below(*std::move(root), remover);
+    walk::walk_below(*std::move(root), remover, walk::default_open_levels, budget);
     if (remover.error) return fail(std::move(*remover.error));
     if (::unlinkat(dirfd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) return fail_os(errno);
     return {};
@@ -169,24 +156,66 @@ fs::path without_trailing_slashes(const fs::path& path) {
 
 }  // namespace
 
+walk::Step Sizer::folder(int dirfd, const char* name) {
+    return hand_off_ != nullptr && hand_off_->take(dirfd, name) ? Step::next : Step::descend;
+}
+
+Step Sizer::entry(int dirfd, const walk::Entry& e) {
+    switch (e.kind) {
+        case Kind::directory: return folder(dirfd, e.name);
+        case Kind::symlink:
+        case Kind::other: return Step::next;
+        case Kind::regular:
+            if (e.size) {
+                total = sat_add(total, *e.size);
+                tally_.file(*e.size);
+                return Step::next;
+            }
+            break;
+        case Kind::unknown: break;
+    }
+    struct stat st {};
+    if (::fstatat(dirfd, e.name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Step::next;
+    if (S_ISREG(st.st_mode)) {
+        total = sat_add(total, length_of(st));
+        tally_.file(length_of(st));
+    }
+    return S_ISDIR(st.st_mode) ? folder(dirfd, e.name) : Step::next;
+}
+
 Result<fs::path> home() {
     if (auto found = find_home()) return *std::move(found);
     return fail("Cannot determine HOME");
 }
 
-std::uint64_t tree_size(const fs::path& given) {
+TreeStart start_tree(const fs::path& given, DescriptorBudget* budget) {
     const fs::path path = without_trailing_slashes(given);
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return 0;
-    if (S_ISREG(st.st_mode)) return length_of(st);
-    if (!S_ISDIR(st.st_mode)) return 0;
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    if (S_ISREG(st.st_mode)) {
+        progress::Tally().file(length_of(st));
+        return {length_of(st), {}};
+    }
+    if (!S_ISDIR(st.st_mode)) return {};
     // A mount point holds another file system's data, never this one's caches.
     const auto parent = file_system_of(AT_FDCWD, path.has_parent_path() ? path.parent_path().c_str() : ".");
-    if (parent && parent != file_system_of(AT_FDCWD, path.c_str())) return 0;
+    if (parent && parent != file_system_of(AT_FDCWD, path.c_str())) return {};
+    Lease lease;
+    if (budget != nullptr) {
+        budget->take();
+        lease = Lease(budget);
+    }
     UniqueFd root(::open(path.c_str(), walk::open_dir_flags()));
-    if (!root) return 0;
+    if (!root) return {};
+    lease.release();
+    return {0, std::move(root)};
+}
+
+std::uint64_t tree_size(const fs::path& path) {
+    TreeStart start = start_tree(path);
+    if (!start.folder) return start.bytes;
     Sizer sizer;
-    walk::walk_below(std::move(root), sizer);
+    walk::walk_below(std::move(start.folder), sizer);
     return sizer.total;
 }
 
@@ -200,7 +229,8 @@ Result<void> remove(const fs::path& given) {
     return remove_at(dir.get(), path.filename().native());
 }
 
-Result<void> remove_at(int dirfd, const std::string& name, std::optional<Identity> expected) {
+Result<void> remove_at(int dirfd, const std::string& name, std::optional<Identity> expected,
+                       DescriptorBudget* budget) {
     if (!is_single_name(name)) return fail_os(EINVAL);
     struct stat st {};
     if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_os(errno);
@@ -210,7 +240,7 @@ Result<void> remove_at(int dirfd, const std::string& name, std::optional<Identit
         if (::unlinkat(dirfd, name.c_str(), 0) != 0) return fail_os(errno);
         return {};
     }
-    if (S_ISDIR(st.st_mode)) return remove_tree_at(dirfd, name.c_str(), st);
+    if (S_ISDIR(st.st_mode)) return remove_tree_at(dirfd, name.c_str(), st, budget);
     return {};
 }
 

@@ -12,6 +12,8 @@
 
 #include "common/error.hpp"
 #include "common/os.hpp"
+#include "engine/descriptor_budget.hpp"
+#include "engine/unique_fd.hpp"
 
 namespace kuzo::engine {
 
@@ -22,6 +24,15 @@ Result<std::filesystem::path> home();
 // (saturating). Links add nothing and are not followed; unreadable parts are
 // skipped, so this never fails.
 std::uint64_t tree_size(const std::filesystem::path& path);
+
+// How `tree_size` begins: the size of anything that is not a folder, or the
+// folder, opened for a walk. With a `budget`, the open folder holds one of its
+// descriptors (taken before opening, waiting for one if need be).
+struct TreeStart {
+    std::uint64_t bytes = 0;
+    UniqueFd folder;
+};
+TreeStart start_tree(const std::filesystem::path& path, DescriptorBudget* budget = nullptr);
 
 // Removes a file or a whole folder tree. A symbolic link is refused with
 // "symlink refused"; pipes, sockets and devices are left alone and succeed.
@@ -46,7 +57,9 @@ struct Identity {
 // can redirect them. With `expected`, an entry that is no longer that object
 // fails with "No such file or directory". Folders on another device than
 // `dirfd` (mount points) are not entered: "Invalid cross-device link".
-Result<void> remove_at(int dirfd, const std::string& name, std::optional<Identity> expected = std::nullopt);
+// A `budget` shares descriptors with removals on other threads.
+Result<void> remove_at(int dirfd, const std::string& name, std::optional<Identity> expected = std::nullopt,
+                       DescriptorBudget* budget = nullptr);
 Result<void> empty_directory_at(int dirfd, const std::string& name, std::optional<Identity> expected = std::nullopt);
 
 struct DiskSpace {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/utf8.hpp"
+#include "engine/progress.hpp"
 #include "engine/size_text.hpp"
 
 namespace kuzo::engine {
@@ -52,11 +53,13 @@ void note_stdout_failure(int errnum) {
 }  // namespace
 
 void out(std::string_view text) {
+    const auto quiet = progress::quiet();
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) note_stdout_failure(errno);
 }
 
 void err(std::string_view text) {
+    const auto quiet = progress::quiet();
     // Keep the two streams in order when both go to one terminal or file.
     errno = 0;
     if (std::fflush(stdout) != 0) note_stdout_failure(errno);

@@ -1,10 +1,14 @@
 #include "engine/scan_report.hpp"
 
+#include <optional>
 #include <string>
 
 #include "common/saturating.hpp"
 #include "engine/catalogue.hpp"
+#include "engine/descriptor_budget.hpp"
 #include "engine/fs.hpp"
+#include "engine/measure.hpp"
+#include "engine/progress.hpp"
 #include "engine/process.hpp"
 #include "engine/report_text.hpp"
 #include "engine/size_text.hpp"
@@ -27,6 +31,7 @@ std::uint64_t total_bytes(const std::vector<Candidate>& candidates) {
 Result<void> run_scan(const Opts& opts) {
     auto space = disk();
     if (!space) return fail(space.error());
+    std::optional<progress::Line> measuring(std::in_place, "Measuring");
     auto candidates = collect(opts);
     if (!candidates) return fail(candidates.error());
     const std::uint64_t regular_bytes = total_bytes(*candidates);
@@ -35,8 +40,9 @@ Result<void> run_scan(const Opts& opts) {
     if (opts.max) {
         auto home_dir = home();
         if (!home_dir) return fail(home_dir.error());
-        mobile_bytes = tree_size(*home_dir / backup_relative_path);
+        mobile_bytes = measure({*home_dir / backup_relative_path}, wanted_threads()).front();
     }
+    measuring.reset();
     const std::uint64_t discovered_bytes = sat_add(regular_bytes, mobile_bytes);
 
     std::string r = "KUZO CLEANER\n";

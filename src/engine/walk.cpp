@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -44,7 +45,7 @@ private:
 #if !defined(__APPLE__)
     // Large enough that most folders come back in one or two reads.
     static constexpr std::size_t buffer_size = 64 * 1024;
-    std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(buffer_size);
+    std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(buffer_size);
 #endif
 };
 
@@ -94,6 +95,7 @@ int Lister::list(int dirfd, Each&& each) {
 #endif
 
 struct Frame {
+    Lease lease;  // declared first so that the descriptor is closed before it is given back
     UniqueFd fd;  // closed while the level is outside the open window
     // This level's sub-folders to visit: NUL-terminated names in
     // names[begin, end); `cursor` is the next one, `current` the one below.
@@ -110,7 +112,10 @@ struct Frame {
 class Walker {
 public:
     // The deepest level must stay open: it is the one being listed.
-    Walker(Visitor& visitor, std::size_t open_levels) : visitor_(visitor), open_levels_(open_levels > 0 ? open_levels : 1) {}
+    Walker(Visitor& visitor, std::size_t open_levels, DescriptorBudget* budget)
+        : visitor_(visitor),
+          open_levels_(std::max<std::size_t>(budget != nullptr ? std::min(open_levels, budget->open_levels()) : open_levels, 1)),
+          budget_(budget) {}
 
     void run(UniqueFd root);
 
@@ -119,11 +124,14 @@ private:
     void close_outside_window();
     static void close_level(Frame& frame);
     bool shed_one_level();
-    int open_child(int dirfd, const char* name);
+    void hold_one(Lease& lease);
+    bool ease_shortage(int& waits, const Lease& lease);
+    int open_child(int dirfd, const char* name, Lease& lease);
     int reopen_parent(const Frame& child, Frame& parent);
 
     Visitor& visitor_;
     std::size_t open_levels_;
+    DescriptorBudget* budget_;
     FileSystemId file_system_{};
     Lister lister_;
     std::string names_;  // the sub-folder names of every level, shallowest first
@@ -131,13 +139,15 @@ private:
 };
 
 void Walker::run(UniqueFd root) {
-    const auto root_file_system = file_system_of(root.get(), "");
+    Frame& start = frames_.emplace_back();
+    start.lease = Lease(budget_);
+    start.fd = std::move(root);
+    const auto root_file_system = file_system_of(start.fd.get(), "");
     if (!root_file_system) {
-        visitor_.list_failed(root.get(), errno);
+        visitor_.list_failed(start.fd.get(), errno);
         return;
     }
     file_system_ = *root_file_system;
-    frames_.emplace_back().fd = std::move(root);
     if (!list_level(frames_.back())) return;
     for (;;) {
         Frame& top = frames_.back();
@@ -145,12 +155,15 @@ void Walker::run(UniqueFd root) {
             top.current = top.cursor;
             const char* name = names_.data() + top.current;
             top.cursor += std::strlen(name) + 1;
-            const int fd = open_child(top.fd.get(), name);
+            Lease lease;
+            const int fd = open_child(top.fd.get(), name, lease);
             if (fd < 0) {
                 if (visitor_.open_failed(top.fd.get(), name, -fd) == Step::stop) return;
                 continue;
             }
-            frames_.emplace_back().fd.reset(fd);
+            Frame& child = frames_.emplace_back();
+            child.lease = std::move(lease);
+            child.fd.reset(fd);
             close_outside_window();
             if (!list_level(frames_.back())) return;
             continue;
@@ -212,6 +225,7 @@ void Walker::close_level(Frame& frame) {
         frame.identified = true;
     }
     frame.fd.reset();
+    frame.lease.reset();
 }
 
 // Out of descriptors: narrow the window by closing its shallowest open level.
@@ -226,10 +240,36 @@ bool Walker::shed_one_level() {
     return false;
 }
 
+// Makes sure `lease` holds a descriptor of the shared budget: a free one, else
+// one of this walk's own levels, else one another walk gives back.
+void Walker::hold_one(Lease& lease) {
+    if (budget_ == nullptr || lease) return;
+    while (!budget_->try_take()) {
+        if (!shed_one_level()) {
+            budget_->take();
+            break;
+        }
+    }
+    lease = Lease(budget_);
+}
+
+// The system ran out of descriptors: true when it is worth trying again,
+// after closing a level of this walk or another walk closing one of its own.
+bool Walker::ease_shortage(int& waits, const Lease& lease) {
+    if (shed_one_level()) return true;
+    if (budget_ == nullptr || waits >= 250) return false;
+    std::size_t held = lease ? 1 : 0;
+    for (const Frame& frame : frames_) held += frame.fd ? 1 : 0;
+    ++waits;
+    return budget_->wait_for_return(held, 20);
+}
+
 // A descriptor of sub-folder `name`, or minus the error number. Folders on
 // another device (mount points) are not entered, as with rm --one-file-system.
-int Walker::open_child(int dirfd, const char* name) {
+int Walker::open_child(int dirfd, const char* name, Lease& lease) {
+    int waits = 0;
     for (;;) {
+        hold_one(lease);
         const int fd = ::openat(dirfd, name, dir_flags);
         if (fd >= 0) {
             const auto file_system = file_system_of(fd, "");
@@ -241,33 +281,41 @@ int Walker::open_child(int dirfd, const char* name) {
             }
             if (err == 0) return fd;
             ::close(fd);
+            lease.reset();
             return -err;
         }
         const int err = errno;
-        if ((err != EMFILE && err != ENFILE) || !shed_one_level()) return -err;
+        if ((err != EMFILE && err != ENFILE) || !ease_shortage(waits, lease)) {
+            lease.reset();
+            return -err;
+        }
     }
 }
 
 // 0, or the error number: ESTALE when ".." is no longer the level recorded.
 int Walker::reopen_parent(const Frame& child, Frame& parent) {
     if (!parent.identified) return ESTALE;
+    Lease lease;
     UniqueFd up;
+    int waits = 0;
     for (;;) {
+        hold_one(lease);
         up.reset(::openat(child.fd.get(), "..", dir_flags));
         if (up) break;
         const int err = errno;
-        if ((err != EMFILE && err != ENFILE) || !shed_one_level()) return err;
+        if ((err != EMFILE && err != ENFILE) || !ease_shortage(waits, lease)) return err;
     }
     struct stat st {};
     if (::fstat(up.get(), &st) != 0 || st.st_dev != parent.dev || st.st_ino != parent.ino) return ESTALE;
+    parent.lease = std::move(lease);
     parent.fd = std::move(up);
     return 0;
 }
 
 }  // namespace
 
-void walk_below(UniqueFd root, Visitor& visitor, std::size_t open_levels) {
-    Walker(visitor, open_levels).run(std::move(root));
+void walk_below(UniqueFd root, Visitor& visitor, std::size_t open_levels, DescriptorBudget* budget) {
+    Walker(visitor, open_levels, budget).run(std::move(root));
 }
 
 int open_dir_flags() { return dir_flags; }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "engine/descriptor_budget.hpp"
 #include "engine/unique_fd.hpp"
 
 namespace kuzo::engine::walk {
@@ -56,7 +57,11 @@ inline constexpr std::size_t default_open_levels = 16;
 // A folder on another device than `root` is never entered: it goes to
 // `open_failed` as EXDEV. Running out of descriptors narrows the window of
 // open levels and retries; only when even that fails is EMFILE reported.
-void walk_below(UniqueFd root, Visitor& visitor, std::size_t open_levels = default_open_levels);
+// With a `budget` shared by walks on other threads, `root` already holds one
+// of its descriptors; every folder the walk opens takes one, and a walk that
+// finds none free narrows its window or waits for one instead.
+void walk_below(UniqueFd root, Visitor& visitor, std::size_t open_levels = default_open_levels,
+                DescriptorBudget* budget = nullptr);
 
 // Flags for opening a folder to walk: never through a link.
 int open_dir_flags();

@@ -377,6 +377,8 @@ TEST_F(Clean, DeepTreeUnderTwentyDescriptors) {
     ProgramOptions o;
     o.env["HOME"] = home().string();
     o.env["PATH"] = "/usr/bin:/bin";
+    // Too few descriptors to share between threads: the engine must fall back to one.
+    o.env["KUZO_THREADS"] = "4";
     const auto r = run_program("/bin/sh", {"-c", "ulimit -n 20 && exec \"$0\" \"$@\"", engine_path(), "clean", "--yes"}, o);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");

@@ -31,8 +31,12 @@ protected:
         o.env["HOME"] = home().string();
         o.env["PATH"] = tools_->path_env();
         o.stdin_text = std::move(input);
+        if (threads_) o.env["KUZO_THREADS"] = std::to_string(*threads_);
         return run_engine(args, o);
     }
+
+    // Threads the engine may use; unset, it picks its own number.
+    void use_threads(std::optional<int> n) { threads_ = n; }
 
     fs::path data_dir() const { return home() / "Library/Application Support/Kuzo-Cleaner"; }
 
@@ -65,6 +69,7 @@ protected:
     }
 
 private:
+    std::optional<int> threads_;
     std::optional<TempDir> tools_dir_;
     std::optional<StubTools> tools_;
 };

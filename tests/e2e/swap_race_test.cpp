@@ -86,6 +86,8 @@ protected:
                     }
                 }
             });
+            // Every other round removes on several threads.
+            use_threads(round % 2 == 0 ? 4 : 1);
             const auto run = engine({"clean", "--yes"});
             stop = true;
             swapper.join();

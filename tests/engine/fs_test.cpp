@@ -20,7 +20,9 @@
 
 #include "common/home.hpp"
 #include "common/saturating.hpp"
+#include "engine/descriptor_budget.hpp"
 #include "engine/fs.hpp"
+#include "engine/measure.hpp"
 #include "engine/walk.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_home.hpp"
@@ -309,6 +311,160 @@ TEST(DeepTree, MeasuredAndRemovedWithFewDescriptors) {
             const auto removed = engine::remove(top);
             if (!removed) return "remove failed: " + removed.error().message();
             if (exists_nofollow(top)) return "chain still there";
+            return "";
+        }));
+    }
+}
+
+// ---- measuring on several threads ----------------------------------------------
+
+// Walks like tree_size and reports the first folder it could not open or list.
+class StrictCount final : public walk::Visitor {
+public:
+    std::uint64_t bytes = 0;
+    int error = 0;
+    walk::Step entry(int dirfd, const walk::Entry& e) override {
+        if (e.kind == walk::Kind::directory) return walk::Step::descend;
+        struct stat st {};
+        if (::fstatat(dirfd, e.name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+            bytes += static_cast<std::uint64_t>(st.st_size);
+        }
+        return walk::Step::next;
+    }
+    walk::Step open_failed(int, const char*, int err) override { return fail(err); }
+    walk::Step list_failed(int, int err) override { return fail(err); }
+    walk::Step leave(int, const char*) override { return walk::Step::next; }
+
+private:
+    walk::Step fail(int err) {
+        error = err;
+        return walk::Step::stop;
+    }
+};
+
+TEST(Measure, SameSizesAsTreeSizeWithAnyNumberOfThreads) {
+    TempDir dir;
+    const fs::path& d = dir.path();
+    // One wide and deep folder (work to share below it), small ones, and the odd cases.
+    std::uint64_t big_total = 0;
+    for (int a = 0; a < 6; ++a) {
+        for (int b = 0; b < 6; ++b) {
+            for (int f = 0; f < 5; ++f) {
+                const auto size = static_cast<std::uint64_t>(a * 100 + b * 10 + f + 1);
+                write_file(d / "big" / numbered("a", a) / numbered("b", b) / numbered("f", f), size);
+                big_total += size;
+            }
+        }
+    }
+    fs::create_hard_link(d / "big/a0/b0/f0", d / "big/hard");
+    make_sparse(d / "big/a1/sparse", 3 * gib);
+    make_symlink(d / "big/a2", d / "big/a3/link-in");
+    make_symlink("/usr", d / "big/link-out");
+    make_fifo(d / "big/pipe");
+    big_total += 1 + 3 * gib;
+    write_file(d / "small/x", 7);
+    write_file(d / "file", 5);
+    make_dirs(d / "empty");
+    make_symlink(d / "big", d / "link");
+    const std::vector<fs::path> paths = {d / "big", d / "small", d / "file", d / "empty", d / "link", d / "missing",
+                                         d / "big/a4", d / "big/"};
+    const std::vector<std::uint64_t> expected = {big_total, 7, 5, 0, 0, 0, tree_size(d / "big/a4"), big_total};
+    ASSERT_EQ(tree_size(d / "big"), big_total);
+    for (const std::size_t threads : {1u, 2u, 4u, 8u}) {
+        SCOPED_TRACE(numbered("threads: ", threads));
+        EXPECT_EQ(measure(paths, threads), expected);
+    }
+    EXPECT_TRUE(measure({}, 4).empty());
+}
+
+TEST(Measure, UnreadableFoldersAreSkippedOnEveryThread) {
+    TempDir dir;
+    const fs::path tree = dir.path() / "tree";
+    for (int i = 0; i < 8; ++i) {
+        write_file(tree / numbered("d", static_cast<std::uint64_t>(i)) / "visible", 10);
+        write_file(tree / numbered("d", static_cast<std::uint64_t>(i)) / "locked/hidden", 5000);
+    }
+    EXPECT_CHILD_OK(run_unprivileged(dir, tree, [&]() -> std::string {
+        for (int i = 0; i < 8; ++i) {
+            if (::chmod((tree / numbered("d", static_cast<std::uint64_t>(i)) / "locked").c_str(), 0) != 0) {
+                return "chmod failed";
+            }
+        }
+        for (const std::size_t threads : {1u, 4u}) {
+            const auto sizes = measure({tree, tree / "d3"}, threads);
+            if (sizes != std::vector<std::uint64_t>{80, 10}) return numbered("measured ", sizes[0]);
+        }
+        return "";
+    }));
+}
+
+// Four walks that together may hold only nine descriptors: each must narrow its window or
+// wait for the others, and still see everything.
+TEST(DeepTree, WalksSharingAFewDescriptorsSeeEverything) {
+    constexpr int levels = 300;
+    constexpr std::size_t walks = 4;
+    TempDir dir;
+    for (std::size_t i = 0; i < walks; ++i) ASSERT_EQ(build_chain(dir.path() / numbered("chain", i), levels), "");
+    DescriptorBudget budget(2 * walks + 1, walk::default_open_levels);
+    std::vector<StrictCount> counts(walks);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < walks; ++i) {
+        threads.emplace_back([&, i] {
+            budget.take();
+            UniqueFd root(::open((dir.path() / numbered("chain", i)).c_str(), walk::open_dir_flags()));
+            walk::walk_below(std::move(root), counts[i], walk::default_open_levels, &budget);
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (const auto& count : counts) {
+        EXPECT_EQ(count.error, 0) << std::strerror(count.error);
+        EXPECT_EQ(count.bytes, 2u * levels);
+    }
+    for (std::size_t i = 0; i < walks; ++i) EXPECT_TRUE(engine::remove(dir.path() / numbered("chain", i)).has_value());
+    // Every descriptor was given back.
+    std::size_t free = 0;
+    while (budget.try_take()) ++free;
+    EXPECT_EQ(free, budget.total());
+}
+
+TEST(DeepTree, TenThousandLevelsBesideOthersOnFourThreadsWithSixtyFourDescriptors) {
+    TempDir dir;
+    ASSERT_EQ(build_chain(dir.path() / "deep", 10000), "");
+    std::vector<fs::path> paths{dir.path() / "deep"};
+    for (int i = 0; i < 4; ++i) {
+        paths.push_back(dir.path() / numbered("chain", static_cast<std::uint64_t>(i)));
+        ASSERT_EQ(build_chain(paths.back(), 400), "");
+    }
+    EXPECT_CHILD_OK(in_child([&]() -> std::string {
+        const rlimit low{64, 64};
+        if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return "setrlimit failed";
+        if (plan_walks(4).threads < 2) return "no room for several threads under 64 descriptors";
+        const auto sizes = measure(paths, 4);
+        if (sizes != std::vector<std::uint64_t>{20000, 800, 800, 800, 800}) return numbered("measured ", sizes[0]);
+        return "";
+    }));
+    // Paths this long are beyond what the temporary folder's own clean-up can reach.
+    for (const auto& path : paths) EXPECT_TRUE(engine::remove(path).has_value());
+}
+
+TEST(WalkPlan, DescriptorsStayWithinTheLimit) {
+    struct Case {
+        rlim_t limit;
+        std::size_t wanted;
+        bool several;
+    } cases[] = {{1024, 8, true}, {64, 4, true}, {64, 8, true}, {24, 4, false}, {1024, 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(numbered("limit ", c.limit) + numbered(", wanted ", c.wanted));
+        EXPECT_CHILD_OK(in_child([&]() -> std::string {
+            const rlimit low{c.limit, c.limit};
+            if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return "setrlimit failed";
+            const WalkPlan plan = plan_walks(c.wanted);
+            if ((plan.threads > 1) != c.several) return numbered("threads ", plan.threads);
+            if (plan.threads == 1) return "";
+            if (plan.threads > c.wanted) return "more threads than wanted";
+            if (plan.descriptors + 8 > c.limit) return numbered("budget ", plan.descriptors);
+            if (plan.descriptors < 2 * plan.threads + plan.handed_over + 1) return "budget too small to progress";
+            if (plan.open_levels < 1 || plan.open_levels > walk::default_open_levels) return "bad window";
             return "";
         }));
     }

@@ -3,11 +3,35 @@
 #include "engine/console_report.hpp"
 #include "engine/options.hpp"
 #include "engine/process.hpp"
+#include "engine/progress.hpp"
 #include "engine/report_text.hpp"
 #include "engine/size_text.hpp"
 
 namespace kuzo::engine {
 namespace {
+
+// The line never reaches the terminal's last column (that would wrap it and break the erasing);
+// a long path keeps its end.
+TEST(ProgressLineText, FitsTheTerminalAndKeepsTheEndOfLongPaths) {
+    struct Case {
+        std::uint64_t files;
+        const char* location;
+        std::size_t columns;
+        const char* text;
+    } cases[] = {
+        {1, "/h/.Trash/a", 80, "Measuring  1 file  0 B  /h/.Trash/a"},
+        {12, "/h/Library/Caches/k\u00e9y", 80, "Measuring  12 files  0 B  /h/Library/Caches/k\u00e9y"},
+        {12, "/h/Library/Caches/k\u00e9y", 34, "Measuring  12 files  0 B  \u2026es/k\u00e9y"},
+        {12, "/h/Library/Caches/k\u00e9y", 32, "Measuring  12 files  0 B  \u2026/k\u00e9y"},
+        {12, "/h/Library/Caches/k\u00e9y", 28, "Measuring  12 files  0 B"},
+        {12, "", 80, "Measuring  12 files  0 B"},
+        {12, "/h", 13, "Measuring  1"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = progress::line_text("Measuring", c.files, 0, c.location, c.columns);
+        EXPECT_EQ(text, c.text) << c.columns;
+    }
+}
 
 TEST(SizeText, PowersOf1024WithNoneOrTwoDecimals) {
     struct Case {

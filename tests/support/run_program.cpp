@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,6 +61,19 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     } else {
         posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
     }
+    if (options.stderr_on_terminal) {
+        int master = -1, slave = -1;
+        termios raw{};
+        ::cfmakeraw(&raw);
+        if (::openpty(&master, &slave, nullptr, &raw, nullptr) != 0) throw std::runtime_error("openpty failed");
+        ::fcntl(master, F_SETFD, FD_CLOEXEC);
+        ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+        // The terminal stands in for the pipe: its far end is read like the pipe's.
+        ::close(err_pipe[0]);
+        ::close(err_pipe[1]);
+        err_pipe[0] = master;
+        err_pipe[1] = slave;
+    }
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
     if (options.cwd) posix_spawn_file_actions_addchdir_np(&actions, options.cwd->c_str());
 
@@ -107,6 +121,7 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
             if (n > 0) {
                 sinks[i]->append(buf, static_cast<std::size_t>(n));
             } else if (n == 0 || errno != EINTR) {
+                // A terminal whose other end is closed reads as EIO.
                 ::close(fds[i].fd);
                 fds[i].fd = -1;
                 --open_count;

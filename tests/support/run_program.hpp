@@ -20,6 +20,9 @@ struct ProgramOptions {
     std::optional<std::string> stdin_text;     // none: standard input is /dev/null
     std::optional<std::string> cwd{};          // none: the test's working folder
     std::optional<std::string> stdout_file{};  // none: standard output is captured
+    // Standard error on a pseudo-terminal (raw mode) instead of a pipe; `err`
+    // then holds every byte written to that terminal.
+    bool stderr_on_terminal = false;
 };
 
 // Runs a program with arguments and waits for it, capturing both output streams.

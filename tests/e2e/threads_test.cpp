@@ -1,0 +1,311 @@
+// The engine's output and history must not depend on how many threads measure and remove.
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "e2e/engine_fixture.hpp"
+#include "e2e/history_reader.hpp"
+
+namespace kuzo::test {
+namespace {
+
+constexpr std::int64_t day = 86400;
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// Disk figures change while other programs run; everything else must be identical.
+std::string without_disk_figures(const std::string& text) {
+    static const std::regex figure(R"(^(Total disk|Used|Free|Free before|Free after|Actually reclaimed) .*$)",
+                                   std::regex::multiline);
+    return std::regex_replace(text, figure, "$1");
+}
+
+void age_everything(const fs::path& top) {
+    for (const auto& e : fs::recursive_directory_iterator(top)) {
+        if (!e.is_symlink()) set_age(e.path(), 30 * day);
+    }
+    set_age(top, 30 * day);
+}
+
+void own_as(const fs::path& top, uid_t uid, gid_t gid) {
+    ASSERT_EQ(::lchown(top.c_str(), uid, gid), 0);
+    for (const auto& e : fs::recursive_directory_iterator(top)) ASSERT_EQ(::lchown(e.path().c_str(), uid, gid), 0);
+}
+
+// A home with a large tree, hard links, a sparse file, links out, ties of equal size, pip nested
+// inside Library/Caches, and two entries holding a folder their owner cannot read.
+void build_home(const fs::path& h) {
+    const fs::path big = h / ".Trash/big";
+    for (int d = 0; d < 4; ++d) {
+        for (int f = 0; f < 40; ++f) {
+            write_file(big / ("d" + std::to_string(d)) / ("s" + std::to_string(f % 3)) / ("f" + std::to_string(f)),
+                       static_cast<std::uint64_t>(100 + f));
+        }
+    }
+    fs::create_hard_link(big / "d0/s0/f0", big / "d1/hard-link");
+    write_file(big / "sparse", 0);
+    fs::resize_file(big / "sparse", 64ull << 20);
+    make_symlink("/usr", big / "link-out");
+    write_file(h / ".Trash/file.bin", 777);
+    make_dirs(h / ".Trash/empty");
+    write_file(h / ".Trash/locked/open/x", 300);
+    write_file(h / ".Trash/locked/shut/y", 900);
+    write_file(h / "Library/Caches/pip/wheels/a.whl", 300);
+    write_file(h / "Library/Caches/pip/http/b", 200);
+    for (int i = 0; i < 5; ++i) write_file(h / "Library/Caches" / ("tie" + std::to_string(i)) / "data", 1000);
+    write_file(h / "Library/Caches/app/ok", 70);
+    write_file(h / "Library/Caches/app/shut/z", 50);
+    write_file(h / "Library/Logs/old.log", 4096);
+    write_file(h / ".npm/_cacache/index/k", 2500);
+    age_everything(h / ".Trash");
+    age_everything(h / "Library");
+    age_everything(h / ".npm");
+}
+
+class Threads : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        const passwd* nobody = ::getpwnam("nobody");
+        if (::geteuid() == 0 && nobody == nullptr) GTEST_SKIP() << "no unprivileged account to run as";
+        if (nobody != nullptr) {
+            uid_ = nobody->pw_uid;
+            gid_ = nobody->pw_gid;
+        }
+        ::chmod(home().c_str(), 0755);
+    }
+
+    // A fixture home in `name`, owned by the account the engine runs as, with two folders shut.
+    fs::path make_home(const std::string& name) {
+        const fs::path h = home() / name;
+        build_home(h);
+        if (::geteuid() == 0) own_as(h, uid_, gid_);
+        for (const char* shut : {".Trash/locked/shut", "Library/Caches/app/shut"}) ::chmod((h / shut).c_str(), 0);
+        return h;
+    }
+
+    // Root is not held back by permissions, so root runs the engine as "nobody".
+    ProgramRun engine_as_owner(const fs::path& h, int threads, std::vector<std::string> args) {
+        ProgramOptions o;
+        o.env["HOME"] = h.string();
+        o.env["PATH"] = "/nonexistent";
+        o.env["KUZO_THREADS"] = std::to_string(threads);
+        if (::geteuid() != 0) return run_engine(args, o);
+        args.insert(args.begin(), {"--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(gid_),
+                                   "--clear-groups", engine_path()});
+        return run_program("/usr/bin/setpriv", args, o);
+    }
+
+    HistoryReader history() { return HistoryReader(data_dir() / "history.sqlite3"); }
+
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+};
+
+TEST_F(Threads, ScanReportIsTheSameWithOneAndFourThreads) {
+    const fs::path h = make_home("one");
+    const auto one = engine_as_owner(h, 1, {"scan", "--dev", "-v"});
+    const auto four = engine_as_owner(h, 4, {"scan", "--dev", "-v"});
+    ASSERT_EQ(one.exit_code, 0) << one.err;
+    ASSERT_EQ(four.exit_code, 0) << four.err;
+    EXPECT_EQ(one.err, "");
+    EXPECT_EQ(four.err, "");
+    EXPECT_EQ(without_disk_figures(four.out), without_disk_figures(one.out));
+    // The fixture does what it claims: the shut folders were not read, the sparse file counts whole.
+    EXPECT_NE(one.out.find("300 B  Trash                  " + (h / ".Trash/locked").string() + "\n"),
+              std::string::npos)
+        << one.out;
+    EXPECT_NE(one.out.find("64.02 MiB  Trash"), std::string::npos) << one.out;
+    EXPECT_NE(one.out.find("1000 B  Application caches     " + (h / "Library/Caches/tie4").string()),
+              std::string::npos);
+}
+
+TEST_F(Threads, CleanOutputAndHistoryAreTheSameWithOneAndFourThreads) {
+    const fs::path one_home = make_home("one");
+    const fs::path four_home = make_home("four");
+    const auto one = engine_as_owner(one_home, 1, {"clean", "--dev", "--yes", "-v"});
+    const auto four = engine_as_owner(four_home, 4, {"clean", "--dev", "--yes", "-v"});
+    ASSERT_EQ(one.exit_code, 0) << one.err;
+    ASSERT_EQ(four.exit_code, 0) << four.err;
+
+    const auto same = [&](const std::string& text) { return replace_all(text, four_home.string(), one_home.string()); };
+    EXPECT_EQ(without_disk_figures(same(four.out)), without_disk_figures(one.out));
+    EXPECT_EQ(same(four.err), one.err);
+    const std::string locked = (one_home / ".Trash/locked").string();
+    const std::string app = (one_home / "Library/Caches/app").string();
+    EXPECT_EQ(one.err, "SKIP " + locked + ": Permission denied (os error 13)\nSKIP " + app +
+                           ": Permission denied (os error 13)\n");
+
+    auto runs_one = HistoryReader(one_home / "Library/Application Support/Kuzo-Cleaner/history.sqlite3").runs();
+    auto runs_four = HistoryReader(four_home / "Library/Application Support/Kuzo-Cleaner/history.sqlite3").runs();
+    ASSERT_EQ(runs_one.size(), 1u);
+    ASSERT_EQ(runs_four.size(), 1u);
+    EXPECT_EQ(runs_four[0].status, "completed_with_errors");
+    for (auto* r : {&runs_one[0], &runs_four[0]}) r->id = 0;
+    EXPECT_EQ(std::tie(runs_four[0].mode, runs_four[0].status, runs_four[0].files_deleted, runs_four[0].dirs_deleted,
+                       runs_four[0].skipped, runs_four[0].errors, runs_four[0].discovered_bytes),
+              std::tie(runs_one[0].mode, runs_one[0].status, runs_one[0].files_deleted, runs_one[0].dirs_deleted,
+                       runs_one[0].skipped, runs_one[0].errors, runs_one[0].discovered_bytes));
+
+    const auto entries_one = HistoryReader(one_home / "Library/Application Support/Kuzo-Cleaner/history.sqlite3").entries();
+    const auto entries_four = HistoryReader(four_home / "Library/Application Support/Kuzo-Cleaner/history.sqlite3").entries();
+    ASSERT_EQ(entries_four.size(), entries_one.size());
+    // pip went with Library/Caches/pip, so its own items are not entries; the rest are, in plan order.
+    EXPECT_EQ(entries_one.size(), 12u);
+    for (std::size_t i = 0; i < entries_one.size(); ++i) {
+        SCOPED_TRACE(entries_one[i].path);
+        const auto& a = entries_one[i];
+        const auto& b = entries_four[i];
+        EXPECT_EQ(same(b.path), a.path);
+        EXPECT_EQ(same(b.parent_path.value_or("")), a.parent_path.value_or(""));
+        EXPECT_EQ(std::tie(b.category, b.kind, b.action, b.rule, b.result, b.error, b.bytes_before, b.bytes_reclaimed),
+                  std::tie(a.category, a.kind, a.action, a.rule, a.result, a.error, a.bytes_before, a.bytes_reclaimed));
+    }
+    EXPECT_FALSE(fs::exists(four_home / ".Trash/big"));
+    EXPECT_FALSE(fs::exists(four_home / "Library/Caches/pip"));
+}
+
+// 10,000 nested folders, each with a 1-byte file and a side folder holding another.
+// Built through descriptors: its paths exceed PATH_MAX.
+std::string build_chain(const fs::path& top, int levels) {
+    if (::mkdir(top.c_str(), 0700) != 0) return "mkdir failed";
+    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < levels && fd >= 0; ++i) {
+        const int file = ::openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const bool wrote = file >= 0 && ::write(file, "x", 1) == 1;
+        if (file >= 0) ::close(file);
+        if (!wrote || ::mkdirat(fd, "s", 0700) != 0 || ::mkdirat(fd, "d", 0700) != 0) return "mkdirat failed";
+        const int side = ::openat(fd, "s/x", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const bool side_wrote = side >= 0 && ::write(side, "y", 1) == 1;
+        if (side >= 0) ::close(side);
+        if (!side_wrote) return "side file failed";
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    if (fd < 0) return "openat failed";
+    ::close(fd);
+    return "";
+}
+
+TEST_F(Threads, DeepChainsUnderSixtyFourDescriptorsWithFourThreads) {
+    const std::vector<std::pair<std::string, int>> chains = {{"chain-a", 10000}, {"chain-b", 1500}, {"chain-c", 1000}};
+    make_dirs(home() / ".Trash");
+    for (const auto& [name, levels] : chains) ASSERT_EQ(build_chain(home() / ".Trash" / name, levels), "");
+    for (int i = 0; i < 6; ++i) write_file(home() / ".Trash" / ("small" + std::to_string(i)) / "f", 10);
+
+    ProgramOptions o;
+    o.env["HOME"] = home().string();
+    o.env["PATH"] = "/nonexistent";
+    o.env["KUZO_THREADS"] = "4";
+    const auto limited = [&](const std::string& command) {
+        return run_program("/bin/sh", {"-c", "ulimit -n 64 && exec \"$0\" \"$@\"", engine_path(), command, "-v"}, o);
+    };
+    const auto scan = limited("scan");
+    ASSERT_EQ(scan.exit_code, 0) << scan.err;
+    EXPECT_EQ(scan.err, "");
+    EXPECT_NE(scan.out.find("19.53 KiB  Trash                  " + (home() / ".Trash/chain-a").string() + "\n"),
+              std::string::npos)
+        << scan.out;
+
+    o.stdin_text = "YES\n";
+    const auto clean = limited("clean");
+    ASSERT_EQ(clean.exit_code, 0) << clean.err;
+    EXPECT_EQ(clean.err, "");
+    const auto entries = history().entries();
+    ASSERT_EQ(entries.size(), chains.size() + 6);
+    for (std::size_t i = 0; i < chains.size(); ++i) {
+        EXPECT_EQ(entries[i].path, (home() / ".Trash" / chains[i].first).string());
+        EXPECT_EQ(entries[i].bytes_before, 2 * chains[i].second);
+        EXPECT_EQ(entries[i].result, "deleted");
+    }
+    for (const auto& e : entries) EXPECT_EQ(e.result, "deleted") << e.path;
+    EXPECT_TRUE(fs::is_empty(home() / ".Trash"));
+}
+
+// ---- the progress line ----------------------------------------------------------
+
+// Removes every drawing of the line ("\r", its text, erase to the end) and every erasure.
+std::string without_progress(const std::string& terminal) {
+    static const std::regex line("\r[^\r\x1b]*\x1b\\[K");
+    return std::regex_replace(terminal, line, "");
+}
+
+class ProgressLine : public EngineTest {
+protected:
+    HistoryReader history() { return HistoryReader(data_dir() / "history.sqlite3"); }
+
+    ProgramRun engine_on_terminal(const std::vector<std::string>& args, bool terminal) {
+        ProgramOptions o;
+        o.env["HOME"] = home().string();
+        o.env["PATH"] = tools().path_env();
+        o.env["KUZO_THREADS"] = "4";
+        o.stderr_on_terminal = terminal;
+        return run_engine(args, o);
+    }
+};
+
+constexpr const char* erase = "\r\x1b[K";
+
+TEST_F(ProgressLine, ShownOnlyOnATerminalAndErasedAtTheEnd) {
+    for (int i = 0; i < 20; ++i) write_file(home() / ".Trash" / ("t" + std::to_string(i)) / "data", 100);
+    const auto plain = engine_on_terminal({"scan", "-v"}, false);
+    const auto shown = engine_on_terminal({"scan", "-v"}, true);
+    ASSERT_EQ(plain.exit_code, 0);
+    ASSERT_EQ(shown.exit_code, 0);
+    EXPECT_EQ(plain.err, "");
+    EXPECT_NE(shown.err.find("\rMeasuring  "), std::string::npos) << shown.err;
+    EXPECT_TRUE(shown.err.ends_with(erase)) << shown.err;
+    EXPECT_EQ(without_progress(shown.err), "");
+    EXPECT_EQ(without_disk_figures(shown.out), without_disk_figures(plain.out));
+}
+
+TEST_F(ProgressLine, ErasedBeforeEverySkipLine) {
+    // Library/Caches leads into Documents: both of its items are refused.
+    for (const char* name : {"a", "b"}) {
+        write_file(home() / "Documents" / name / "f", 4096);
+        set_age(home() / "Documents" / name, 30 * day);
+    }
+    make_symlink(home() / "Documents", home() / "Library/Caches");
+    const auto fill_trash = [&] {
+        for (int i = 0; i < 20; ++i) write_file(home() / ".Trash" / ("t" + std::to_string(i)) / "data", 100);
+    };
+    fill_trash();
+    const auto plain = engine_on_terminal({"clean", "--yes"}, false);
+    fill_trash();
+    const auto shown = engine_on_terminal({"clean", "--yes"}, true);
+    ASSERT_EQ(plain.exit_code, 0) << plain.err;
+    ASSERT_EQ(shown.exit_code, 0) << shown.err;
+    // The two refused items in listing order, as without a terminal.
+    for (const char* name : {"a", "b"}) {
+        const std::string skip = "SKIP " + (home() / "Library/Caches" / name).string() + ": protected user data\n";
+        EXPECT_NE(plain.err.find(skip), std::string::npos) << plain.err;
+    }
+    EXPECT_EQ(lines(plain.err).size(), 2u);
+    EXPECT_EQ(without_progress(shown.err), plain.err);
+    EXPECT_NE(shown.err.find("\rDeleting  "), std::string::npos) << shown.err;
+    // Whenever a SKIP line starts, the last thing done to the line was to erase it.
+    for (std::size_t at = 0; (at = shown.err.find("SKIP ", at)) != std::string::npos; ++at) {
+        const std::size_t last = shown.err.rfind("\x1b[K", at);
+        ASSERT_NE(last, std::string::npos) << "the line was never drawn before the SKIP line";
+        EXPECT_EQ(shown.err.substr(last - 1, 4), erase) << shown.err;
+    }
+    // Either the line was drawn again after the last SKIP line and erased at the end, or not at all.
+    EXPECT_TRUE(shown.err.ends_with(erase) || shown.err.ends_with("\n")) << shown.err;
+    EXPECT_EQ(history().entries().size(), 44u);
+    EXPECT_TRUE(fs::is_empty(home() / ".Trash"));
+}
+
+}  // namespace
+}  // namespace kuzo::test
