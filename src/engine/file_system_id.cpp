@@ -8,8 +8,9 @@
 
 namespace kuzo::engine {
 
-std::optional<FileSystemId> file_system_of(int dirfd, const char* name) {
-    const int flags = AT_SYMLINK_NOFOLLOW | (*name == '\0' ? AT_EMPTY_PATH : 0);
+namespace {
+
+std::optional<FileSystemId> file_system_with(int dirfd, const char* name, int flags) {
 #if defined(__linux__) && defined(STATX_MNT_ID)
     struct statx sx {};
     if (::statx(dirfd, name, flags, STATX_MNT_ID, &sx) == 0) {
@@ -22,9 +23,22 @@ std::optional<FileSystemId> file_system_of(int dirfd, const char* name) {
 #if defined(AT_EMPTY_PATH)
     if (::fstatat(dirfd, name, &st, flags) != 0) return std::nullopt;
 #else
-    if ((*name == '\0' ? ::fstat(dirfd, &st) : ::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW)) != 0) return std::nullopt;
+    if ((*name == '\0' ? ::fstat(dirfd, &st) : ::fstatat(dirfd, name, &st, flags)) != 0) return std::nullopt;
 #endif
     return FileSystemId{static_cast<std::uint64_t>(st.st_dev), 0};
 }
+
+}  // namespace
+
+std::optional<FileSystemId> file_system_of(int dirfd, const char* name) {
+#if defined(AT_EMPTY_PATH)
+    const int flags = AT_SYMLINK_NOFOLLOW | (*name == '\0' ? AT_EMPTY_PATH : 0);
+#else
+    const int flags = AT_SYMLINK_NOFOLLOW;
+#endif
+    return file_system_with(dirfd, name, flags);
+}
+
+std::optional<FileSystemId> file_system_reached(const char* path) { return file_system_with(AT_FDCWD, path, 0); }
 
 }  // namespace kuzo::engine

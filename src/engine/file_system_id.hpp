@@ -19,4 +19,7 @@ struct FileSystemId {
 // itself when `name` is empty. Empty when the status read fails.
 std::optional<FileSystemId> file_system_of(int dirfd, const char* name);
 
+// Of the folder a path leads to, following links all the way.
+std::optional<FileSystemId> file_system_reached(const char* path);
+
 }  // namespace kuzo::engine

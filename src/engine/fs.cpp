@@ -197,8 +197,9 @@ TreeStart start_tree(const fs::path& given, DescriptorBudget* budget) {
         return {length_of(st), {}};
     }
     if (!S_ISDIR(st.st_mode)) return {};
-    // A mount point holds another file system's data, never this one's caches.
-    const auto parent = file_system_of(AT_FDCWD, path.has_parent_path() ? path.parent_path().c_str() : ".");
+    // A mount point holds another file system's data, never this one's caches. The folder
+    // holding it may be a link to another volume: compare with where that link leads.
+    const auto parent = file_system_reached(path.has_parent_path() ? path.parent_path().c_str() : ".");
     if (parent && parent != file_system_of(AT_FDCWD, path.c_str())) return {};
     Lease lease;
     if (budget != nullptr) {

@@ -514,6 +514,13 @@ TEST(OtherFileSystem, IsNeitherMeasuredNorRemoved) {
     ASSERT_FALSE(whole_removed);
     EXPECT_EQ(whole_removed.error().message(), "Invalid cross-device link (os error 18)");
     EXPECT_EQ(tree_size(outside.path()), 2000u);
+
+    // A cache folder that is a link onto the other file system is measured and cleaned there.
+    write_file(dir.path() / "mnt/cache/item/f", 7);
+    make_symlink(dir.path() / "mnt/cache", dir.path() / "linked-cache");
+    EXPECT_EQ(tree_size(dir.path() / "linked-cache/item"), 7u);
+    EXPECT_TRUE(engine::remove(dir.path() / "linked-cache/item"));
+    EXPECT_FALSE(exists_nofollow(outside.path() / "cache/item"));
 }
 
 // ---- remove ---------------------------------------------------------------
