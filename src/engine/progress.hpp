@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "common/saturating.hpp"
+
 namespace kuzo::engine::progress {
 
 // True while a line is being shown.
@@ -30,7 +32,7 @@ public:
     void file(std::uint64_t bytes) {
         if (!on_) return;
         ++files_;
-        bytes_ += bytes;
+        bytes_ = sat_add(bytes_, bytes);
         if (files_ >= 512) flush();
     }
     void flush();
