@@ -17,6 +17,7 @@
 
 #include "history/history_db.hpp"
 #include "history/latest_result.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_home.hpp"
 
 namespace kuzo::history {
@@ -27,31 +28,8 @@ using test::make_dirs;
 using test::read_text;
 using test::write_text;
 
-// Runs `body` in a forked child; its text is the report ("" means success). A child still busy
-// after `guard_seconds` is ended by SIGALRM, so a blocking call fails the test instead of hanging it.
-std::string in_child(const std::function<std::string()>& body, unsigned guard_seconds = 20) {
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) return "pipe failed";
-    const pid_t pid = ::fork();
-    if (pid < 0) return "fork failed";
-    if (pid == 0) {
-        ::close(pipe_fds[0]);
-        ::alarm(guard_seconds);
-        const std::string report = body();
-        [[maybe_unused]] auto n = ::write(pipe_fds[1], report.data(), report.size());
-        ::_exit(0);
-    }
-    ::close(pipe_fds[1]);
-    std::string report;
-    char buf[512];
-    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<std::size_t>(n));
-    ::close(pipe_fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) return "blocked until the guard ended it";
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child died: " + report;
-    return report;
-}
+// A blocking call in the child fails the test instead of hanging it.
+std::string in_child(const std::function<std::string()>& body) { return test::in_child(body, 20); }
 
 std::string error_of(const Result<void>& r) { return r ? "" : r.error().message(); }
 

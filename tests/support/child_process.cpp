@@ -5,15 +5,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+
 namespace kuzo::test {
 
-std::string in_child(const std::function<std::string()>& body) {
+std::string in_child(const std::function<std::string()>& body, unsigned guard_seconds) {
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) return "pipe failed";
     const pid_t pid = ::fork();
     if (pid < 0) return "fork failed";
     if (pid == 0) {
         ::close(pipe_fds[0]);
+        if (guard_seconds > 0) ::alarm(guard_seconds);
         const std::string report = body();
         [[maybe_unused]] auto n = ::write(pipe_fds[1], report.data(), report.size());
         ::_exit(0);
@@ -27,6 +30,7 @@ std::string in_child(const std::function<std::string()>& body) {
     ::close(pipe_fds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    if (guard_seconds > 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) return "blocked until the guard ended it";
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child died: " + report;
     return report;
 }

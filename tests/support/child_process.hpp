@@ -11,8 +11,9 @@ namespace kuzo::test {
 
 inline constexpr const char* skip_mark = "SKIP:";
 
-// Runs `body` in a forked child and returns what it reported.
-std::string in_child(const std::function<std::string()>& body);
+// Runs `body` in a forked child and returns what it reported. With `guard_seconds`, a child
+// still busy then is ended by SIGALRM, so a blocking call fails the test instead of hanging it.
+std::string in_child(const std::function<std::string()>& body, unsigned guard_seconds = 0);
 
 // The same, without root privileges when the test runs as root (root ignores
 // permissions): the child becomes "nobody".
