@@ -16,8 +16,7 @@ protected:
     void SetUp() override {
         TrayTest::SetUp();
         if (HasFatalFailure()) return;
-        start_app();
-        standin::advance(1.5);  // the launch animation ends and its window goes
+        start_app_past_launch();
     }
 
     id open() {

@@ -66,6 +66,11 @@ void TrayTest::start_app() {
     app_ = std::move(*app);
 }
 
+void TrayTest::start_app_past_launch() {
+    start_app();
+    if (!::testing::Test::HasFatalFailure()) standin::advance(1.5);
+}
+
 Controller& TrayTest::controller() { return Controller::of(app_->controller.raw()); }
 
 std::string TrayTest::status_title() const {

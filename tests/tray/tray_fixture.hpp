@@ -31,6 +31,8 @@ protected:
 
     // Runs start-up against the stand-in; fails the test when it cannot.
     void start_app();
+    // The same, then lets the launch animation end and its window go.
+    void start_app_past_launch();
     Controller& controller();
 
     // The status button's title, tooltip, and the titles of the status menu
