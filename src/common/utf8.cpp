@@ -57,6 +57,31 @@ std::string lossy_utf8(std::string_view bytes) {
     return out;
 }
 
+std::string terminal_text(std::string_view bytes) {
+    const std::string text = lossy_utf8(bytes);
+    std::string out;
+    out.reserve(text.size());
+    constexpr char hex[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b0 = static_cast<unsigned char>(text[i]);
+        const std::size_t len = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
+        char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1Fu) : len == 3 ? (b0 & 0x0Fu) : (b0 & 0x07u);
+        for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+            out += "\\x";
+            out += hex[cp >> 4];
+            out += hex[cp & 0xF];
+        } else if ((cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069)) {
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) out += hex[(cp >> shift) & 0xF];
+        } else {
+            out.append(text, i, len);
+        }
+        i += len;
+    }
+    return out;
+}
+
 std::size_t utf8_width(std::string_view text) {
     std::size_t n = 0;
     for (const char c : text) {

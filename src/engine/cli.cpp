@@ -75,7 +75,7 @@ Result<std::string> help_screen(CLI::App& app, const std::vector<std::string>& t
 // Anything the command printed must have reached standard output.
 int checked_exit(int status) {
     if (auto flushed = flush_stdout(); !flushed && status == 0) {
-        std::cerr << "Error: " << flushed.error().report() << '\n';
+        std::cerr << "Error: " << display_report(flushed.error()) << '\n';
         return 1;
     }
     return status;
@@ -141,7 +141,7 @@ int run_cli(int argc, char** argv) {
     }
     if (outcome) outcome = flush_stdout();
     if (!outcome) {
-        std::cerr << "Error: " << outcome.error().report() << '\n';
+        std::cerr << "Error: " << display_report(outcome.error()) << '\n';
         return 1;
     }
     return 0;

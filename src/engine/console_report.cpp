@@ -1,5 +1,6 @@
 #include "engine/console_report.hpp"
 
+#include "common/utf8.hpp"
 #include "engine/report_text.hpp"
 #include "engine/size_text.hpp"
 
@@ -41,7 +42,7 @@ std::string dry_run_text(const std::vector<Candidate>& candidates, const std::fi
 std::string removed_line(const std::filesystem::path& path) { return "REMOVED " + display_path(path) + "\n"; }
 
 std::string skip_line(const std::filesystem::path& path, const std::string& message) {
-    return "SKIP " + display_path(path) + ": " + message + "\n";
+    return "SKIP " + display_path(path) + ": " + terminal_text(message) + "\n";
 }
 
 std::string completion_text(const CompletionFigures& f) {

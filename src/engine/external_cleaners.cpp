@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/saturating.hpp"
+#include "common/utf8.hpp"
 #include "engine/catalogue.hpp"
 #include "engine/fs.hpp"
 #include "engine/process.hpp"
@@ -63,7 +64,7 @@ Result<void> empty_device_backups(history::HistoryDb& db, const BackupStep& step
     if (done) {
         out("Local iPhone/iPad backups removed.\n");
     } else {
-        err("MobileSync skipped: " + done.error().message() + "\n");
+        err("MobileSync skipped: " + terminal_text(done.error().message()) + "\n");
     }
     return {};
 }

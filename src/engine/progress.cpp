@@ -103,7 +103,7 @@ void add(std::uint64_t files, std::uint64_t bytes) {
 void set_location(const std::filesystem::path& path) {
     if (!active()) return;
     State& s = state();
-    std::string text = lossy_utf8(path.native());
+    std::string text = terminal_text(path.native());
     std::lock_guard lock(s.location_mutex);
     s.location = std::move(text);
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "common/utf8.hpp"
 #include "engine/progress.hpp"
@@ -39,7 +40,15 @@ std::string figure_line(std::string_view label, std::string_view value) {
 
 std::string size_line(std::string_view label, std::uint64_t bytes) { return figure_line(label, size_text(bytes)); }
 
-std::string display_path(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+std::string display_path(const std::filesystem::path& path) { return terminal_text(path.native()); }
+
+std::string display_report(const Error& error) {
+    const std::vector<std::string> causes = error.causes();
+    if (causes.empty()) return Error(terminal_text(error.message())).report();
+    Error shown(terminal_text(causes.back()));
+    for (auto cause = causes.rbegin() + 1; cause != causes.rend(); ++cause) shown = std::move(shown).context(terminal_text(*cause));
+    return std::move(shown).context(terminal_text(error.message())).report();
+}
 
 namespace {
 

@@ -20,8 +20,11 @@ std::string separator_line();
 std::string figure_line(std::string_view label, std::string_view value);
 std::string size_line(std::string_view label, std::uint64_t bytes);
 
-// A path as text, invalid UTF-8 shown as U+FFFD.
+// A path as a terminal shows it: invalid UTF-8 as U+FFFD, control characters escaped.
 std::string display_path(const std::filesystem::path& path);
+
+// An error report with every message of its chain escaped as display_path does.
+std::string display_report(const Error& error);
 
 // Writes to standard output / standard error.
 void out(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -195,6 +196,47 @@ TEST_F(Clean, DryRunListsAndTouchesNothing) {
     EXPECT_EQ(h.runs()[0].status, "running");
     EXPECT_TRUE(h.entries().empty());
     EXPECT_FALSE(fs::exists(latest_file()));
+}
+
+// Names from the Trash are shown escaped wherever they reach the terminal, and stored as they are.
+TEST_F(Clean, HostileNamesCannotControlTheTerminal) {
+    const std::vector<std::string> names = {"c\nREMOVED etc", "\x1B]52;c;aGk=\x07", "x\r\x1B[2J", "txt.\xE2\x80\xAEgpj"};
+    for (const auto& n : names) old_item(".Trash/" + n, 10);
+    const auto no_controls = [](const std::string& text) {
+        for (const char ch : text) {
+            const auto c = static_cast<unsigned char>(ch);
+            if ((c < 0x20 && c != '\n') || c == 0x7F) return false;
+        }
+        return text.find("\xE2\x80\xAE") == std::string::npos;
+    };
+    const auto listed = [&](const std::string& out, const std::string& prefix) {
+        std::size_t n = 0;
+        for (const auto& l : lines(out)) n += l.starts_with(prefix);
+        return n;
+    };
+    auto r = engine({"scan", "-v"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(no_controls(r.out)) << r.out;
+    EXPECT_NE(r.out.find("/.Trash/c\\x0AREMOVED etc\n"), std::string::npos) << r.out;
+
+    r = engine({"clean", "--dry-run"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(no_controls(r.out)) << r.out;
+    EXPECT_EQ(listed(r.out, "DELETE "), names.size()) << r.out;
+
+    quiet_tools();
+    r = engine({"clean", "--yes", "-v"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(no_controls(r.out) && no_controls(r.err)) << r.out << r.err;
+    EXPECT_EQ(listed(r.out, "REMOVED "), names.size()) << r.out;
+    EXPECT_NE(r.out.find("REMOVED " + (home() / ".Trash/x\\x0D\\x1B[2J").string() + "\n"), std::string::npos) << r.out;
+
+    std::vector<std::string> stored;
+    for (const auto& e : history().entries()) stored.push_back(fs::path(e.path).filename().string());
+    std::ranges::sort(stored);
+    auto expected = names;
+    std::ranges::sort(expected);
+    EXPECT_EQ(stored, expected);
 }
 
 TEST_F(Clean, MaxRunsTheDeviceBackupStepAndTheOutsideTools) {
