@@ -22,7 +22,6 @@ constexpr double pi = 3.14159265358979323846;
 struct Rgb {
     double r, g, b;
 };
-constexpr Rgb background{0.039, 0.055, 0.090};  // near-black blue
 constexpr Rgb panel{0.063, 0.086, 0.133};
 constexpr Rgb cyan{0.133, 0.827, 0.933};
 constexpr Rgb pale{0.878, 0.965, 0.988};
@@ -161,9 +160,11 @@ bool draw_frame(cairo_t* cr, int index) {
     if (word > 0) {
         ok &= draw_glowing_word(cr, "KUZO", "DejaVu Sans Bold 92", c, c - s * 0.03, 10, word, glow);
     }
-    const double sub = ramp(t, 0.65, 0.95);
+    // "Cleaner" follows the word in, in the same light colour, so that it reads on the dark panel
+    // for most of the animation rather than only in its last frames.
+    const double sub = ramp(t, 0.45, 0.75);
     if (sub > 0) {
-        ok &= draw_text(cr, "Cleaner", "DejaVu Sans 34", c, c + s * 0.345, cyan, sub, 10);
+        ok &= draw_text(cr, "Cleaner", "DejaVu Sans 34", c, c + s * 0.345, pale, sub, 10);
     }
     return ok;
 }
@@ -171,12 +172,14 @@ bool draw_frame(cairo_t* cr, int index) {
 bool draw_about(cairo_t* cr) {
     const double s = about_size;
     const double c = s / 2;
-    set_colour(cr, background, 1.0);
+    // Transparent outside the rounded card, so that no square shows on a window of another colour.
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
     cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     draw_panel(cr, s, 1.0, 1.0);
     draw_ring(cr, c, c - s * 0.04, s * 0.29, s * 0.02, 0.78, 1.0);
     bool ok = draw_glowing_word(cr, "KUZO", "DejaVu Sans Bold 48", c, c - s * 0.04, 5, 1.0, 1.0);
-    ok &= draw_text(cr, "Cleaner", "DejaVu Sans 18", c, c + s * 0.36, cyan, 1.0, 5);
+    ok &= draw_text(cr, "Cleaner", "DejaVu Sans 18", c, c + s * 0.36, pale, 1.0, 5);
     return ok;
 }
 
@@ -209,6 +212,6 @@ int main(int argc, char** argv) {
         ok &= render(fmt::format("{}/frame-{:02}.png", folder, i), frame_size, CAIRO_FORMAT_ARGB32,
                      [i](cairo_t* cr) { return draw_frame(cr, i); });
     }
-    ok &= render(folder + "/Kuzo-About.png", about_size, CAIRO_FORMAT_RGB24, draw_about);
+    ok &= render(folder + "/Kuzo-About.png", about_size, CAIRO_FORMAT_ARGB32, draw_about);
     return ok ? 0 : 1;
 }
