@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include <unistd.h>
+
 #if defined(__APPLE__)
+#include <fcntl.h>
 #include <mach-o/dyld.h>
 #include <pthread.h>
 #include <sys/mount.h>
@@ -17,7 +20,6 @@
 #else
 #include <sys/statfs.h>
 #include <sys/syscall.h>
-#include <unistd.h>
 #endif
 
 namespace kuzo::os {
@@ -44,6 +46,14 @@ std::optional<std::filesystem::path> executable_path() {
     if (ec) return std::nullopt;
     return p;
 #endif
+}
+
+Result<void> flush_to_disk(int fd) {
+#if defined(__APPLE__)
+    if (::fcntl(fd, F_FULLFSYNC) == 0) return {};
+#endif
+    if (::fsync(fd) != 0) return fail_os(errno);
+    return {};
 }
 
 std::string signal_name(int signal) {

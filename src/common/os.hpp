@@ -25,6 +25,10 @@ std::optional<std::filesystem::path> executable_path();
 
 bool is_main_thread();
 
+// Flushes the file's data to the storage device. fsync alone does not on macOS, where the
+// drive may keep it in its cache; there F_FULLFSYNC does, and fsync serves where it is refused.
+Result<void> flush_to_disk(int fd);
+
 // Short signal name as the platform gives it, e.g. "SIGKILL"; empty when unknown.
 std::string signal_name(int signal);
 

@@ -14,7 +14,7 @@
 #include "engine/file_system_id.hpp"
 #include "engine/progress.hpp"
 #include "engine/sizer.hpp"
-#include "engine/unique_fd.hpp"
+#include "common/unique_fd.hpp"
 #include "engine/walk.hpp"
 
 namespace kuzo::engine {

@@ -13,7 +13,7 @@
 #include "common/error.hpp"
 #include "common/os.hpp"
 #include "engine/descriptor_budget.hpp"
-#include "engine/unique_fd.hpp"
+#include "common/unique_fd.hpp"
 
 namespace kuzo::engine {
 

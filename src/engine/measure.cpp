@@ -16,7 +16,7 @@
 #include "engine/fs.hpp"
 #include "engine/progress.hpp"
 #include "engine/sizer.hpp"
-#include "engine/unique_fd.hpp"
+#include "common/unique_fd.hpp"
 #include "engine/walk.hpp"
 
 namespace kuzo::engine {

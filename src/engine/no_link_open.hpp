@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "common/error.hpp"
-#include "engine/unique_fd.hpp"
+#include "common/unique_fd.hpp"
 
 namespace kuzo::engine {
 

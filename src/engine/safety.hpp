@@ -5,7 +5,7 @@
 
 #include "common/error.hpp"
 #include "engine/fs.hpp"
-#include "engine/unique_fd.hpp"
+#include "common/unique_fd.hpp"
 
 namespace kuzo::engine {
 

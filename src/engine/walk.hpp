@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "engine/descriptor_budget.hpp"
-#include "engine/unique_fd.hpp"
+#include "common/unique_fd.hpp"
 
 namespace kuzo::engine::walk {
 

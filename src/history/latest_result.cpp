@@ -4,19 +4,19 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <thread>
 #include <unordered_set>
 #include <utility>
 
+#include "common/atomic_write.hpp"
+#include "common/bounded_read.hpp"
+#include "common/unique_fd.hpp"
 #include "history/history_db.hpp"
 #include "history/paths.hpp"
 #include "history/sql_sum.hpp"
@@ -112,72 +112,6 @@ std::optional<json> latest_run(SQLite::Database& db) {
 
 std::string compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-// Owns one file descriptor.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&&) = delete;
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // Closes now so that a failing close can be reported.
-    int close() { return ::close(std::exchange(fd_, -1)); }
-
-private:
-    int fd_;
-};
-
-Result<void> write_and_sync(Fd& fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd.get(), text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail_os(errno);
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    // Flushed before the rename so that the new name never points at missing contents.
-    if (::fsync(fd.get()) != 0) return fail_os(errno);
-    if (fd.close() != 0) return fail_os(errno);
-    return {};
-}
-
-// Creates a temporary file of a fresh name in `dir`: never an existing file, FIFO or link.
-// Mode 0666 before the umask, as the result file always had.
-Result<std::pair<Fd, std::string>> create_unique(int dir, std::string_view stem) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device entropy;
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = fmt::format("{}.", stem);
-        for (int i = 0; i < 8; ++i) name += alphabet[pick(entropy)];
-        const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) return std::pair<Fd, std::string>{Fd(fd), std::move(name)};
-        if (errno != EEXIST) return fail_os(errno);
-    }
-    return fail_os(EEXIST);
-}
-
-// Replaces `target` in the folder `dir` so that a reader sees the whole old or the whole new text.
-Result<void> replace_file(int dir, const std::string& target, std::string_view text) {
-    auto created = create_unique(dir, std::filesystem::path(target).replace_extension("tmp").native());
-    if (!created) return fail(created.error());
-    auto& [fd, name] = *created;
-    auto written = write_and_sync(fd, text);
-    if (written && ::renameat(dir, name.c_str(), dir, target.c_str()) != 0) written = fail_os(errno);
-    if (!written) {
-        ::unlinkat(dir, name.c_str(), 0);
-        return written;
-    }
-    // Makes the rename itself durable; some file systems cannot sync a folder, which loses nothing here.
-    ::fsync(dir);
-    return {};
-}
-
 // Two engines finishing together must not let the one that read the history first rename last.
 // The lock on the folder makes reading and replacing one step. An engine paused while holding it
 // (the menu-bar app stops its child with SIGSTOP) is waited for only as long as SQLite would wait.
@@ -188,33 +122,6 @@ void lock_for_writing(int dir) {
            std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(10ms);
     }
-}
-
-// Reads a regular file of at most `limit` bytes; never waits on a FIFO or device.
-Result<std::string> read_regular_file(const std::filesystem::path& file, std::size_t limit) {
-    const Fd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0) return fail_os(errno);
-    struct stat st{};
-    if (::fstat(fd.get(), &st) != 0) return fail_os(errno);
-    if (!S_ISREG(st.st_mode)) return fail("not a regular file");
-    const auto too_large = [&] { return fail(fmt::format("larger than {} MiB", limit >> 20)); };
-    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > limit) return too_large();
-    std::string contents(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t used = 0;
-    for (;;) {
-        // One byte of room past the limit tells a file that grew while being read.
-        if (used == contents.size()) contents.resize(std::min(limit + 1, std::max<std::size_t>(used * 2, 4096)));
-        const ssize_t n = ::read(fd.get(), contents.data() + used, contents.size() - used);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail_os(errno);
-        }
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
-        if (used > limit) return too_large();
-    }
-    contents.resize(used);
-    return contents;
 }
 
 // --- strict reader ---
@@ -433,12 +340,14 @@ Result<void> write_latest_result() {
     auto dir = data_dir();
     if (!dir) return fail(dir.error());
     if (auto made = create_folders(*dir); !made) return made;
-    const Fd folder(::open(dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0) return fail_os(errno);
+    const UniqueFd folder(::open(dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return fail_os(errno);
     lock_for_writing(folder.get());  // released when `folder` is closed
     auto text = latest_result_json();
     if (!text) return fail(text.error());
-    return replace_file(folder.get(), latest_result_file_name, *text);
+    // Mode 0666 before the umask, as the result file always had.
+    const std::string temporary_stem = std::filesystem::path(latest_result_file_name).replace_extension("tmp").native();
+    return write_atomically(folder.get(), latest_result_file_name, *text, {.temporary_stem = temporary_stem, .mode = 0666});
 }
 
 Result<CleanupResult> parse_cleanup_result(std::string_view text) {
@@ -454,7 +363,7 @@ Result<CleanupResult> parse_cleanup_result(std::string_view text) {
 }
 
 Result<CleanupResult> load_cleanup_result(const std::filesystem::path& file) {
-    auto text = read_regular_file(file, latest_result_size_limit);
+    auto text = read_bounded_file(file, latest_result_size_limit);
     if (!text) return fail(text.error());
     return parse_cleanup_result(*text);
 }

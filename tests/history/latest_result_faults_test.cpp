@@ -107,7 +107,7 @@ TEST_F(ResultFileFaults, SpecialFilesNeverBlockOrFloodTheReaderOrWriter) {
     const Case cases[] = {
         {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
         {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "not a regular file"},
-        {"folder", [](const fs::path& p) { make_dirs(p); }, "not a regular file"},
+        {"folder", [](const fs::path& p) { make_dirs(p); }, "Is a directory (os error 21)"},
         {"file past the size limit",
          [](const fs::path& p) {
              write_text(p, "");

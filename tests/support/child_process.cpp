@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <exception>
 
 namespace kuzo::test {
 
@@ -17,7 +18,16 @@ std::string in_child(const std::function<std::string()>& body, unsigned guard_se
     if (pid == 0) {
         ::close(pipe_fds[0]);
         if (guard_seconds > 0) ::alarm(guard_seconds);
-        const std::string report = body();
+        // An exception must not reach the test framework here: the child would run on as a
+        // second copy of the test program.
+        std::string report;
+        try {
+            report = body();
+        } catch (const std::exception& e) {
+            report = std::string("threw: ") + e.what();
+        } catch (...) {
+            report = "threw";
+        }
         [[maybe_unused]] auto n = ::write(pipe_fds[1], report.data(), report.size());
         ::_exit(0);
     }

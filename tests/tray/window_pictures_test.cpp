@@ -2,9 +2,9 @@
 // no text may need a glyph the font lacks, and no label or check box title
 // may be wider than its frame by more than two points.
 
-#include <gtest/gtest.h>
-
 #include <fmt/core.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <fstream>
@@ -14,6 +14,7 @@
 #include "appkit/standin/testing.hpp"
 #include "history/history_db.hpp"
 #include "history/latest_result.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_home.hpp"
 #include "tools/ui-preview/demo_home.hpp"
 #include "tools/ui-preview/preview.hpp"
@@ -142,6 +143,18 @@ TEST_F(WindowPictures, MissingHistoryOrUnreadableResultFails) {
     auto broken = draw_window(setup_for(home()), "popup");
     ASSERT_FALSE(broken.has_value());
     EXPECT_NE(broken.error().report().find("missing field"), std::string::npos) << broken.error().report();
+
+    // A FIFO with no writer: the reader's refusal, not a read that waits for ever.
+    fs::remove(*path);
+    ASSERT_EQ(::mkfifo(path->c_str(), 0600), 0);
+    const PreviewSetup setup = setup_for(home());
+    EXPECT_EQ(test::in_child(
+                  [&setup] {
+                      const auto fifo = draw_window(setup, "popup");
+                      return fifo ? std::string("drawn") : fifo.error().causes().back();
+                  },
+                  20),
+              "not a regular file");
 
     EXPECT_FALSE(draw_window(setup_for(home()), "toolbar").has_value());
 }

@@ -61,17 +61,14 @@ Result<void> write_text(const fs::path& path, const std::string& text) {
 }
 
 // The result the popup is opened with, read as the app reads it; when the app
-// would find nothing, the reason from the strict reader.
+// would find nothing, the reader's own reason (a FIFO or device is refused, not read).
 Result<history::CleanupResult> latest_result() {
     if (auto result = history::read_latest_result()) return *result;
     const auto path = history::latest_result_path();
     if (!path) return fail("cannot determine HOME");
-    std::ifstream in(*path, std::ios::binary);
-    if (!in) return fail("no latest result at " + path->string());
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto parsed = history::parse_cleanup_result(text);
-    if (!parsed) return fail(parsed.error().context(path->string()));
-    return fail(path->string() + ": unreadable latest result");
+    auto loaded = history::load_cleanup_result(*path);
+    if (!loaded) return fail(std::move(loaded.error()).context("no latest result at " + path->string()));
+    return *loaded;
 }
 
 Result<void> require_history() {

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <type_traits>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace kuzo::tray::config::settings {
@@ -90,31 +90,6 @@ void read_value(const json& value, Record& out, const std::string& where) {
     }
 }
 
-// Parses one JSON value, refusing a key given twice in any one object. Each
-// open object keeps the set of its keys, so the check is linear.
-json parse_unique_keys(std::string_view text) {
-    std::vector<std::unordered_set<std::string>> open_objects;
-    const json::parser_callback_t check = [&open_objects](int, json::parse_event_t event, json& parsed) {
-        switch (event) {
-            case json::parse_event_t::object_start:
-                open_objects.emplace_back();
-                break;
-            case json::parse_event_t::key:
-                if (!open_objects.back().insert(parsed.get_ref<const std::string&>()).second) {
-                    throw ParseFailure{"duplicate key \"" + parsed.get_ref<const std::string&>() + "\""};
-                }
-                break;
-            case json::parse_event_t::object_end:
-                open_objects.pop_back();
-                break;
-            default:
-                break;
-        }
-        return true;
-    };
-    return json::parse(text.begin(), text.end(), check);
-}
-
 // "[json.exception.parse_error.101] parse error at ..." without the bracketed tag.
 std::string without_tag(const char* what) {
     std::string text(what);
@@ -122,6 +97,88 @@ std::string without_tag(const char* what) {
         if (const auto end = text.find("] "); end != std::string::npos) text.erase(0, end + 2);
     }
     return text;
+}
+
+// Far deeper than any settings file; bounds the memory a hostile file can ask for.
+constexpr std::size_t max_nesting = 256;
+
+// Builds the document from the parser's events, refusing a key given twice in one object
+// (each object's own map is its key set) and nesting deeper than `max_nesting`. Every event
+// costs one step, so the parse is linear in the text. (The library's callback parser, used
+// before, scans the whole parent array at every closing brace.)
+class UniqueKeyDocument final : public nlohmann::json_sax<json> {
+public:
+    bool null() override { return put(nullptr); }
+    bool boolean(bool v) override { return put(v); }
+    bool number_integer(number_integer_t v) override { return put(v); }
+    bool number_unsigned(number_unsigned_t v) override { return put(v); }
+    bool number_float(number_float_t v, const string_t& /*text*/) override { return put(v); }
+    bool string(string_t& v) override { return put(std::move(v)); }
+    bool binary(binary_t& /*v*/) override { return false; }  // JSON text has none
+
+    bool start_object(std::size_t /*elements*/) override { return open(json::object()); }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t /*elements*/) override { return open(json::array()); }
+    bool end_array() override { return close(); }
+
+    bool key(string_t& name) override {
+        const auto [it, inserted] = open_.back()->get_ref<json::object_t&>().try_emplace(name);
+        if (!inserted) return refuse("duplicate key \"" + name + "\"");
+        member_ = &it->second;
+        return true;
+    }
+
+    bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                     const nlohmann::detail::exception& error) override {
+        return refuse(without_tag(error.what()));
+    }
+
+    const std::string& refusal() const { return refusal_; }
+    json& document() { return root_; }
+
+private:
+    bool refuse(std::string why) {
+        refusal_ = std::move(why);
+        return false;
+    }
+
+    // The root, the end of the open array, or the member just named. Pointers to open
+    // containers stay valid: only closed siblings move when an array grows.
+    json* slot_for_next() {
+        if (open_.empty()) return &root_;
+        json& parent = *open_.back();
+        return parent.is_array() ? &parent.emplace_back() : member_;
+    }
+
+    template <typename T>
+    bool put(T&& value) {
+        *slot_for_next() = std::forward<T>(value);
+        return true;
+    }
+
+    bool open(json empty) {
+        if (open_.size() >= max_nesting) return refuse(fmt::format("nested deeper than {} levels", max_nesting));
+        json* slot = slot_for_next();
+        *slot = std::move(empty);
+        open_.push_back(slot);
+        return true;
+    }
+
+    bool close() {
+        open_.pop_back();
+        return true;
+    }
+
+    json root_;
+    std::vector<json*> open_;  // open containers, outermost first
+    json* member_ = nullptr;
+    std::string refusal_;
+};
+
+Result<json> parse_unique_keys(std::string_view text) {
+    UniqueKeyDocument builder;
+    if (!json::sax_parse(text.begin(), text.end(), &builder)) return fail(builder.refusal());
+    return std::move(builder.document());
 }
 
 }  // namespace
@@ -136,9 +193,10 @@ Result<Settings> from_text(std::string_view text) {
         return fail(fmt::format("a NUL byte at offset {}", nul));
     }
     try {
-        const json document = parse_unique_keys(text);
+        const auto document = parse_unique_keys(text);
+        if (!document) return fail(document.error());
         Settings settings;
-        read_value(document, settings, "");
+        read_value(*document, settings, "");
         return settings;
     } catch (const ParseFailure& failure) {
         return fail(failure.message);

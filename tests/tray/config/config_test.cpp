@@ -1,21 +1,24 @@
 // The settings file: its exact layout, the strict reader, load and save.
+// Needs no stand-in, so it builds and runs on every platform.
 
 #include "tray/config/config.hpp"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "support/child_process.hpp"
 #include "support/temp_home.hpp"
 #include "tray/config/settings.hpp"
-#include "support/child_process.hpp"
 
 namespace kuzo::tray::config {
 namespace {
@@ -28,6 +31,29 @@ using nlohmann::ordered_json;
 using settings::from_text;
 using settings::to_text;
 using ::kuzo::test::run_unprivileged;
+
+// Runs `body` in a child that a blocking read cannot hang (ended after 20 s) and that a
+// runaway allocation cannot take the machine's memory from (512 MiB of data; not under
+// AddressSanitizer, whose shadow memory that limit would refuse).
+std::string in_bounded_child(const std::function<std::string()>& body) {
+    return kuzo::test::in_child(
+        [&body] {
+#if !defined(__SANITIZE_ADDRESS__)
+            const rlimit data{std::size_t{512} << 20, std::size_t{512} << 20};
+            ::setrlimit(RLIMIT_DATA, &data);
+#endif
+            return body();
+        },
+        20);
+}
+
+// "" for settings, else the message and its causes.
+std::string outcome(const Result<Settings>& loaded) {
+    if (loaded) return "";
+    std::string text = loaded.error().message();
+    for (const auto& cause : loaded.error().causes()) text += " <- " + cause;
+    return text;
+}
 
 const std::string default_file = R"({
   "macos": {
@@ -393,6 +419,62 @@ TEST_F(SettingsStore, ParseFailuresNameTheFileAndKeepItsCause) {
     EXPECT_EQ(load().error().causes(), std::vector<std::string>{"missing key \"behavior.write_log\""});
 }
 
+TEST_F(SettingsStore, SpecialOrHugeFilesAreRefusedWithoutWaitingOrFlooding) {
+    make_dirs(folder());
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> plant;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"FIFO with no writer", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
+        {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "not a regular file"},
+        {"sparse file one byte past the limit",
+         [](const fs::path& p) {
+             write_text(p, "");
+             fs::resize_file(p, settings_size_limit + 1);
+         },
+         "larger than 1 MiB"},
+        {"sparse file at the limit (read, then refused as JSON)",
+         [](const fs::path& p) {
+             write_text(p, "");
+             fs::resize_file(p, settings_size_limit);
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        fs::remove(file());
+        c.plant(file());
+        const std::string expected = c.cause.empty() ? "Parse " + file().string() + " <- a NUL byte at offset 0"
+                                                     : "Read " + file().string() + " <- " + c.cause;
+        EXPECT_EQ(in_bounded_child([] { return outcome(load()); }), expected) << c.name;
+    }
+}
+
+TEST_F(SettingsStore, HostileDocumentsCostLinearTimeAndBoundedMemory) {
+    // Half a megabyte of empty objects in the root array: the old reader's duplicate-key check
+    // rescanned the array at every closing brace, minutes of work for this file.
+    make_dirs(folder());
+    std::string objects = "[{}";
+    while (objects.size() < (std::size_t{512} << 10)) objects += ",{}";
+    write_text(file(), objects + "]");
+    EXPECT_EQ(in_bounded_child([] { return outcome(load()); }),
+              "Parse " + file().string() + " <- the root holds 174763 values instead of 9");
+
+    // Nesting is bounded before anything is kept: 16 MiB of "[" once took 1.28 GB.
+    EXPECT_EQ(in_bounded_child([] {
+                  const auto parsed = from_text(std::string(std::size_t{16} << 20, '['));
+                  return parsed ? std::string("accepted") : parsed.error().message();
+              }),
+              "nested deeper than 256 levels");
+    // The root object is the first level: an unknown value may open 255 more.
+    const auto nested = [](int levels) {
+        return replaced("{\n  \"macos\"", "{\"x\": " + std::string(levels, '[') + std::string(levels, ']') + ", \"macos\"");
+    };
+    EXPECT_TRUE(from_text(nested(255)).has_value());
+    EXPECT_EQ(from_text(nested(256)).error().message(), "nested deeper than 256 levels");
+}
+
 TEST_F(SettingsStore, ReadFailuresNameTheFileAndKeepItsCause) {
     make_dirs(file());
     auto loaded = load();
@@ -426,8 +508,14 @@ TEST_F(SettingsStore, SaveLeavesNoTemporaryFileAndIgnoresAStaleOne) {
     write_text(folder() / "settings.json.tmp", "garbage");
     Settings s;
     s.macos.trash = false;
-    ASSERT_TRUE(save(s).has_value());
+    const mode_t saved_umask = ::umask(022);
+    const bool saved = save(s).has_value();
+    ::umask(saved_umask);
+    ASSERT_TRUE(saved);
     EXPECT_EQ(strays(), std::vector<std::string>{"settings.json.tmp"});
+    struct stat st {};
+    ASSERT_EQ(::stat(file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "private to the user";
     const auto loaded = load();
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(*loaded, s);

@@ -6,7 +6,7 @@
 #include <memory>
 #include <utility>
 
-namespace kuzo::engine {
+namespace kuzo {
 
 // Owns one file descriptor and closes it when dropped.
 class UniqueFd {
@@ -32,6 +32,9 @@ public:
     }
     int release() noexcept { return std::exchange(fd_, -1); }
 
+    // Closes now and returns what close() returned, for a writer whose last error may only show there.
+    int close() noexcept { return fd_ < 0 ? 0 : ::close(std::exchange(fd_, -1)); }
+
 private:
     int fd_ = -1;
 };
@@ -43,4 +46,4 @@ struct DirCloser {
 // Owns one open folder listing.
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
-}  // namespace kuzo::engine
+}  // namespace kuzo
