@@ -258,7 +258,7 @@ TEST_F(StartUp, DeallocReleasesTheFieldsAndEndsARunningChild) {
     EXPECT_EQ(standin::retain_count(controller().status_button.raw()), buttons_before + 1);
     kuzo::test::write_text(tools() / "long", "#!/bin/sh\nexec /bin/sleep 600\n");
     fs::permissions(tools() / "long", fs::perms::owner_all);
-    auto child = EngineProcess::spawn((tools() / "long").string());
+    auto child = EngineProcess::spawn((tools() / "long").string(), {});
     ASSERT_TRUE(child.has_value());
     const pid_t pid = child->pid();
     fields.child = std::move(*child);
