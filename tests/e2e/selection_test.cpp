@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <ostream>
 #include <map>
 
 #include "e2e/engine_fixture.hpp"
@@ -78,6 +80,20 @@ struct SkipCase {
     std::string extra_line = {};
 };
 
+void PrintTo(const SkipCase& c, std::ostream* os) { *os << testing::PrintToString(c.args); }
+
+// "none", or the skipped names in letters and digits: "pipcache_PipCache".
+std::string case_name(const testing::TestParamInfo<SkipCase>& info) {
+    std::string name;
+    for (std::size_t i = 1; i < info.param.args.size(); i += 2) {
+        if (!name.empty()) name += '_';
+        for (const char ch : info.param.args[i]) {
+            if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+        }
+    }
+    return name.empty() ? "none" : name;
+}
+
 class SkipCases : public Selection, public testing::WithParamInterface<SkipCase> {};
 
 TEST_P(SkipCases, AreNeitherCountedNorCleaned) {
@@ -140,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
         SkipCase{{"--skip", "Docker images"}, {}, 15, {step_lines[8]}, {"docker image prune -f"},
                  "\nDocker                    cache/containers/networks\n"},
         SkipCase{{"--skip", "Xcode simulators"}, {}, 15, {step_lines[3], step_lines[10], step_lines[11]},
-                 {"which xcrun", "xcrun simctl shutdown all", "xcrun simctl delete unavailable"}}));
+                 {"which xcrun", "xcrun simctl shutdown all", "xcrun simctl delete unavailable"}}),
+    case_name);
 
 TEST_F(Selection, ASkippedCacheInsideAnotherLocationStaysWithIt) {
     // pip's folder is also an entry of "Application caches", old enough to go.
