@@ -119,6 +119,7 @@ Retained<T> make_view(const char* class_name, NSRect frame) {
 Retained<View> View::make(NSRect frame) { return make_view<View>("NSView", frame); }
 void View::add_subview(View child) const { send<void, id>("addSubview:", child.get()); }
 void View::set_frame(NSRect frame) const { send<void, NSRect>("setFrame:", frame); }
+void View::scroll_point(NSPoint point) const { send<void, NSPoint>("scrollPoint:", point); }
 NSRect View::frame() const { return send<NSRect>("frame"); }
 Window View::window() const { return Window(send<id>("window")); }
 void View::set_wants_layer(bool flag) const { send<void, BOOL>("setWantsLayer:", to_bool(flag)); }
@@ -133,6 +134,7 @@ void ScrollView::set_autohides_scrollers(bool flag) const {
 }
 void ScrollView::set_draws_background(bool flag) const { send<void, BOOL>("setDrawsBackground:", to_bool(flag)); }
 void ScrollView::set_document_view(View document) const { send<void, id>("setDocumentView:", document.get()); }
+NSSize ScrollView::content_size() const { return send<NSSize>("contentSize"); }
 
 void Control::set_target(id target) const { send<void, id>("setTarget:", target); }
 void Control::set_action(SEL action) const { send<void, SEL>("setAction:", action); }

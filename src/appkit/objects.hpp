@@ -233,6 +233,8 @@ public:
     Window window() const;
     void set_wants_layer(bool flag) const;
     Layer layer() const;
+    // Scrolls the enclosing scroll view so that `point` is at its visible part's origin.
+    void scroll_point(NSPoint point) const;
 };
 
 class ScrollView : public View {
@@ -243,6 +245,8 @@ public:
     void set_autohides_scrollers(bool flag) const;
     void set_draws_background(bool flag) const;
     void set_document_view(View document) const;
+    // The size of the part of the document on view.
+    NSSize content_size() const;
 };
 
 class Control : public View {

@@ -16,36 +16,17 @@
 namespace kuzo::engine {
 namespace {
 
-constexpr std::array<Location, 20> table = {{
-    {".Trash", "Trash", 0, Group::base},
-    {"Library/Caches", "Application caches", 1, Group::base},
-    {"Library/Logs", "Logs", 2, Group::base},
-    {"Library/Logs/DiagnosticReports", "Crash reports", 1, Group::deep},
-    {"Library/Application Support/Caches", "AppSupport caches", 1, Group::deep},
-    {"Library/Application Support/coreMLCache", "CoreML cache", 1, Group::deep},
-    {"Library/Developer/Xcode/DerivedData", "Xcode DerivedData", 0, Group::developer},
-    {"Library/Developer/Xcode/SourcePackages", "Xcode SourcePackages", 7, Group::developer},
-    {".cargo/registry/cache", "Cargo cache", 0, Group::developer},
-    {".cargo/registry/src", "Cargo sources", 7, Group::developer},
-    {".cargo/git/checkouts", "Cargo git cache", 7, Group::developer},
-    {".npm/_cacache", "npm cache", 0, Group::developer},
-    {".npm/_npx", "npx cache", 7, Group::developer},
-    {"Library/Caches/pip", "pip cache", 0, Group::developer},
-    {"Library/Caches/uv", "uv cache", 0, Group::developer},
-    {".cache/uv", "uv cache", 0, Group::developer},
-    {"Library/Caches/Yarn", "Yarn cache", 0, Group::developer},
-    {"Library/Caches/pnpm", "pnpm cache", 0, Group::developer},
-    {"Library/Caches/CocoaPods", "CocoaPods cache", 0, Group::developer},
-    {".gradle/caches", "Gradle cache", 14, Group::developer},
-}};
-
-bool enabled(Group group, const Opts& opts) {
+bool group_enabled(Group group, const Opts& opts) {
     switch (group) {
         case Group::base: return true;
         case Group::deep: return opts.deep || opts.max;
         case Group::developer: return opts.dev || opts.max;
     }
     return false;
+}
+
+bool enabled(const Location& loc, const Opts& opts) {
+    return group_enabled(loc.group, opts) && !opts.selection.skips(loc.label);
 }
 
 struct DirCloser {
@@ -62,10 +43,38 @@ std::uint64_t age_days(const struct stat& st) {
     return static_cast<std::uint64_t>(seconds - mtime) / 86400u;
 }
 
+// The locations of skipped categories. Where one lies inside another location
+// (pip cache in Library/Caches), the entry holding it is left alone too, or
+// the skipped cache would go with its parent.
+std::vector<std::filesystem::path> skipped_locations(const std::filesystem::path& home_dir, const Opts& opts) {
+    std::vector<std::filesystem::path> out;
+    for (const Location& loc : catalogue_table) {
+        if (opts.selection.skips(loc.label)) out.push_back(home_dir / loc.relative_path);
+    }
+    return out;
+}
+
+bool holds_skipped(const std::filesystem::path& entry, std::span<const std::filesystem::path> skipped) {
+    const std::string& e = entry.native();
+    return std::ranges::any_of(skipped, [&](const std::filesystem::path& s) {
+        const std::string& p = s.native();
+        return p.starts_with(e) && (p.size() == e.size() || p[e.size()] == '/');
+    });
+}
+
+struct LocationScan {
+    const Location& loc;
+    std::uint64_t min_age_days;
+    std::filesystem::path root;
+    std::span<const std::filesystem::path> skipped;
+};
+
 // Lists one location; with `measure_now` each kept entry is measured before
 // the next one is looked at, else its size is left for later.
-void scan_location(const Location& loc, const std::filesystem::path& root, std::vector<Candidate>& out,
-                   bool measure_now) {
+void scan_location(const LocationScan& scan, std::vector<Candidate>& out, bool measure_now) {
+    const Location& loc = scan.loc;
+    const std::filesystem::path& root = scan.root;
+    const std::uint64_t min_age_days = scan.min_age_days;
     if (!engine::is_directory(root)) return;
     std::unique_ptr<DIR, DirCloser> dir(::opendir(root.c_str()));
     if (!dir) return;
@@ -74,32 +83,37 @@ void scan_location(const Location& loc, const std::filesystem::path& root, std::
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
         std::filesystem::path path = root / name;
+        if (holds_skipped(path, scan.skipped)) continue;
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
-        if (age_days(st) < loc.min_age_days) continue;
+        if (age_days(st) < min_age_days) continue;
         if (!measure_now) {
-            out.push_back(Candidate{std::move(path), root, loc.label, 0, loc.min_age_days});
+            out.push_back(Candidate{std::move(path), root, loc.label, 0, min_age_days});
             continue;
         }
         progress::set_location(path);
         const std::uint64_t bytes = tree_size(path);
         if (bytes == 0) continue;
-        out.push_back(Candidate{std::move(path), root, loc.label, bytes, loc.min_age_days});
+        out.push_back(Candidate{std::move(path), root, loc.label, bytes, min_age_days});
     }
 }
 
 }  // namespace
 
-std::span<const Location> catalogue() { return table; }
+std::span<const Location> catalogue() { return catalogue_table; }
 
 Result<std::vector<Candidate>> collect(const Opts& opts) { return collect(opts, wanted_threads()); }
 
 Result<std::vector<Candidate>> collect(const Opts& opts, std::size_t threads) {
     auto home_dir = home();
     if (!home_dir) return fail(home_dir.error());
+    const auto skipped = skipped_locations(*home_dir, opts);
     std::vector<Candidate> out;
-    for (const Location& loc : table) {
-        if (enabled(loc.group, opts)) scan_location(loc, *home_dir / loc.relative_path, out, threads <= 1);
+    for (const Location& loc : catalogue_table) {
+        if (!enabled(loc, opts)) continue;
+        const LocationScan scan{loc, opts.selection.min_age(loc.label, loc.min_age_days),
+                                *home_dir / loc.relative_path, skipped};
+        scan_location(scan, out, threads <= 1);
     }
     if (threads > 1) {
         // Everything is listed first, then measured together.

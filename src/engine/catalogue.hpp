@@ -8,18 +8,10 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "engine/catalogue_table.hpp"
 #include "engine/options.hpp"
 
 namespace kuzo::engine {
-
-enum class Group { base, deep, developer };
-
-struct Location {
-    std::string_view relative_path;
-    std::string_view label;
-    std::uint64_t min_age_days;
-    Group group;
-};
 
 // Local iPhone/iPad backups and the folder they may be emptied within, relative to the home folder.
 inline constexpr const char* backup_relative_path = "Library/Application Support/MobileSync/Backup";

@@ -314,7 +314,8 @@ Result<void> run_clean(const CleanOpts& opts) {
     auto home_dir = home();
     if (!home_dir) return fail(home_dir.error());
     const auto backup_path = *home_dir / backup_relative_path;
-    const std::uint64_t mobile_bytes = o.max ? measure({backup_path}, wanted_threads()).front() : 0;
+    const bool backups = o.max && !o.selection.skips(Step::device_backups);
+    const std::uint64_t mobile_bytes = backups ? measure({backup_path}, wanted_threads()).front() : 0;
     measuring.reset();
     const std::uint64_t regular_bytes = total_bytes(*candidates);
     const std::uint64_t discovered_bytes = sat_add(regular_bytes, mobile_bytes);
@@ -324,7 +325,7 @@ Result<void> run_clean(const CleanOpts& opts) {
     auto run_id = db->begin_cleanup(before->total, before->free, discovered_bytes, run_mode(o));
     if (!run_id) return fail(run_id.error());
 
-    out(plan_text({regular_bytes, mobile_bytes, discovered_bytes, o.max}));
+    out(plan_text({regular_bytes, mobile_bytes, discovered_bytes, o.max, o.selection}));
     if (opts.dry_run) {
         out(dry_run_text(*candidates, backup_path, mobile_bytes, o.max));
         return {};
@@ -340,11 +341,11 @@ Result<void> run_clean(const CleanOpts& opts) {
 
     RunCounters counters;
     if (auto done = clean_files(*db, *run_id, *candidates, o.verbose, counters); !done) return done;
-    if (o.max) {
+    if (backups) {
         auto done = empty_device_backups(*db, {*run_id, backup_path, mobile_bytes}, counters);
         if (!done) return done;
-        run_external_cleaners();
     }
+    if (o.max) run_external_cleaners(o.selection);
 
     auto after = disk();
     if (!after) return fail(after.error());

@@ -19,11 +19,31 @@ namespace {
 
 constexpr const char* about = "Kuzo-Cleaner — aggressive but safe macOS cleaner";
 
-void add_opts(CLI::App& cmd, Opts& o) {
+// The raw values of --skip and --min-age, checked once parsing is done.
+struct SelectionArgs {
+    std::vector<std::string> skip;
+    std::vector<std::string> min_age;
+};
+
+void add_opts(CLI::App& cmd, Opts& o, SelectionArgs& selection) {
     cmd.add_flag("--deep", o.deep);
     cmd.add_flag("--dev", o.dev);
     cmd.add_flag("--max", o.max, "Full safe cleanup analysis");
     cmd.add_flag("-v,--verbose", o.verbose);
+    // One value per occurrence; repeat the option for more.
+    cmd.add_option("--skip", selection.skip, "Leave out a category or managed step (repeatable)")
+        ->type_name("NAME")
+        ->allow_extra_args(false);
+    cmd.add_option("--min-age", selection.min_age, "Minimum age in days for a category (repeatable)")
+        ->type_name("NAME=DAYS")
+        ->allow_extra_args(false);
+}
+
+// A bad name or day count is a usage error, found before anything is opened.
+void apply_selection(const SelectionArgs& args, Opts& o) {
+    auto selection = Selection::parse(args.skip, args.min_age);
+    if (!selection) throw CLI::ValidationError(selection.error().message());
+    o.selection = std::move(*selection);
 }
 
 Result<void> print_result() {
@@ -90,12 +110,14 @@ int run_cli(int argc, char** argv) {
     app.fallthrough(false);
 
     Opts scan_opts;
+    SelectionArgs scan_selection;
     CLI::App* scan = app.add_subcommand("scan");
-    add_opts(*scan, scan_opts);
+    add_opts(*scan, scan_opts, scan_selection);
 
     CleanOpts clean_opts;
+    SelectionArgs clean_selection;
     CLI::App* clean = app.add_subcommand("clean");
-    add_opts(*clean, clean_opts.opts);
+    add_opts(*clean, clean_opts.opts, clean_selection);
     clean->add_flag("--dry-run", clean_opts.dry_run, "Show actions without deleting");
     clean->add_flag("--yes", clean_opts.yes, "Skip confirmation");
 
@@ -113,6 +135,8 @@ int run_cli(int argc, char** argv) {
     try {
         refuse_flag_values(app, argc, argv);
         app.parse(argc, argv);
+        if (scan->parsed()) apply_selection(scan_selection, scan_opts);
+        if (clean->parsed()) apply_selection(clean_selection, clean_opts.opts);
     } catch (const CLI::ParseError& e) {
         // Help and version screens go through our own output, whose failures are caught.
         std::ostringstream screen;

@@ -6,16 +6,38 @@
 
 namespace kuzo::engine {
 
+namespace {
+
+// "cache/images/containers/networks", less the prunes that are skipped.
+std::string docker_parts(const Selection& s) {
+    const std::pair<Step, const char*> parts[] = {{Step::docker_build_cache, "cache"},
+                                                  {Step::docker_images, "images"},
+                                                  {Step::docker_containers, "containers"},
+                                                  {Step::docker_networks, "networks"}};
+    std::string text;
+    for (const auto& [step, word] : parts) {
+        if (s.skips(step)) continue;
+        if (!text.empty()) text += '/';
+        text += word;
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string plan_text(const PlanFigures& f) {
+    const Selection& s = f.selection;
     std::string r = "KUZO CLEANER — CLEAN PLAN\n";
     r += separator_line();
     r += size_line("Regular                   ", f.regular_bytes);
     if (f.max) {
-        r += size_line("ALL MobileSync backups    ", f.mobile_bytes);
-        r += pad_right("Homebrew", 26) + "managed cleanup\n";
-        r += pad_right("Docker", 26) + "cache/images/containers/networks\n";
+        if (!s.skips(Step::device_backups)) r += size_line("ALL MobileSync backups    ", f.mobile_bytes);
+        if (!s.skips_all(homebrew_steps)) {
+            r += pad_right("Homebrew", 26) + "managed cleanup\n";
+        }
+        if (const std::string docker = docker_parts(s); !docker.empty()) r += pad_right("Docker", 26) + docker + "\n";
         r += pad_right("Docker volumes", 26) + "PROTECTED\n";
-        r += pad_right("Xcode unavailable sims", 26) + "cleanup\n";
+        if (!s.skips(Step::xcode_simulators)) r += pad_right("Xcode unavailable sims", 26) + "cleanup\n";
     }
     r += separator_line();
     r += size_line("Direct known              ", f.discovered_bytes);

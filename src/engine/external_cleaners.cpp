@@ -69,26 +69,37 @@ Result<void> empty_device_backups(history::HistoryDb& db, const BackupStep& step
     return {};
 }
 
-void run_external_cleaners() {
-    out("\n===== HOMEBREW =====\n");
-    run_managed("brew", {"autoremove"});
-    run_managed("brew", {"cleanup", "--prune=all"});
+void run_external_cleaners(const Selection& skip) {
+    // A skipped step runs nothing and prints nothing; a section with nothing left has no heading.
+    const auto managed = [&](Step step, std::string_view program, std::initializer_list<std::string_view> args) {
+        if (!skip.skips(step)) run_managed(program, args);
+    };
 
-    out("\n===== DOCKER =====\n");
-    if (command_ok()) {
-        run_managed("docker", {"builder", "prune", "-af"});
-        run_managed("docker", {"image", "prune", "-f"});
-        run_managed("docker", {"container", "prune", "-f"});
-        run_managed("docker", {"network", "prune", "-f"});
-        out("Docker volumes preserved.\n");
-    } else {
-        out("Docker daemon unavailable — skipped.\n");
+    if (!skip.skips_all(homebrew_steps)) {
+        out("\n===== HOMEBREW =====\n");
+        managed(Step::brew_autoremove, "brew", {"autoremove"});
+        managed(Step::brew_cleanup, "brew", {"cleanup", "--prune=all"});
     }
 
-    out("\n===== XCODE =====\n");
-    if (command_exists("xcrun")) {
-        run_managed("xcrun", {"simctl", "shutdown", "all"});
-        run_managed("xcrun", {"simctl", "delete", "unavailable"});
+    if (!skip.skips_all(docker_steps)) {
+        out("\n===== DOCKER =====\n");
+        if (command_ok()) {
+            managed(Step::docker_build_cache, "docker", {"builder", "prune", "-af"});
+            managed(Step::docker_images, "docker", {"image", "prune", "-f"});
+            managed(Step::docker_containers, "docker", {"container", "prune", "-f"});
+            managed(Step::docker_networks, "docker", {"network", "prune", "-f"});
+            out("Docker volumes preserved.\n");
+        } else {
+            out("Docker daemon unavailable — skipped.\n");
+        }
+    }
+
+    if (!skip.skips(Step::xcode_simulators)) {
+        out("\n===== XCODE =====\n");
+        if (command_exists("xcrun")) {
+            run_managed("xcrun", {"simctl", "shutdown", "all"});
+            run_managed("xcrun", {"simctl", "delete", "unavailable"});
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "common/error.hpp"
 #include "engine/run_counters.hpp"
+#include "engine/selection.hpp"
 #include "history/history_db.hpp"
 
 namespace kuzo::engine {
@@ -25,7 +26,8 @@ struct BackupStep {
 // Fails only when the home folder is unknown or the history write fails.
 Result<void> empty_device_backups(history::HistoryDb& db, const BackupStep& step, RunCounters& counters);
 
-// Homebrew, Docker and Xcode simulator clean-ups through their own tools.
-void run_external_cleaners();
+// Homebrew, Docker and Xcode simulator clean-ups through their own tools,
+// less the steps `skip` names.
+void run_external_cleaners(const Selection& skip);
 
 }  // namespace kuzo::engine

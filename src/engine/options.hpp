@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "engine/selection.hpp"
+
 namespace kuzo::engine {
 
 struct Opts {
@@ -9,6 +11,7 @@ struct Opts {
     bool dev = false;
     bool max = false;
     bool verbose = false;
+    Selection selection;  // --skip and --min-age
 };
 
 struct CleanOpts {

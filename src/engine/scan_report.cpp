@@ -36,8 +36,10 @@ Result<void> run_scan(const Opts& opts) {
     if (!candidates) return fail(candidates.error());
     const std::uint64_t regular_bytes = total_bytes(*candidates);
 
+    const Selection& skip = opts.selection;
+    const bool backups = opts.max && !skip.skips(Step::device_backups);
     std::uint64_t mobile_bytes = 0;
-    if (opts.max) {
+    if (backups) {
         auto home_dir = home();
         if (!home_dir) return fail(home_dir.error());
         mobile_bytes = measure({*home_dir / backup_relative_path}, wanted_threads()).front();
@@ -53,13 +55,20 @@ Result<void> run_scan(const Opts& opts) {
     r += "\nCLEANABLE\n";
     r += size_line("Regular                   ", regular_bytes);
     if (opts.max) {
-        r += size_line("MobileSync backups        ", mobile_bytes);
+        if (backups) r += size_line("MobileSync backups        ", mobile_bytes);
         r += "\nSPECIAL CLEANERS\n";
         out(r);
         r.clear();
-        r += availability_line("Homebrew", command_exists("brew"), "available", "not installed");
-        r += availability_line("Docker", command_ok(), "available", "daemon unavailable");
-        r += availability_line("Xcode/simctl", command_exists("xcrun"), "available", "unavailable");
+        // A tool whose every step is skipped is neither probed nor listed.
+        if (!skip.skips_all(homebrew_steps)) {
+            r += availability_line("Homebrew", command_exists("brew"), "available", "not installed");
+        }
+        if (!skip.skips_all(docker_steps)) {
+            r += availability_line("Docker", command_ok(), "available", "daemon unavailable");
+        }
+        if (!skip.skips(Step::xcode_simulators)) {
+            r += availability_line("Xcode/simctl", command_exists("xcrun"), "available", "unavailable");
+        }
     }
     r += separator_line();
     r += size_line("Known direct total        ", discovered_bytes);

@@ -7,7 +7,7 @@
 
 #include "common/os.hpp"
 #include "tray/controller.hpp"
-#include "tray/launch_animation.hpp"
+#include "tray/ui/launch_window.hpp"
 #include "tray/status_menu.hpp"
 
 namespace kuzo::tray {
@@ -24,7 +24,7 @@ Result<TrayApp> start_up() {
     TrayApp app{std::move(*created), {}};
     Controller& controller = Controller::of(app.controller.raw());
 
-    show_launch_window();
+    ui::show_launch_window();
     app.status_item = install_status_item(controller);
     build_status_menu(controller);
 

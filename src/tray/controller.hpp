@@ -99,6 +99,8 @@ private:
     friend struct ControllerClass;
 
     void start_engine();
+    // "Kz !" for three seconds, then the idle title unless a run has started.
+    void show_failure_mark();
 
     id object_;
 };

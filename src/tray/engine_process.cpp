@@ -59,12 +59,14 @@ private:
 
 }  // namespace
 
-Result<EngineProcess> EngineProcess::spawn(const std::string& program) {
+Result<EngineProcess> EngineProcess::spawn(const std::string& program, const std::vector<std::string>& args) {
     NullStreams streams;
     if (streams.error != 0) return fail_os(streams.error);
-    std::string arg0 = program;
-    std::string clean = "clean", max = "--max", yes = "--yes";
-    std::array<char*, 5> argv{arg0.data(), clean.data(), max.data(), yes.data(), nullptr};
+    std::vector<std::string> strings{program};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, program.c_str(), &streams.actions, nullptr, argv.data(), environ);
     if (rc != 0) return fail_os(rc);

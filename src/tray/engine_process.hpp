@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/error.hpp"
 
@@ -28,10 +29,10 @@ std::string locate_engine();
 // the owner is dropped is killed and reaped, so no process outlives its owner.
 class EngineProcess {
 public:
-    // Starts `program` (looked up through PATH when it has no slash) as
-    // "clean --max --yes" with its standard streams on the null device; the
-    // environment and working directory are inherited.
-    static Result<EngineProcess> spawn(const std::string& program);
+    // Starts `program` (looked up through PATH when it has no slash) with
+    // `args` and its standard streams on the null device; the environment
+    // and working directory are inherited.
+    static Result<EngineProcess> spawn(const std::string& program, const std::vector<std::string>& args);
 
     EngineProcess(EngineProcess&& other) noexcept;
     EngineProcess& operator=(EngineProcess&& other) noexcept;

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "tray/config/config.hpp"
+#include "tray/config/engine_arguments.hpp"
 #include "tray/controller.hpp"
 #include "tray/engine_process.hpp"
 
@@ -32,11 +34,19 @@ void Controller::start_pause() {
 }
 
 void Controller::start_engine() {
+    // The settings decide what is cleaned; without them nothing is.
+    const auto settings = config::load();
+    if (!settings) {
+        fmt::print(stderr, "settings load failed: {}\n", settings.error().message());
+        std::fflush(stderr);
+        show_failure_mark();
+        return;
+    }
     const std::string program = locate_engine();
     const auto before = history::read_latest_result();
     last_result_id = before ? before->id : 0;
 
-    auto spawned = EngineProcess::spawn(program);
+    auto spawned = EngineProcess::spawn(program, config::engine_arguments(*settings));
     if (!spawned) {
         fmt::print(stderr, "Kuzo-Cleaner: cannot start {}: {}\n", program, spawned.error().message());
         std::fflush(stderr);
@@ -75,12 +85,16 @@ void Controller::reap_finished() {
     // The latest-result file, not the exit status, tells whether the run succeeded.
     const auto result = history::read_latest_result();
     if (!result || result->id <= last_result_id) {
-        set_status_text(title_failure);
-        appkit::Timer::schedule(failure_mark_seconds, object_, appkit::sel("resetStatusIcon:"), nullptr, false);
+        show_failure_mark();
         return;
     }
     set_status_text(title_success);
     open_result_popup(*result);
+}
+
+void Controller::show_failure_mark() {
+    set_status_text(title_failure);
+    appkit::Timer::schedule(failure_mark_seconds, object_, appkit::sel("resetStatusIcon:"), nullptr, false);
 }
 
 void Controller::animation_tick() {

@@ -438,6 +438,35 @@ TEST_F(World, WindowAndViewTreeAreInspectable) {
     EXPECT_EQ(standin::live_count("NSWindow"), 1u);  // not released when closed
 }
 
+TEST_F(World, ScrollViewsShowTheDocumentsOriginUntilScrolled) {
+    auto scroll = ScrollView::make(make_rect(0, 48, 720, 712));
+    auto document = View::make(make_rect(0, 0, 700, 1700));
+    auto row = View::make(make_rect(30, 1600, 260, 24));
+    document->add_subview(row.get());
+    scroll->set_document_view(document.get());
+    const auto visible = [&] { return standin::view_info(scroll.raw()).document_visible; };
+
+    // Unflipped: the origin, and so the bottom of the document, comes first.
+    EXPECT_EQ(visible(), make_rect(0, 0, 700, 712));
+    EXPECT_EQ(scroll->content_size(), (NSSize{720, 712}));
+    document->scroll_point(NSPoint{0, 988});
+    EXPECT_EQ(visible(), make_rect(0, 988, 700, 712));
+    // Kept within the document, whoever asks and in whose coordinates.
+    document->scroll_point(NSPoint{-5, 5000});
+    EXPECT_EQ(visible(), make_rect(0, 988, 700, 712));
+    row->scroll_point(NSPoint{0, -1000});
+    EXPECT_EQ(visible(), make_rect(0, 600, 700, 712));
+    auto window = Window::make(make_rect(0, 0, 720, 760), style_mask::titled);
+    window->content_view().add_subview(scroll.get());
+    EXPECT_NE(standin::window_tree_text(window.raw()).find("NSScrollView (0, 48, 720, 712) visible (0, 600, 700, 712)\n"),
+              std::string::npos)
+        << standin::window_tree_text(window.raw());
+    // A new document starts at its origin again.
+    auto other = View::make(make_rect(0, 0, 700, 300));
+    scroll->set_document_view(other.get());
+    EXPECT_EQ(visible(), make_rect(0, 0, 700, 300));
+}
+
 TEST_F(World, ImagesLoadFromPngFilesOnly) {
     const auto dir = std::filesystem::temp_directory_path() / ("kuzo-appkit-images-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);

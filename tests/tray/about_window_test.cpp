@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tray/about_window.hpp"
+#include "tray/ui/about_window.hpp"
 #include "tray/window_slots.hpp"
 #include "tray_fixture.hpp"
 

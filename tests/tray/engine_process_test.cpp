@@ -57,7 +57,7 @@ TEST(ResourcePath, IsTheResourcesFolderBesideTheExecutablesFolder) {
     EXPECT_EQ(resource_path("/", "x.png"), std::nullopt);
 }
 
-TEST(EngineProcess, StartsWithTheCleanArgumentsNullStreamsAndInheritedSurroundings) {
+TEST(EngineProcess, StartsWithItsArgumentsNullStreamsAndInheritedSurroundings) {
     TempDir dir;
     const auto report = dir.path() / "report";
     const auto script = dir.path() / "fake-engine";
@@ -72,7 +72,7 @@ TEST(EngineProcess, StartsWithTheCleanArgumentsNullStreamsAndInheritedSurroundin
     const auto cwd = fs::current_path();
     fs::current_path(dir.path());
 
-    auto child = EngineProcess::spawn(script.string());
+    auto child = EngineProcess::spawn(script.string(), {"clean", "--max", "--yes"});
     fs::current_path(cwd);
     ASSERT_TRUE(child.has_value()) << child.error().report();
     wait_for_exit(child->pid());
@@ -89,7 +89,7 @@ TEST(EngineProcess, SpawnFailureCarriesTheSystemError) {
     const std::optional<std::string> path = saved ? std::optional<std::string>(saved) : std::nullopt;
     TempDir empty;
     ::setenv("PATH", empty.path().c_str(), 1);
-    auto child = EngineProcess::spawn("kuzo-cleaner");
+    auto child = EngineProcess::spawn("kuzo-cleaner", {});
     if (path) ::setenv("PATH", path->c_str(), 1);
     ASSERT_FALSE(child.has_value());
     EXPECT_EQ(child.error().message(), "No such file or directory (os error 2)");
@@ -103,7 +103,7 @@ protected:
         fs::permissions(script_, fs::perms::owner_all);
     }
     EngineProcess spawn() {
-        auto child = EngineProcess::spawn(script_.string());
+        auto child = EngineProcess::spawn(script_.string(), {});
         EXPECT_TRUE(child.has_value());
         return std::move(*child);
     }

@@ -10,7 +10,7 @@
 
 #include "history/latest_result.hpp"
 #include "tray/app_paths.hpp"
-#include "tray/result_popup.hpp"
+#include "tray/ui/result_popup.hpp"
 #include "tray/ui/theme.hpp"
 #include "tray/window_slots.hpp"
 #include "tray_fixture.hpp"
@@ -47,7 +47,7 @@ TEST(ResultTexts, Duration) {
         {0, "0 сек"}, {999, "0 сек"}, {59999, "59 сек"}, {60000, "1 мин 0 сек"}, {125500, "2 мин 5 сек"},
         {3600000, "60 мин 0 сек"},
     };
-    for (const auto& [ms, text] : cases) EXPECT_EQ(duration_text(ms), text) << ms;
+    for (const auto& [ms, text] : cases) EXPECT_EQ(ui::duration_text(ms), text) << ms;
 }
 
 CleanupResult sample(std::string status = "completed", std::uint64_t errors = 0) {
@@ -218,7 +218,7 @@ TEST_F(ResultPopup, WithoutAStatusButtonItOpensAtTheFallback) {
     const auto w = open(sample());
     EXPECT_EQ(w.frame, appkit::make_rect(900, 500, 560, 620));
     // A button outside any window has no screen position either.
-    EXPECT_EQ(result_popup_origin(*appkit::Button::make(appkit::make_rect(0, 0, 40, 22))),
+    EXPECT_EQ(ui::result_popup_origin(*appkit::Button::make(appkit::make_rect(0, 0, 40, 22))),
               (appkit::NSPoint{900, 500}));
 }
 

@@ -172,6 +172,25 @@ TEST_F(SettingsWindow, FirstOpeningWritesTheDefaultsAndShowsThem) {
     EXPECT_EQ(days, (std::vector<std::string>{"2", "2", "7", "14", "90"}));
 }
 
+TEST_F(SettingsWindow, OpensAtTheTopOfItsDocument) {
+    open();
+    const auto scrolls = standin::find_views(standin::window_info(window()).content, ViewKind::scroll_view);
+    ASSERT_EQ(scrolls.size(), 1u);
+    ASSERT_TRUE(scrolls[0]->document_visible.has_value());
+    const appkit::NSRect visible = *scrolls[0]->document_visible;
+    EXPECT_EQ(visible, appkit::make_rect(0, 988, 700, 712));
+    // The first section is on view, the last ones are not.
+    const ViewInfo doc = document();
+    const auto shown = [&](std::string_view text) {
+        const ViewInfo* v = standin::find_view_with_text(doc, text);
+        return v != nullptr && v->frame.origin.y >= visible.origin.y &&
+               v->frame.origin.y + v->frame.size.height <= visible.origin.y + visible.size.height;
+    };
+    EXPECT_TRUE(shown("macOS"));
+    EXPECT_TRUE(shown("Корзина"));
+    EXPECT_FALSE(shown("Неиспользуемые images"));
+}
+
 TEST_F(SettingsWindow, RowsSitWhereTheyBelong) {
     open();
     const ViewInfo doc = document();

@@ -8,7 +8,7 @@
 
 #include "tray/app.hpp"
 #include "tray/app_paths.hpp"
-#include "tray/launch_animation.hpp"
+#include "tray/ui/launch_window.hpp"
 #include "tray/resources.hpp"
 #include "tray/window_slots.hpp"
 #include "tray_fixture.hpp"
@@ -172,7 +172,7 @@ TEST_F(StartUp, LaunchWindowPlaysTwentyFourFramesThenCloses) {
     // The first tick shows frame 00 again, then one frame per tick.
     for (unsigned tick = 0; tick < 24; ++tick) {
         launch_tick();
-        EXPECT_EQ(image_path(), launch_frame_name(tick)) << "tick " << tick;
+        EXPECT_EQ(image_path(), ui::launch_frame_name(tick)) << "tick " << tick;
         EXPECT_EQ(controller().launch_frame, tick + 1);
     }
     EXPECT_EQ(standin::windows_on_screen().size(), 1u);
@@ -258,7 +258,7 @@ TEST_F(StartUp, DeallocReleasesTheFieldsAndEndsARunningChild) {
     EXPECT_EQ(standin::retain_count(controller().status_button.raw()), buttons_before + 1);
     kuzo::test::write_text(tools() / "long", "#!/bin/sh\nexec /bin/sleep 600\n");
     fs::permissions(tools() / "long", fs::perms::owner_all);
-    auto child = EngineProcess::spawn((tools() / "long").string());
+    auto child = EngineProcess::spawn((tools() / "long").string(), {});
     ASSERT_TRUE(child.has_value());
     const pid_t pid = child->pid();
     fields.child = std::move(*child);

@@ -77,6 +77,8 @@ int main(int argc, char** argv) {
     cli.add_option("--out", out, "folder for NAME.png and NAME.txt")->required();
     cli.add_option("--bundle", bundle, "the built application bundle, for its images");
     cli.add_option("--scale", scale, "pixels per point")->check(CLI::Range(0.5, 4.0));
+    bool as_shown = false;
+    cli.add_flag("--as-shown", as_shown, "draw scroll areas as the window opens them, not whole");
     cli.add_option("names", names, "launch, menu, popup, statistics, about, settings (default: all)");
     CLI11_PARSE(cli, argc, argv);
 
@@ -99,7 +101,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    PreviewSetup setup{home, out, bundle, scale};
+    PreviewSetup setup{home, out, bundle, scale, as_shown};
     std::optional<TempFolder> demo_home;
     std::optional<TempFolder> warning_home;
     if (demo) {

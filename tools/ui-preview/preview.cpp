@@ -151,7 +151,7 @@ Result<Picture> draw_window(const PreviewSetup& setup, std::string_view name, st
             auto found = opened(tray::SETTINGS_WINDOW, name);
             if (!found) return fail(std::move(found.error()));
             window = *found;
-            options.whole_documents = true;
+            options.whole_documents = !setup.as_shown;
         }
         drawn = standin::render_window_png(window.get(), picture.png, options);
         text = standin::window_tree_text(window.get());

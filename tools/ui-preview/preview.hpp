@@ -29,6 +29,7 @@ struct PreviewSetup {
     fs::path out;     // where NAME.png and NAME.txt go
     fs::path bundle;  // the built "KUZO Cleaner.app", for its images
     double scale = 2.0;
+    bool as_shown = false;  // scroll areas as they open, not grown to their whole documents
 };
 
 struct Picture {

@@ -173,6 +173,9 @@ std::string line(const ViewInfo& v) {
             if (!v.draws_background) {
                 out += " transparent";
             }
+            if (v.document_visible) {
+                out += " visible " + rect(*v.document_visible);
+            }
             break;
         case ViewKind::view:
         case ViewKind::other:

@@ -286,12 +286,15 @@ struct Painter {
 
     // `parent_height` turns the bottom-left frame into cairo's top-left space;
     // `backdrop` is the colour the view is drawn on.
-    void draw_view(id view_object, double parent_height, Rgba backdrop) {
+    // `scrolled` moves a scroll view's document so that its visible part shows.
+    void draw_view(id view_object, double parent_height, Rgba backdrop, NSPoint scrolled = {}) {
         auto* view = state_as<ViewState>(view_object);
         if (view == nullptr) {
             return;
         }
-        const NSRect f = frame_of(view_object, *view);
+        NSRect f = frame_of(view_object, *view);
+        f.origin.x -= scrolled.x;
+        f.origin.y -= scrolled.y;
         const double w = f.size.width;
         const double h = f.size.height;
         cairo_save(cr);
@@ -332,8 +335,11 @@ struct Painter {
             cairo_clip(cr);
         }
 
+        auto* scroll = dynamic_cast<const ScrollViewState*>(view);
         for (const auto& child : view->subviews) {
-            draw_view(child.raw(), h, backdrop);
+            // A scroll view grown to its whole document shows all of it.
+            const bool document = scroll != nullptr && child.raw() == scroll->document && !grown.contains(view_object);
+            draw_view(child.raw(), h, backdrop, document ? scroll->visible_origin : NSPoint{});
         }
         cairo_restore(cr);
 

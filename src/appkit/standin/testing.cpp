@@ -399,6 +399,9 @@ ViewInfo view_info(id view) {
         info.autohides_scrollers = scroll->autohides_scrollers;
         info.draws_background = scroll->draws_background;
         info.document_view = scroll->document;
+        if (scroll->document != nullptr) {
+            info.document_visible = send<NSRect>(view, "documentVisibleRect");
+        }
     }
     for (const auto& child : state->subviews) {
         info.subviews.push_back(view_info(child.raw()));

@@ -202,6 +202,8 @@ struct ViewInfo {
     bool has_vertical_scroller = false;
     bool autohides_scrollers = false;
     std::optional<id> document_view;
+    // The part of the document on view, in the document's coordinates.
+    std::optional<NSRect> document_visible;
 
     // Subviews in the order they were added; a scroll view's document view
     // is its only child here.

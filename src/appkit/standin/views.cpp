@@ -1,6 +1,7 @@
 // Views, layers and controls: buttons, text fields, image views, progress
 // indicators and scroll views.
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -93,9 +94,43 @@ void scroll_set_document(id self, SEL s, id document) {
         view_add_subview(self, s, document);
     }
     scroll.document = document;
+    scroll.visible_origin = NSPoint{};
 }
 
 id scroll_document(id self, SEL s) { return self_state<ScrollViewState>(self, s).document; }
+
+// No borders and overlay scrollers: the visible part is the scroll view's own size.
+NSSize scroll_content_size(id self, SEL s) { return self_state<ScrollViewState>(self, s).frame.size; }
+
+NSRect scroll_document_visible_rect(id self, SEL s) {
+    const auto& scroll = self_state<ScrollViewState>(self, s);
+    if (scroll.document == nullptr) {
+        return NSRect{{}, scroll.frame.size};
+    }
+    const NSSize document = self_state<ViewState>(scroll.document, s).frame.size;
+    return NSRect{scroll.visible_origin,
+                  NSSize{std::min(scroll.frame.size.width, document.width),
+                         std::min(scroll.frame.size.height, document.height)}};
+}
+
+// Scrolls the nearest scroll view around this view so that `point` (in this
+// view's coordinates) is the visible part's bottom left, kept within the document.
+void view_scroll_point(id self, SEL s, NSPoint point) {
+    for (id view = self; view != nullptr;) {
+        const auto& state = self_state<ViewState>(view, s);
+        auto* scroll = state_as<ScrollViewState>(state.superview);
+        if (scroll != nullptr && scroll->document == view) {
+            const NSSize document = state.frame.size;
+            const NSSize visible = scroll->frame.size;
+            scroll->visible_origin = NSPoint{std::clamp(point.x, 0.0, std::max(0.0, document.width - visible.width)),
+                                             std::clamp(point.y, 0.0, std::max(0.0, document.height - visible.height))};
+            return;
+        }
+        point.x += state.frame.origin.x;
+        point.y += state.frame.origin.y;
+        view = state.superview;
+    }
+}
 
 // ---- controls ------------------------------------------------------------------------
 
@@ -201,6 +236,7 @@ void register_view_classes() {
             .method<void, BOOL>("setWantsLayer:", &view_set_wants_layer)
             .method<BOOL>("wantsLayer", &get_flag<&ViewState::wants_layer>)
             .method<id>("layer", &view_layer)
+            .method<void, NSPoint>("scrollPoint:", &view_scroll_point)
             .method<void, id>("setToolTip:", &set_text<&ViewState::tool_tip>)
             .method<id>("toolTip", &get_text<&ViewState::tool_tip>);
     });
@@ -212,7 +248,9 @@ void register_view_classes() {
             .method<void, BOOL>("setDrawsBackground:", &set_flag<&ScrollViewState::draws_background>)
             .method<BOOL>("drawsBackground", &get_flag<&ScrollViewState::draws_background>)
             .method<void, id>("setDocumentView:", &scroll_set_document)
-            .method<id>("documentView", &scroll_document);
+            .method<id>("documentView", &scroll_document)
+            .method<NSSize>("contentSize", &scroll_content_size)
+            .method<NSRect>("documentVisibleRect", &scroll_document_visible_rect);
     });
     define<ProgressState>("NSProgressIndicator", view, [](ClassBuilder& b) {
         b.method<void, BOOL>("setIndeterminate:", &set_flag<&ProgressState::indeterminate>)

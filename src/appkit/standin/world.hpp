@@ -95,6 +95,9 @@ struct ScrollViewState : ViewState {
     bool autohides_scrollers = false;
     bool draws_background = true;
     id document = nullptr;  // kept in subviews
+    // The document point at the visible part's bottom left. A new document
+    // starts at its origin, which in an unflipped view is its bottom.
+    NSPoint visible_origin;
 };
 
 struct ProgressState : ViewState {

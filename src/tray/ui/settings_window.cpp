@@ -321,13 +321,17 @@ void show_settings_window(Controller& controller) {
     scroll->set_autohides_scrollers(true);
     scroll->set_draws_background(false);
 
-    const auto document = appkit::View::make(appkit::make_rect(0, 0, 700, 1700));
+    constexpr CGFloat document_height = 1700;
+    const auto document = appkit::View::make(appkit::make_rect(0, 0, 700, document_height));
     document->set_wants_layer(true);
     document->layer().set_background_color(color(document_background));
     for (const SettingsRow& row : rows) build_row(*document, target, row, settings);
 
     scroll->set_document_view(*document);
     content.add_subview(*scroll);
+    // AppKit first shows the document's origin, which in an unflipped view is
+    // its bottom (the Docker rows); the window opens on its first section.
+    document->scroll_point(appkit::NSPoint{0, document_height - scroll->content_size().height});
 
     make_action_button(content, target, "По умолчанию", "resetDefaults:", 18, 8, 130);
     make_action_button(content, target, "Закрыть", "closeSettings:", 570, 8, 130);

@@ -1,11 +1,9 @@
-#include "tray/about_window.hpp"
+#include "tray/ui/about_window.hpp"
 
-#include "tray/controller.hpp"
 #include "tray/resources.hpp"
 #include "tray/ui/theme.hpp"
-#include "tray/window_slots.hpp"
 
-namespace kuzo::tray {
+namespace kuzo::tray::ui {
 
 using appkit::make_rect;
 
@@ -87,19 +85,4 @@ appkit::Retained<appkit::Window> make_about_window(id target) {
     return window;
 }
 
-void Controller::about() {
-    // A title-bar close leaves the slot full: the same window comes back.
-    if (!ABOUT_WINDOW.empty()) {
-        appkit::Window(ABOUT_WINDOW.get().get()).make_key_and_order_front(nullptr);
-        appkit::Application::shared().activate_ignoring_other_apps(true);
-        return;
-    }
-    auto window = make_about_window(object_);
-    window->make_key_and_order_front(nullptr);
-    appkit::Application::shared().activate_ignoring_other_apps(true);
-    ABOUT_WINDOW.store(std::move(window));
-}
-
-void Controller::close_about() { close_ordered_out(ABOUT_WINDOW); }
-
-}  // namespace kuzo::tray
+}  // namespace kuzo::tray::ui

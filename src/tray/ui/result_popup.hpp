@@ -8,7 +8,7 @@
 #include "appkit/objects.hpp"
 #include "history/latest_result.hpp"
 
-namespace kuzo::tray {
+namespace kuzo::tray::ui {
 
 inline constexpr double result_popup_width = 560.0;
 inline constexpr double result_popup_height = 620.0;
@@ -29,4 +29,4 @@ appkit::NSPoint result_popup_origin(appkit::Button status_button);
 appkit::Retained<appkit::Window> make_result_popup(const history::CleanupResult& result, id target,
                                                    appkit::NSPoint origin);
 
-}  // namespace kuzo::tray
+}  // namespace kuzo::tray::ui

@@ -1,4 +1,4 @@
-#include "tray/result_popup.hpp"
+#include "tray/ui/result_popup.hpp"
 
 #include <fmt/format.h>
 
@@ -6,16 +6,12 @@
 #include <array>
 #include <vector>
 
-#include "tray/controller.hpp"
 #include "tray/resources.hpp"
 #include "tray/ui/theme.hpp"
-#include "tray/window_slots.hpp"
 
-namespace kuzo::tray {
+namespace kuzo::tray::ui {
 
 using appkit::make_rect;
-using ui::LabelStyle;
-using ui::statistics_label;
 
 namespace {
 
@@ -133,18 +129,4 @@ appkit::Retained<appkit::Window> make_result_popup(const history::CleanupResult&
     return window;
 }
 
-void Controller::open_result_popup(const history::CleanupResult& result) {
-    close_ordered_out(RESULT_WINDOW);
-    const appkit::Button button = status_button ? *status_button : appkit::Button();
-    auto window = make_result_popup(result, object_, result_popup_origin(button));
-    // The application is not activated and the popup is not made key.
-    window->order_front_regardless();
-    RESULT_WINDOW.store(std::move(window));
-}
-
-void Controller::close_result_popup() {
-    close_ordered_out(RESULT_WINDOW);
-    set_status_text(title_idle);
-}
-
-}  // namespace kuzo::tray
+}  // namespace kuzo::tray::ui

@@ -6,7 +6,7 @@
 
 #include "appkit/objects.hpp"
 
-namespace kuzo::tray {
+namespace kuzo::tray::ui {
 
 inline constexpr std::string_view about_badges_first = "C++23 · SQLITE WAL · POSIX";
 inline constexpr std::string_view about_badges_second = "APPKIT · QUARTZCORE · OBJC";
@@ -19,4 +19,4 @@ appkit::TextField about_text(appkit::View parent, std::string_view text, appkit:
 // The about window, built but not yet shown; "Готово" (and Return) sends closeAbout: to `target`.
 appkit::Retained<appkit::Window> make_about_window(id target);
 
-}  // namespace kuzo::tray
+}  // namespace kuzo::tray::ui

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace kuzo::tray {
+namespace kuzo::tray::ui {
 
 inline constexpr unsigned launch_frame_count = 24;
 inline constexpr double launch_window_size = 680.0;
@@ -16,4 +16,4 @@ std::string launch_frame_name(unsigned frame);
 // and LAUNCH_IMAGE_VIEW; shows nothing when the first frame does not load.
 void show_launch_window();
 
-}  // namespace kuzo::tray
+}  // namespace kuzo::tray::ui

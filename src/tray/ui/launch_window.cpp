@@ -1,13 +1,12 @@
-#include "tray/launch_animation.hpp"
+#include "tray/ui/launch_window.hpp"
 
 #include <fmt/core.h>
 
 #include "appkit/objects.hpp"
-#include "tray/controller.hpp"
 #include "tray/resources.hpp"
 #include "tray/window_slots.hpp"
 
-namespace kuzo::tray {
+namespace kuzo::tray::ui {
 
 std::string launch_frame_name(unsigned frame) { return fmt::format("frame-{:02}.png", frame); }
 
@@ -34,16 +33,4 @@ void show_launch_window() {
     LAUNCH_WINDOW.store(std::move(window));
 }
 
-void Controller::launch_tick() {
-    const unsigned frame = launch_frame;
-    if (frame < launch_frame_count) {
-        const auto image = load_resource_image(launch_frame_name(frame), false);
-        if (image && !LAUNCH_IMAGE_VIEW.empty()) appkit::ImageView(LAUNCH_IMAGE_VIEW.get().get()).set_image(*image);
-        launch_frame = frame + 1;
-        return;
-    }
-    close_ordered_out(LAUNCH_WINDOW);
-    LAUNCH_IMAGE_VIEW.take();
-}
-
-}  // namespace kuzo::tray
+}  // namespace kuzo::tray::ui

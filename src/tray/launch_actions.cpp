@@ -1,0 +1,22 @@
+// The launch animation's timer: one frame per tick, then the window goes.
+
+#include "tray/controller.hpp"
+#include "tray/resources.hpp"
+#include "tray/ui/launch_window.hpp"
+#include "tray/window_slots.hpp"
+
+namespace kuzo::tray {
+
+void Controller::launch_tick() {
+    const unsigned frame = launch_frame;
+    if (frame < ui::launch_frame_count) {
+        const auto image = load_resource_image(ui::launch_frame_name(frame), false);
+        if (image && !LAUNCH_IMAGE_VIEW.empty()) appkit::ImageView(LAUNCH_IMAGE_VIEW.get().get()).set_image(*image);
+        launch_frame = frame + 1;
+        return;
+    }
+    close_ordered_out(LAUNCH_WINDOW);
+    LAUNCH_IMAGE_VIEW.take();
+}
+
+}  // namespace kuzo::tray

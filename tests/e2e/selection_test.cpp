@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ostream>
+#include <map>
+
+#include "e2e/engine_fixture.hpp"
+#include "e2e/history_reader.hpp"
+
+namespace kuzo::test {
+namespace {
+
+constexpr std::int64_t day = 86400;
+
+// Lines of `scan --max` and `clean --max` that a skipped step leaves out.
+const std::vector<std::string> step_lines = {
+    "\nMobileSync backups ",
+    "\nHomebrew                  available\n",
+    "\nDocker                    available\n",
+    "\nXcode/simctl              available\n",
+    "\nALL MobileSync backups ",
+    "\n===== MOBILESYNC =====\n",
+    "\nHomebrew                  managed cleanup\n",
+    "\n===== HOMEBREW =====\n",
+    "\nDocker                    cache/images/containers/networks\n",
+    "\n===== DOCKER =====\n",
+    "\nXcode unavailable sims    cleanup\n",
+    "\n===== XCODE =====\n",
+};
+const std::vector<std::string> scan_calls = {"which brew", "docker info", "which xcrun"};
+const std::vector<std::string> clean_calls = {
+    "brew autoremove",         "brew cleanup --prune=all",   "docker info",
+    "docker builder prune -af", "docker image prune -f",     "docker container prune -f",
+    "docker network prune -f", "which xcrun",                "xcrun simctl shutdown all",
+    "xcrun simctl delete unavailable"};
+
+std::vector<std::string> without(std::vector<std::string> all, const std::vector<std::string>& gone) {
+    std::erase_if(all, [&](const std::string& s) { return std::ranges::find(gone, s) != gone.end(); });
+    return all;
+}
+
+// A figure line as it stands inside the output.
+std::string figure(const std::string& label, const std::string& value) {
+    return "\n" + label + std::string(16 - value.size(), ' ') + value + "\n";
+}
+std::string kib(int n) { return n == 0 ? "0 B" : std::to_string(n) + " KiB"; }
+
+constexpr const char* backup_item = "Library/Application Support/MobileSync/Backup/device/Manifest.db";
+
+class Selection : public EngineTest {
+protected:
+    // One item per kind of name, each size a power of two in KiB so that the
+    // totals say which were counted: Trash 1, Logs 2, pip 4, uv 8 (two rows),
+    // device backups 16.
+    void SetUp() override {
+        EngineTest::SetUp();
+        item(".Trash/t", 1024);
+        item("Library/Logs/l.log", 2048);
+        item("Library/Caches/pip/p", 4096);
+        item("Library/Caches/uv/u", 4096);
+        item(".cache/uv/v", 4096);
+        write_file(home() / backup_item, 16 * 1024);
+        tools().add_which({"brew", "xcrun"});
+        for (const char* tool : {"brew", "docker", "xcrun"}) tools().add_exit(tool, 0);
+    }
+
+    void item(const std::string& rel, std::uint64_t size) {
+        write_file(home() / rel, size);
+        set_age(home() / rel, 30 * day);
+    }
+};
+
+struct SkipCase {
+    std::vector<std::string> args;
+    std::vector<std::string> kept;  // relative to home
+    int regular_kib;
+    std::vector<std::string> lines_gone;
+    std::vector<std::string> calls_gone;
+    std::string extra_line = {};
+};
+
+void PrintTo(const SkipCase& c, std::ostream* os) { *os << testing::PrintToString(c.args); }
+
+// "none", or the skipped names in letters and digits: "pipcache_PipCache".
+std::string case_name(const testing::TestParamInfo<SkipCase>& info) {
+    std::string name;
+    for (std::size_t i = 1; i < info.param.args.size(); i += 2) {
+        if (!name.empty()) name += '_';
+        for (const char ch : info.param.args[i]) {
+            if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+        }
+    }
+    return name.empty() ? "none" : name;
+}
+
+class SkipCases : public Selection, public testing::WithParamInterface<SkipCase> {};
+
+TEST_P(SkipCases, AreNeitherCountedNorCleaned) {
+    const SkipCase& c = GetParam();
+    const bool backups_counted = std::ranges::find(c.kept, backup_item) == c.kept.end();
+    const int known_kib = c.regular_kib + (backups_counted ? 16 : 0);
+
+    std::vector<std::string> scan_args = {"scan", "--max"};
+    scan_args.insert(scan_args.end(), c.args.begin(), c.args.end());
+    const auto scan = engine(scan_args);
+    ASSERT_EQ(scan.exit_code, 0) << scan.err;
+    EXPECT_NE(scan.out.find(figure("Regular                   ", kib(c.regular_kib))), std::string::npos) << scan.out;
+    EXPECT_NE(scan.out.find(figure("Known direct total        ", kib(known_kib))), std::string::npos) << scan.out;
+    EXPECT_EQ(tools().calls(), without(scan_calls, c.calls_gone));
+
+    std::vector<std::string> clean_args = {"clean", "--max", "--yes"};
+    clean_args.insert(clean_args.end(), c.args.begin(), c.args.end());
+    const std::size_t probes = tools().calls().size();
+    const auto clean = engine(clean_args);
+    ASSERT_EQ(clean.exit_code, 0) << clean.err;
+    EXPECT_EQ(clean.err, "");
+    EXPECT_NE(clean.out.find(figure("Regular                   ", kib(c.regular_kib))), std::string::npos)
+        << clean.out;
+    EXPECT_NE(clean.out.find(figure("Direct known              ", kib(known_kib))), std::string::npos) << clean.out;
+    const auto calls = tools().calls();
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(probes), calls.end()),
+              without(clean_calls, c.calls_gone));
+
+    for (const auto& line : step_lines) {
+        const bool gone = std::ranges::find(c.lines_gone, line) != c.lines_gone.end();
+        EXPECT_EQ((scan.out + clean.out).find(line) == std::string::npos, gone) << line;
+    }
+    if (!c.extra_line.empty()) EXPECT_NE(clean.out.find(c.extra_line), std::string::npos) << clean.out;
+
+    for (const std::string rel : {".Trash/t", "Library/Logs/l.log", "Library/Caches/pip/p", "Library/Caches/uv/u",
+                                  ".cache/uv/v", backup_item}) {
+        const bool kept = std::ranges::find(c.kept, rel) != c.kept.end();
+        EXPECT_EQ(fs::exists(home() / rel), kept) << rel;
+    }
+    HistoryReader h(data_dir() / "history.sqlite3");
+    EXPECT_EQ(h.runs().back().discovered_bytes, known_kib * 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachKindOfName, SkipCases,
+    testing::Values(
+        SkipCase{{}, {}, 15, {}, {}},
+        SkipCase{{"--skip", "Trash"}, {".Trash/t"}, 14, {}, {}},
+        SkipCase{{"--skip", "LOGS"}, {"Library/Logs/l.log"}, 13, {}, {}},
+        SkipCase{{"--skip", "uv cache"}, {"Library/Caches/uv/u", ".cache/uv/v"}, 7, {}, {}},
+        SkipCase{{"--skip", "pip cache", "--skip", "Pip Cache"}, {"Library/Caches/pip/p"}, 11, {}, {}},
+        SkipCase{{"--skip", "iPhone / iPad"}, {backup_item}, 15,
+                 {step_lines[0], step_lines[4], step_lines[5]}, {}},
+        SkipCase{{"--skip", "homebrew"}, {}, 15, {step_lines[1], step_lines[6], step_lines[7]},
+                 {"which brew", "brew autoremove", "brew cleanup --prune=all"}},
+        SkipCase{{"--skip", "Homebrew cleanup"}, {}, 15, {}, {"brew cleanup --prune=all"}},
+        SkipCase{{"--skip", "Docker"}, {}, 15, {step_lines[2], step_lines[8], step_lines[9]},
+                 {"docker info", "docker builder prune -af", "docker image prune -f", "docker container prune -f",
+                  "docker network prune -f"}},
+        SkipCase{{"--skip", "Docker images"}, {}, 15, {step_lines[8]}, {"docker image prune -f"},
+                 "\nDocker                    cache/containers/networks\n"},
+        SkipCase{{"--skip", "Xcode simulators"}, {}, 15, {step_lines[3], step_lines[10], step_lines[11]},
+                 {"which xcrun", "xcrun simctl shutdown all", "xcrun simctl delete unavailable"}}),
+    case_name);
+
+TEST_F(Selection, ASkippedCacheInsideAnotherLocationStaysWithIt) {
+    // pip's folder is also an entry of "Application caches", old enough to go.
+    set_age(home() / "Library/Caches/pip", 30 * day);
+    set_age(home() / "Library/Caches/uv", 30 * day);
+    const auto r = engine({"clean", "--dev", "--yes", "-v", "--skip", "pip cache"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(fs::exists(home() / "Library/Caches/pip/p"));
+    EXPECT_FALSE(fs::exists(home() / "Library/Caches/uv"));
+    EXPECT_EQ(r.out.find("REMOVED " + (home() / "Library/Caches/pip").string()), std::string::npos) << r.out;
+}
+
+TEST_F(Selection, MinAgeReplacesTheCatalogueAgeAndItsRuleText) {
+    set_age(home() / "Library/Logs/l.log", 3 * day + 60);
+    set_age(home() / ".Trash/t", 0);
+    auto r = engine({"scan", "-v", "--min-age", "Logs=4", "--min-age", "trash=1"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find(figure("Regular                   ", kib(0))), std::string::npos) << r.out;
+
+    // Both "uv cache" rows follow one --min-age.
+    set_age(home() / ".cache/uv/v", 2 * day);
+    r = engine({"clean", "--dev", "--yes", "--min-age", "logs=3", "--min-age", "UV cache=5", "--min-age", "Logs=3"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(fs::exists(home() / "Library/Logs/l.log"));
+    EXPECT_TRUE(fs::exists(home() / ".cache/uv/v"));
+    EXPECT_FALSE(fs::exists(home() / "Library/Caches/uv/u"));
+    HistoryReader h(data_dir() / "history.sqlite3");
+    std::map<std::string, std::string> rules;
+    for (const auto& e : h.entries()) rules[e.category] = e.rule;
+    EXPECT_EQ(rules["Logs"], "age >= 3 days");
+    EXPECT_EQ(rules["uv cache"], "age >= 5 days");
+    EXPECT_EQ(rules["pip cache"], "age >= 0 days");
+}
+
+TEST_F(Selection, BadNamesAndDaysAreUsageErrorsThatTouchNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* names_listed;  // the valid names the message lists
+    } cases[] = {
+        {{"scan", "--skip", "Nope"}, "\"Xcode simulators\""},
+        {{"clean", "--yes", "--skip", "Trash", "--skip", "Caches"}, "\"Application caches\", \"Logs\""},
+        {{"clean", "--yes", "--skip"}, "--skip"},
+        {{"clean", "--yes", "--min-age", "Homebrew=3"}, "\"Gradle cache\""},
+        {{"clean", "--yes", "--min-age", "iPhone / iPad=3"}, "\"Trash\""},
+        {{"clean", "--yes", "--min-age", "Logs"}, "\"Trash\""},
+        {{"clean", "--yes", "--min-age", "Logs="}, "\"Trash\""},
+        {{"clean", "--yes", "--min-age", "Logs=-1"}, "\"Trash\""},
+        {{"clean", "--yes", "--min-age", "Logs=1.5"}, "\"Trash\""},
+        {{"clean", "--yes", "--min-age", "Logs=+2"}, "\"Trash\""},
+        {{"clean", "--yes", "--min-age", "Logs=18446744073709551616"}, "\"Trash\""},
+        {{"clean", "--yes", "--min-age", "Logs=3", "--min-age", "LOGS=4"}, "\"Trash\""},
+    };
+    for (const auto& c : cases) {
+        const auto r = engine(c.args);
+        EXPECT_EQ(r.exit_code, 2) << testing::PrintToString(c.args);
+        EXPECT_EQ(r.out, "") << testing::PrintToString(c.args);
+        EXPECT_NE(r.err.find(c.names_listed), std::string::npos) << r.err;
+    }
+    // A refused --min-age never lists the managed steps, which have no age.
+    EXPECT_EQ(engine({"scan", "--min-age", "x=1"}).err.find("Homebrew"), std::string::npos);
+    EXPECT_FALSE(fs::exists(data_dir()));
+    EXPECT_TRUE(fs::exists(home() / ".Trash/t"));
+    EXPECT_TRUE(tools().calls().empty());
+}
+
+TEST_F(Selection, HelpListsBothOptions) {
+    for (const auto& args : {std::vector<std::string>{"scan", "--help"}, std::vector<std::string>{"help", "clean"}}) {
+        const auto r = engine(args);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_NE(r.out.find("--skip NAME"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("--min-age NAME=DAYS"), std::string::npos) << r.out;
+    }
+}
+
+}  // namespace
+}  // namespace kuzo::test

@@ -1,0 +1,218 @@
+// "Старт очистки" turns the settings into the engine's arguments: first with a
+// stand-in engine that records them, then with the real one on a temporary home.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tray/app_paths.hpp"
+#include "tray/config/config.hpp"
+#include "tray/ui/settings_window.hpp"
+#include "tray/window_slots.hpp"
+#include "tray_fixture.hpp"
+
+namespace kuzo::tray::test {
+namespace {
+
+using appkit::NSInteger;
+using config::Settings;
+using ui::SettingsRowKind;
+
+const std::vector<std::string> fixed = {"clean", "--max", "--yes"};
+
+std::vector<std::string> skipping(const std::vector<std::string>& names) {
+    std::vector<std::string> args = fixed;
+    for (const auto& name : names) {
+        args.push_back("--skip");
+        args.push_back(name);
+    }
+    return args;
+}
+
+class RunSettings : public TrayTest {
+protected:
+    fs::path settings_file() const { return home() / "Library/Application Support/Kuzo-Cleaner/settings.json"; }
+
+    // Chooses "Старт очистки" and lets the tick after the engine's exit conclude the run.
+    void start_and_wait() {
+        choose("Старт очистки");
+        ASSERT_TRUE(controller().child.has_value());
+        wait_for_exit(controller().child->pid());
+        animation_tick();
+    }
+};
+
+// The app's own start action, with an engine beside it that only writes down its arguments.
+class RecordedArguments : public RunSettings {
+protected:
+    void SetUp() override {
+        RunSettings::SetUp();
+        if (HasFatalFailure()) return;
+        const auto engine = bundle_.path() / "kuzo-cleaner-engine";
+        kuzo::test::write_text(engine, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record().string() + "'\n");
+        ::chmod(engine.c_str(), 0755);
+        set_executable_override(bundle_.path() / "kuzo-cleaner-tray");
+        start_app();
+    }
+
+    fs::path record() const { return bundle_.path() / "arguments"; }
+
+    // The arguments of one run with these settings stored.
+    std::vector<std::string> arguments_for(const std::optional<Settings>& settings) {
+        if (settings) EXPECT_TRUE(config::save(*settings).has_value());
+        fs::remove(record());
+        start_and_wait();
+        std::vector<std::string> args;
+        std::ifstream in(record());
+        for (std::string line; std::getline(in, line);) args.push_back(line);
+        return args;
+    }
+
+private:
+    kuzo::test::TempDir bundle_;
+};
+
+TEST_F(RecordedArguments, DefaultsStartExactlyCleanMaxYes) {
+    EXPECT_EQ(arguments_for(std::nullopt), fixed) << "no settings file";
+    EXPECT_TRUE(fs::exists(settings_file())) << "read as the window reads it, which writes the defaults";
+    EXPECT_EQ(arguments_for(Settings{}), fixed);
+}
+
+TEST_F(RecordedArguments, EachBoxOffSkipsWhatItNames) {
+    // Boxes not listed here are stored only and change nothing.
+    const std::map<NSInteger, std::vector<std::string>> acting = {
+        {1, {"Trash"}},
+        {2, {"Application caches", "AppSupport caches"}},
+        {4, {"Logs"}},
+        {5, {"Crash reports"}},
+        {20, {"Xcode DerivedData"}},
+        {21, {"Xcode SourcePackages"}},
+        {22, {"Xcode simulators"}},
+        {23, {"Cargo cache", "Cargo sources", "Cargo git cache"}},
+        {24, {"npm cache"}},
+        {25, {"npx cache"}},
+        {26, {"pnpm cache"}},
+        {27, {"Yarn cache"}},
+        {28, {"pip cache"}},
+        {29, {"uv cache"}},
+        {30, {"Gradle cache"}},
+        {31, {"CocoaPods cache"}},
+        {44, {"CoreML cache"}},
+        {50, {"Homebrew"}},
+        {51, {"Homebrew autoremove"}},
+        {52, {"Homebrew cleanup"}},
+        {53, {"Homebrew cleanup"}},
+        {54, {"Homebrew cleanup"}},
+        {60, {"Docker"}},
+        {61, {"Docker build cache"}},
+        {62, {"Docker images"}},
+        {63, {"Docker containers"}},
+        {64, {"Docker networks"}},
+        {80, {"iPhone / iPad"}},
+    };
+    for (const auto& row : ui::settings_rows()) {
+        if (row.kind != SettingsRowKind::check_box) continue;
+        Settings s;
+        row.flag(s) = false;
+        const auto found = acting.find(row.tag);
+        EXPECT_EQ(arguments_for(s), skipping(found == acting.end() ? std::vector<std::string>{} : found->second))
+            << "box " << row.tag << " " << row.text;
+    }
+    Settings s;
+    s.docker.volumes_protected = false;
+    EXPECT_EQ(arguments_for(s), fixed) << "no control, and nothing the engine would prune";
+}
+
+TEST_F(RecordedArguments, ChangedDayCountsSetTheMinimumAge) {
+    const std::map<NSInteger, std::string> acting = {
+        {1002, "Logs=9"}, {1003, "Xcode SourcePackages=9"}, {1004, "Gradle cache=9"}};
+    for (const auto& row : ui::settings_rows()) {
+        if (row.kind != SettingsRowKind::day_count) continue;
+        Settings s;
+        row.days(s) = 9;
+        std::vector<std::string> expected = fixed;
+        if (const auto found = acting.find(row.tag); found != acting.end()) {
+            expected.push_back("--min-age");
+            expected.push_back(found->second);
+        }
+        EXPECT_EQ(arguments_for(s), expected) << "field " << row.tag;
+    }
+    Settings s;
+    s.macos.logs = false;
+    s.macos.logs_min_age_days = 0;
+    s.development.gradle_min_age_days = 18446744073709551615u;
+    EXPECT_EQ(arguments_for(s), (std::vector<std::string>{"clean", "--max", "--yes", "--skip", "Logs", "--min-age",
+                                                          "Logs=0", "--min-age", "Gradle cache=18446744073709551615"}));
+}
+
+TEST_F(RecordedArguments, UnreadableSettingsStartNothing) {
+    for (const bool folder : {false, true}) {
+        fs::remove_all(settings_file());
+        if (folder) {
+            fs::create_directories(settings_file());
+        } else {
+            kuzo::test::write_text(settings_file(), "{\"macos\": {}}");
+        }
+        ::testing::internal::CaptureStderr();
+        choose("Старт очистки");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  std::string("settings load failed: ") + (folder ? "Read " : "Parse ") + settings_file().string() +
+                      "\n");
+        EXPECT_FALSE(controller().child.has_value());
+        EXPECT_EQ(start_title(), "Старт очистки");
+        EXPECT_EQ(status_title(), "Kz !");
+        standin::advance(3.1);
+        EXPECT_EQ(status_title(), "Kz") << "the failure mark of a failed run";
+        EXPECT_FALSE(fs::exists(record())) << "no engine was started";
+    }
+}
+
+// The real engine beside the app, on the temporary home.
+class RealEngine : public RunSettings {
+protected:
+    void SetUp() override {
+        RunSettings::SetUp();
+        if (HasFatalFailure()) return;
+        start_app_past_launch();
+        open_gate();
+        for (const char* rel : {".Trash/old-download", "Library/Logs/old.log"}) {
+            kuzo::test::write_file(home() / rel, 4096);
+            kuzo::test::set_age(home() / rel, 30 * 86400);
+        }
+    }
+};
+
+TEST_F(RealEngine, AnUntickedBoxLeavesItsCategoryUntouched) {
+    choose("Настройки…");
+    const auto window = standin::window_info(SETTINGS_WINDOW.get().get());
+    const auto* trash = standin::find_view_with_text(window.content, "Корзина");
+    ASSERT_NE(trash, nullptr);
+    ASSERT_TRUE(standin::press_button(trash->view));
+
+    start_and_wait();
+    EXPECT_EQ(status_title(), "Kz ✓");
+    EXPECT_TRUE(fs::exists(home() / ".Trash/old-download"));
+    EXPECT_FALSE(fs::exists(home() / "Library/Logs/old.log"));
+}
+
+TEST_F(RealEngine, EveryBoxOffIsARunThatCleansNothing) {
+    Settings s;
+    for (const auto& row : ui::settings_rows()) {
+        if (row.kind == SettingsRowKind::check_box) row.flag(s) = false;
+        if (row.kind == SettingsRowKind::day_count) row.days(s) = 3;
+    }
+    ASSERT_TRUE(config::save(s).has_value());
+
+    start_and_wait();
+    EXPECT_EQ(status_title(), "Kz ✓") << "the engine took every name it was given";
+    EXPECT_TRUE(fs::exists(home() / ".Trash/old-download"));
+    EXPECT_TRUE(fs::exists(home() / "Library/Logs/old.log"));
+    EXPECT_EQ(tool_calls(), std::vector<std::string>{}) << "no outside tool was run";
+}
+
+}  // namespace
+}  // namespace kuzo::tray::test
