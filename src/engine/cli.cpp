@@ -8,10 +8,14 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "common/utf8.hpp"
 #include "engine/clean_run.hpp"
+#include "engine/history_command.hpp"
 #include "engine/options.hpp"
 #include "engine/report_text.hpp"
+#include "engine/scan_json.hpp"
 #include "engine/scan_report.hpp"
+#include "engine/stats_command.hpp"
 #include "history/latest_result.hpp"
 
 namespace kuzo::engine {
@@ -79,6 +83,22 @@ void refuse_flag_values(CLI::App& app, int argc, char** argv) {
     }
 }
 
+// The parser would only say that a command is required; name the word it did not know.
+bool refuse_unknown_command(CLI::App& app, int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.starts_with("-")) continue;  // the top level has flags only, none takes a value
+        if (find_subcommand(app, arg) != nullptr) return false;
+        std::string names;
+        for (const CLI::App* sub : app.get_subcommands({})) names += (names.empty() ? "" : ", ") + sub->get_name();
+        std::cerr << "error: '" << terminal_text(arg) << "' is not a command\n"
+                  << "Commands: " << names << "\n"
+                  << "Run with --help for more information.\n";
+        return true;
+    }
+    return false;
+}
+
 // What `help TOPIC...` prints: the very screen of `TOPIC... --help`.
 Result<std::string> help_screen(CLI::App& app, const std::vector<std::string>& topics) {
     CLI::App* cmd = &app;
@@ -113,6 +133,8 @@ int run_cli(int argc, char** argv) {
     SelectionArgs scan_selection;
     CLI::App* scan = app.add_subcommand("scan");
     add_opts(*scan, scan_opts, scan_selection);
+    bool scan_json = false;
+    scan->add_flag("--json", scan_json, "Print the report as one JSON object");
 
     CleanOpts clean_opts;
     SelectionArgs clean_selection;
@@ -123,6 +145,12 @@ int run_cli(int argc, char** argv) {
 
     CLI::App* result = app.add_subcommand("result", "Latest cleanup result for the macOS UI");
 
+    HistoryOpts history_opts;
+    CLI::App* history = add_history_command(app, history_opts);
+
+    StatsOpts stats_opts;
+    CLI::App* stats = add_stats_command(app, stats_opts);
+
     std::vector<std::string> help_topics;
     CLI::App* help = app.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
     help->add_option("subcommand", help_topics);
@@ -131,6 +159,8 @@ int run_cli(int argc, char** argv) {
         std::cerr << app.help();
         return 2;
     }
+
+    if (refuse_unknown_command(app, argc, argv)) return 2;
 
     try {
         refuse_flag_values(app, argc, argv);
@@ -157,11 +187,15 @@ int run_cli(int argc, char** argv) {
 
     Result<void> outcome;
     if (scan->parsed()) {
-        outcome = run_scan(scan_opts);
+        outcome = scan_json ? run_scan_json(scan_opts) : run_scan(scan_opts);
     } else if (clean->parsed()) {
         outcome = run_clean(clean_opts);
     } else if (result->parsed()) {
         outcome = print_result();
+    } else if (history->parsed()) {
+        outcome = run_history(history_opts);
+    } else if (stats->parsed()) {
+        outcome = run_stats(stats_opts);
     }
     if (outcome) outcome = flush_stdout();
     if (!outcome) {

@@ -28,24 +28,33 @@ std::uint64_t total_bytes(const std::vector<Candidate>& candidates) {
     return sum;
 }
 
-Result<void> run_scan(const Opts& opts) {
+Result<ScanFigures> measure_scan(const Opts& opts) {
     auto space = disk();
     if (!space) return fail(space.error());
-    std::optional<progress::Line> measuring(std::in_place, "Measuring");
+    const progress::Line measuring("Measuring");  // erased on return
     auto candidates = collect(opts);
     if (!candidates) return fail(candidates.error());
-    const std::uint64_t regular_bytes = total_bytes(*candidates);
-
-    const Selection& skip = opts.selection;
-    const bool backups = opts.max && !skip.skips(Step::device_backups);
-    std::uint64_t mobile_bytes = 0;
-    if (backups) {
+    ScanFigures f{.space = *space, .candidates = std::move(*candidates)};
+    f.regular_bytes = total_bytes(f.candidates);
+    f.backups = opts.max && !opts.selection.skips(Step::device_backups);
+    if (f.backups) {
         auto home_dir = home();
         if (!home_dir) return fail(home_dir.error());
-        mobile_bytes = measure({*home_dir / backup_relative_path}, wanted_threads()).front();
+        f.mobile_bytes = measure({*home_dir / backup_relative_path}, wanted_threads()).front();
     }
-    measuring.reset();
-    const std::uint64_t discovered_bytes = sat_add(regular_bytes, mobile_bytes);
+    return f;
+}
+
+Result<void> run_scan(const Opts& opts) {
+    auto figures = measure_scan(opts);
+    if (!figures) return fail(figures.error());
+    const DiskSpace* space = &figures->space;
+    const std::vector<Candidate>* candidates = &figures->candidates;
+    const std::uint64_t regular_bytes = figures->regular_bytes;
+    const std::uint64_t mobile_bytes = figures->mobile_bytes;
+    const std::uint64_t discovered_bytes = figures->discovered_bytes();
+    const Selection& skip = opts.selection;
+    const bool backups = figures->backups;
 
     std::string r = "KUZO CLEANER\n";
     r += separator_line();

@@ -38,6 +38,9 @@ class HistoryDb {
 public:
     // Creates the data folder, the file and the schema when missing.
     static Result<HistoryDb> open();
+    // For readers that must change nothing: never creates the folder, the file or the schema, and
+    // works in a read-only folder. Nothing when there is no history yet (no file, or no runs table).
+    static Result<std::optional<HistoryDb>> open_read_only();
 
     HistoryDb(HistoryDb&&) noexcept;
     HistoryDb& operator=(HistoryDb&&) noexcept;

@@ -20,42 +20,12 @@
 #include "history/history_db.hpp"
 #include "history/paths.hpp"
 #include "history/sql_sum.hpp"
+#include "history/typed_row.hpp"
 
 namespace kuzo::history {
 namespace {
 
 using nlohmann::json;
-
-// Reads typed column values and refuses anything of another storage class.
-class Row {
-public:
-    explicit Row(const SQLite::Statement& q) : q_(q) {}
-
-    std::int64_t integer(int index, const char* name) const {
-        const SQLite::Column c = q_.getColumn(index);
-        if (!c.isInteger()) throw TypeError(name, "an integer");
-        return c.getInt64();
-    }
-    std::optional<std::int64_t> nullable_integer(int index, const char* name) const {
-        if (q_.getColumn(index).isNull()) return std::nullopt;
-        return integer(index, name);
-    }
-    std::string text(int index, const char* name) const {
-        const SQLite::Column c = q_.getColumn(index);
-        if (!c.isText()) throw TypeError(name, "text");
-        return c.getString();
-    }
-
-    struct TypeError {
-        const char* column;
-        const char* wanted;
-    };
-
-private:
-    const SQLite::Statement& q_;
-};
-
-std::uint64_t non_negative(std::int64_t v) { return v < 0 ? 0 : static_cast<std::uint64_t>(v); }
 
 json categories_of(SQLite::Database& db, std::int64_t run_id) {
     SQLite::Statement q(db,
@@ -79,12 +49,12 @@ json categories_of(SQLite::Database& db, std::int64_t run_id) {
     return json(std::move(list));
 }
 
-std::optional<json> latest_run(SQLite::Database& db) {
-    SQLite::Statement q(db,
-                        "SELECT id, started_at, finished_at, disk_total, free_before, free_after, discovered_bytes, "
-                        "reclaimed_bytes, files_deleted, dirs_deleted, skipped, errors, duration_ms, status "
-                        "FROM cleanup_runs ORDER BY id DESC LIMIT 1");
-    if (!q.executeStep()) return std::nullopt;
+constexpr const char* run_columns =
+    "SELECT id, started_at, finished_at, disk_total, free_before, free_after, discovered_bytes, reclaimed_bytes, "
+    "files_deleted, dirs_deleted, skipped, errors, duration_ms, status, mode FROM cleanup_runs ";
+
+// The run on the current row of a run_columns query, as latest-result.json holds it.
+json run_object(SQLite::Database& db, const SQLite::Statement& q) {
     const Row row(q);
     const std::int64_t id = row.integer(0, "id");
     const std::uint64_t free_before = non_negative(row.integer(4, "free_before"));
@@ -108,6 +78,12 @@ std::optional<json> latest_run(SQLite::Database& db) {
     };
     out["categories"] = categories_of(db, id);
     return out;
+}
+
+std::optional<json> latest_run(SQLite::Database& db) {
+    SQLite::Statement q(db, std::string(run_columns) + "ORDER BY id DESC LIMIT 1");
+    if (!q.executeStep()) return std::nullopt;
+    return run_object(db, q);
 }
 
 std::string compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
@@ -327,6 +303,28 @@ Result<std::string> latest_result_json(HistoryDb& db) {
         const auto run = latest_run(db.connection());
         if (!run) return std::string("{}");
         return compact(*run);
+    } catch (const SQLite::Exception& e) {
+        return fail(e.what());
+    } catch (const Row::TypeError& e) {
+        return fail(std::string("stored ") + e.column + " is not " + e.wanted);
+    } catch (const json::exception& e) {
+        return fail(e.what());
+    }
+}
+
+Result<std::vector<nlohmann::json>> run_objects(HistoryDb& db, const RunQuery& query) {
+    try {
+        SQLite::Statement q(db.connection(), std::string(run_columns) +
+                                                 (query.id ? "WHERE id = ?1 " : "") +
+                                                 "ORDER BY id DESC" + (query.limit > 0 ? " LIMIT ?2" : ""));
+        if (query.id) q.bind(1, *query.id);
+        if (query.limit > 0) q.bind(2, static_cast<std::int64_t>(std::min<std::size_t>(query.limit, std::numeric_limits<std::int64_t>::max())));
+        std::vector<json> runs;
+        while (q.executeStep()) {
+            runs.push_back(run_object(db.connection(), q));
+            runs.back()["mode"] = Row(q).text(14, "mode");
+        }
+        return runs;
     } catch (const SQLite::Exception& e) {
         return fail(e.what());
     } catch (const Row::TypeError& e) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "common/error.hpp"
 
 namespace kuzo::history {
@@ -34,6 +36,14 @@ struct CleanupResult {
 // Compact JSON of the run with the highest id; "{}" for an empty history.
 Result<std::string> latest_result_json();
 Result<std::string> latest_result_json(HistoryDb& db);
+
+struct RunQuery {
+    std::optional<std::int64_t> id;  // only this run
+    std::size_t limit = 0;           // at most this many runs; 0 for all
+};
+
+// Runs as latest-result.json holds a run, each with its "mode" added; newest (highest id) first.
+Result<std::vector<nlohmann::json>> run_objects(HistoryDb& db, const RunQuery& query);
 
 // Rewrites latest-result.json through a fresh temporary file beside it and a rename;
 // on failure the temporary file is removed and the previous file stays.

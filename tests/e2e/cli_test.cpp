@@ -17,7 +17,7 @@ TEST_F(Cli, UsageErrorsExitWithStatusTwo) {
         {{"scan", "--yes"}, "--yes"},
         {{"clean", "--bogus"}, "--bogus"},
         {{"result", "--max"}, "--max"},
-        {{"purge"}, "subcommand"},
+        {{"purge"}, "'purge' is not a command"},
         {{"help", "purge"}, "purge"},
         // A flag takes no value, not even one that agrees with it.
         {{"scan", "--deep=true"}, "--deep"},
@@ -38,6 +38,17 @@ TEST_F(Cli, UsageErrorsExitWithStatusTwo) {
         EXPECT_NE(r.err.find(c.expect_in_err), std::string::npos) << r.err;
     }
     EXPECT_FALSE(fs::exists(data_dir()));
+}
+
+TEST_F(Cli, UnknownCommandIsNamedAndTheCommandsListed) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"frobnicate"}, {"frobnicate", "--max"}, {"x\x1b"}}) {
+        const auto r = engine(args);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.out, "");
+        const std::string shown = args[0] == "frobnicate" ? "frobnicate" : "x\\x1B";
+        EXPECT_EQ(r.err, "error: '" + shown + "' is not a command\nCommands: scan, clean, result, history, stats, help\n"
+                         "Run with --help for more information.\n");
+    }
 }
 
 TEST_F(Cli, HelpAndVersionGoToStandardOutput) {

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kuzo::engine {
+
+// Seconds since the Unix epoch as a local date and time, "2024-05-01 14:03" (with seconds:
+// "2024-05-01 14:03:22"); the number itself when the system cannot convert it.
+std::string local_date_time(std::int64_t seconds, bool with_seconds = false);
+
+// A duration in milliseconds for people: "850 ms", "12.3 s", "4 min 05 s", "2 h 07 min".
+std::string duration_text(std::uint64_t ms);
+
+}  // namespace kuzo::engine

@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <nlohmann/json.hpp>
+#include <pwd.h>
+
+#include "e2e/engine_fixture.hpp"
+#include "history/history_db.hpp"
+#include "history/latest_result.hpp"
+#include "history/statistics.hpp"
+
+namespace kuzo::test {
+namespace {
+
+using nlohmann::json;
+
+class HistoryCommand : public EngineTest {
+protected:
+    // Local times are UTC so that the dates in the text are known.
+    ProgramRun read(std::vector<std::string> args, bool as_other_user = false) {
+        ProgramOptions o;
+        o.env["HOME"] = home().string();
+        o.env["PATH"] = tools().path_env();
+        o.env["TZ"] = "UTC";
+        if (!as_other_user || ::geteuid() != 0) return run_engine(args, o);
+        // Root is not held back by a read-only folder: the engine runs as "nobody".
+        const passwd* nobody = ::getpwnam("nobody");
+        if (nobody == nullptr) return {};
+        args.insert(args.begin(), {"--reuid=" + std::to_string(nobody->pw_uid),
+                                   "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups", engine_path()});
+        return run_program("/usr/bin/setpriv", args, o);
+    }
+
+    static std::string utc(std::int64_t t, const char* format = "%Y-%m-%d %H:%M") {
+        const auto s = static_cast<std::time_t>(t);
+        std::tm tm{};
+        ::gmtime_r(&s, &tm);
+        char text[32];
+        std::strftime(text, sizeof text, format, &tm);
+        return text;
+    }
+
+    static history::CleanupEntry entry(std::int64_t run, std::string category, std::string path, std::uint64_t bytes,
+                                       std::optional<std::string> error = std::nullopt) {
+        return history::CleanupEntry{.run_id = run, .category = std::move(category), .path = path,
+                                     .parent_path = history::parent_path(path), .kind = "directory",
+                                     .bytes_before = bytes, .bytes_reclaimed = error ? 0 : bytes, .action = "delete",
+                                     .rule = "age >= 1 days", .result = error ? "error" : "deleted", .error = error};
+    }
+
+    // Run 1, 40 days old; runs 2 and 3, finished `t0` and an hour later; run 4, left "running".
+    void record_runs() {
+        auto db = history::HistoryDb::open().value();
+        const auto at = [](std::int64_t t) { history::set_clock_override(t); };
+        at(t0 - 40 * 86400);
+        const auto r1 = db.begin_cleanup(1000, 100, 50, "max").value();
+        db.add_cleanup_entry(entry(r1, "Trash", "/old", 50)).value();
+        db.finish_cleanup(r1, 150, 50, 1, 0, 0, 0, 1200, "completed").value();
+        at(t0);
+        const auto r2 = db.begin_cleanup(1000, 200, 3072, "standard").value();
+        db.add_cleanup_entry(entry(r2, "Application caches", "/h/Library/Caches/a", 2048)).value();
+        db.add_cleanup_entry(entry(r2, "Trash", "/h/.Trash/b", 1024)).value();
+        db.finish_cleanup(r2, 3272, 3072, 0, 2, 0, 0, 850, "completed").value();
+        at(t0 + 3600);
+        const auto r3 = db.begin_cleanup(1000, 3272, 4096, "deep").value();
+        db.add_cleanup_entry(entry(r3, "Logs", "/h/Library/Logs/c\x1b[2J", 4096, "Permission denied (os error 13)"))
+            .value();
+        db.finish_cleanup(r3, 3272, 0, 0, 0, 0, 1, 61'500, "completed_with_errors").value();
+        at(t0 + 7200);
+        db.begin_cleanup(1000, 3272, 10, "max").value();
+        history::set_clock_override(std::nullopt);
+    }
+
+    const std::int64_t t0 = history::now_seconds() - 5 * 86400;
+};
+
+// With no data folder and with an empty history alike: no runs, and nothing created.
+TEST_F(HistoryCommand, NoRunsWithoutAHistoryOrInAnEmptyOne) {
+    const json zero = {{"runs", 0}, {"reclaimed_bytes", 0}, {"files_deleted", 0}, {"dirs_deleted", 0},
+                       {"skipped", 0}, {"errors", 0}, {"free_at_start", 0}, {"free_now", 0},
+                       {"recent_runs", json::array()}, {"categories", json::array()}};
+    for (const bool database : {false, true}) {
+        if (database) history::HistoryDb::open().value();
+        const auto list = read({"history"});
+        EXPECT_EQ(list.exit_code, 0) << list.err;
+        EXPECT_EQ(list.out, "No cleanup runs recorded.\n");
+        EXPECT_EQ(read({"history", "--json"}).out, "[]\n");
+        const auto stats = read({"stats", "--json", "--days", "0"});
+        EXPECT_EQ(stats.exit_code, 0) << stats.err;
+        EXPECT_EQ(json::parse(stats.out), zero);
+        const auto text = read({"stats"});
+        EXPECT_NE(text.out.find("Runs                                    0\n"), std::string::npos) << text.out;
+        EXPECT_NE(text.out.find("No runs in this period."), std::string::npos);
+        for (const char* json_flag : {"", "--json"}) {
+            std::vector<std::string> args = {"history", "7"};
+            if (*json_flag) args.push_back(json_flag);
+            const auto missing = read(args);
+            EXPECT_EQ(missing.exit_code, 1);
+            EXPECT_EQ(missing.out, "");
+            EXPECT_EQ(missing.err, "Error: no run 7\n");
+        }
+        EXPECT_EQ(fs::exists(data_dir()), database);
+        if (!database) {
+            EXPECT_FALSE(fs::exists(home() / "Library"));
+        }
+    }
+}
+
+TEST_F(HistoryCommand, ListsNewestFirstWithUnfinishedRuns) {
+    record_runs();
+    const auto r = read({"history"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto l = lines(r.out);
+    ASSERT_EQ(l.size(), 5u) << r.out;
+    EXPECT_EQ(l[0], "    ID  STARTED           MODE      STATUS                    RECLAIMED    FILES  FOLDERS  ERRORS      DURATION");
+    EXPECT_EQ(l[1], "     4  " + utc(t0 + 7200) + "  max       unfinished                      0 B        0        0       0             \u2014");
+    EXPECT_EQ(l[2], "     3  " + utc(t0 + 3600) + "  deep      completed_with_errors           0 B        0        0       1    1 min 01 s");
+    EXPECT_EQ(l[3], "     2  " + utc(t0) + "  standard  completed                     3 KiB        0        2       0        850 ms");
+    EXPECT_TRUE(l[4].starts_with("     1  ")) << l[4];
+
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::int64_t> ids;
+    } cases[] = {{{"--limit", "2"}, {4, 3}}, {{"--limit", "0"}, {4, 3, 2, 1}}, {{}, {4, 3, 2, 1}}};
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"history", "--json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto listed = read(args);
+        ASSERT_EQ(listed.exit_code, 0) << listed.err;
+        std::vector<std::int64_t> ids;
+        for (const json& run : json::parse(listed.out)) ids.push_back(run["id"]);
+        EXPECT_EQ(ids, c.ids) << testing::PrintToString(c.args);
+    }
+    EXPECT_EQ(read({"history", "--limit", "-1"}).exit_code, 2);
+}
+
+// Each listed run is what latest-result.json would hold for it (plus its mode) and reads back.
+TEST_F(HistoryCommand, JsonRoundTripsThroughTheLatestResultRules) {
+    record_runs();
+    const auto r = read({"history", "--json"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const json runs = json::parse(r.out);
+    ASSERT_EQ(runs.size(), 4u);
+    auto db = history::HistoryDb::open().value();
+    json latest = runs[0];
+    EXPECT_EQ(latest["mode"], "max");
+    latest.erase("mode");
+    EXPECT_EQ(latest, json::parse(history::latest_result_json(db).value()));
+    EXPECT_EQ(runs[0]["finished_at"], nullptr);
+    EXPECT_EQ(runs[0]["status"], "running");
+    for (const json& run : runs) {
+        const auto parsed = history::parse_cleanup_result(run.dump());
+        ASSERT_TRUE(parsed.has_value()) << run;
+        EXPECT_EQ(parsed->id, run["id"].get<std::int64_t>());
+        EXPECT_EQ(parsed->free_after, run["free_after"].get<std::uint64_t>());
+    }
+    EXPECT_EQ(runs[2]["categories"], json::parse(R"([{"bytes":2048,"category":"Application caches","errors":0,"files":1},
+                                                    {"bytes":1024,"category":"Trash","errors":0,"files":1}])"));
+
+    const auto one = read({"history", "3", "--json"});
+    ASSERT_EQ(one.exit_code, 0) << one.err;
+    json detail = json::parse(one.out);
+    EXPECT_EQ(detail["entries"], json::parse(R"j([{"action":"delete","bytes_before":4096,"bytes_reclaimed":0,
+        "category":"Logs","error":"Permission denied (os error 13)","kind":"directory",
+        "path":"/h/Library/Logs/c\u001b[2J","result":"error","rule":"age >= 1 days"}])j"));
+    detail.erase("entries");
+    EXPECT_EQ(detail, runs[1]);
+}
+
+TEST_F(HistoryCommand, ShowsOneRunWithItsEntries) {
+    record_runs();
+    const auto r = read({"history", "3"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("RUN 3\n" + separator() + "\nStarted           " + utc(t0 + 3600, "%Y-%m-%d %H:%M:%S") +
+                                  "\nFinished          " + utc(t0 + 3600, "%Y-%m-%d %H:%M:%S") + "\n"))
+        << r.out;
+    for (const char* expected : {"Status            completed_with_errors\n", "Errors            1\n",
+                                 "  error    delete  directory         4 KiB           0 B  Logs                    "
+                                 "age >= 1 days     /h/Library/Logs/c\\x1B[2J\n"
+                                 "           error: Permission denied (os error 13)\n"}) {
+        EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+    }
+    const auto running = read({"history", "4"});
+    EXPECT_NE(running.out.find("Finished          \u2014\nMode              max\nStatus            unfinished\n"),
+              std::string::npos)
+        << running.out;
+    EXPECT_NE(running.out.find("No entries."), std::string::npos);
+}
+
+// The same snapshot as the statistics window's, over 30 days by default or all history.
+TEST_F(HistoryCommand, StatsMatchTheSnapshot) {
+    record_runs();
+    auto db = history::HistoryDb::open().value();
+    for (const auto& [args, days] : {std::pair{std::vector<std::string>{"stats", "--json"}, std::optional<std::uint64_t>(30)},
+                                     std::pair{std::vector<std::string>{"stats", "--json", "--days", "0"}, std::optional<std::uint64_t>()}}) {
+        const auto r = read(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const json doc = json::parse(r.out);
+        history::StatisticsSnapshot s{.runs = doc["runs"], .reclaimed_bytes = doc["reclaimed_bytes"],
+                                      .files_deleted = doc["files_deleted"], .dirs_deleted = doc["dirs_deleted"],
+                                      .skipped = doc["skipped"], .errors = doc["errors"],
+                                      .free_at_start = doc["free_at_start"], .free_now = doc["free_now"],
+                                      .recent_runs = {}, .categories = {}};
+        for (const json& run : doc["recent_runs"]) {
+            ASSERT_EQ(run.size(), 5u);
+            s.recent_runs.push_back({run["started_at"], run["reclaimed_bytes"], run["free_before"], run["free_after"], run["errors"]});
+        }
+        for (const json& c : doc["categories"]) {
+            ASSERT_EQ(c.size(), 3u);
+            s.categories.push_back({c["category"], c["bytes"], c["entries"]});
+        }
+        EXPECT_EQ(s, db.statistics_snapshot(days).value()) << r.out;
+        EXPECT_EQ(s.runs, days ? 2u : 3u);  // the unfinished run counts nowhere
+    }
+    const auto text = read({"stats"});
+    ASSERT_EQ(text.exit_code, 0) << text.err;
+    for (const std::string& expected : std::vector<std::string>{
+             std::string("KUZO CLEANER STATISTICS — last 30 days\n"), std::string("Runs                                    2\n"),
+          std::string("Reclaimed                           3 KiB\n"),
+          "Free at start                       200 B\nFree now                         3.20 KiB\n",
+          "  " + utc(t0 + 3600) + "           0 B reclaimed  free 3.20 KiB \u2192 3.20 KiB  1 error\n",
+          "  " + utc(t0) + "         3 KiB reclaimed  free 200 B \u2192 3.20 KiB  0 errors\n",
+          std::string("  Logs                   ░░░░░░░░░░░░░░░░░░░░          0 B  1 entry\n"),
+          std::string("  Application caches     ████████████████████        2 KiB  1 entry\n"),
+          std::string("  Trash                  ██████████░░░░░░░░░░        1 KiB  1 entry\n")}) {
+        EXPECT_NE(text.out.find(expected), std::string::npos) << expected << "\n" << text.out;
+    }
+}
+
+// A folder the reader cannot write: everything still reads, and nothing appears in it.
+TEST_F(HistoryCommand, ReadsAReadOnlyDataFolder) {
+    if (::geteuid() == 0 && ::getpwnam("nobody") == nullptr) GTEST_SKIP() << "no unprivileged account to run as";
+    record_runs();
+    ::chmod(home().c_str(), 0755);
+    const auto before = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(data_dir())) names.push_back(e.path().filename());
+        std::ranges::sort(names);
+        return names;
+    };
+    const auto files = before();
+    ASSERT_EQ(files, std::vector<std::string>{"history.sqlite3"});  // the writer's log files are gone
+    ASSERT_EQ(::chmod(data_dir().c_str(), 0555), 0);
+    const std::vector<std::vector<std::string>> commands = {
+        {"history", "--json"}, {"history", "3", "--json"}, {"stats", "--json", "--days", "0"}, {"history"}, {"stats"}};
+    std::vector<ProgramRun> shut;
+    for (const auto& args : commands) {
+        shut.push_back(read(args, true));
+        EXPECT_EQ(shut.back().exit_code, 0) << shut.back().err;
+    }
+    EXPECT_EQ(before(), files);
+    ::chmod(data_dir().c_str(), 0755);
+    for (std::size_t i = 0; i < commands.size(); ++i) EXPECT_EQ(shut[i].out, read(commands[i]).out);
+    EXPECT_EQ(json::parse(shut[0].out).size(), 4u);
+}
+
+}  // namespace
+}  // namespace kuzo::test

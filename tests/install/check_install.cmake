@@ -1,0 +1,17 @@
+# Installs the build into a fresh prefix and checks that every file lands where it belongs.
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}" RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${status}")
+endif()
+foreach(file bin/kuzo-cleaner-engine share/man/man1/kuzo-cleaner-engine.1
+             share/bash-completion/completions/kuzo-cleaner-engine share/zsh/site-functions/_kuzo-cleaner-engine)
+  if(NOT EXISTS "${PREFIX}/${file}")
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+execute_process(COMMAND "${PREFIX}/bin/kuzo-cleaner-engine" --version OUTPUT_VARIABLE version RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT version STREQUAL "kuzo-cleaner 0.3.0\n")
+  message(FATAL_ERROR "the installed engine answers --version with status ${status}: ${version}")
+endif()
+file(REMOVE_RECURSE "${PREFIX}")
