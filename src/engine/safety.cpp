@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/home.hpp"
+#include "engine/kept_paths.hpp"
 #include "engine/no_link_open.hpp"
 
 namespace kuzo::engine {
@@ -54,49 +56,119 @@ bool is_root_text(const fs::path& p) {
     return c.absolute && c.parts.empty();
 }
 
-std::optional<fs::path> resolve(const fs::path& p, int& errnum) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(p.c_str(), nullptr), &std::free);
-    if (!resolved) {
-        errnum = errno;
-        return std::nullopt;
-    }
-    return fs::path(resolved.get());
+bool within(const Components& path, const Components& base) {
+    if (path.absolute != base.absolute || path.parts.size() < base.parts.size()) return false;
+    return std::equal(base.parts.begin(), base.parts.end(), path.parts.begin());
 }
 
-bool is_protected(const fs::path& resolved, const fs::path& home) {
-    for (const char* rel : protected_relative) {
-        if (is_within(resolved, home / rel)) return true;
+bool same(const Components& a, const Components& b) { return a.absolute == b.absolute && a.parts == b.parts; }
+
+// The protected folders under one form of the home folder, split once.
+class ProtectedFolders {
+public:
+    explicit ProtectedFolders(const std::string& home) : home_(home) {
+        for (std::size_t i = 0; i < protected_relative.size(); ++i) {
+            texts_[i] = (fs::path(home_) / protected_relative[i]).native();
+            parts_[i] = split(texts_[i]);
+        }
     }
-    return false;
+    ProtectedFolders(const ProtectedFolders&) = delete;
+    ProtectedFolders& operator=(const ProtectedFolders&) = delete;
+
+    const std::string& home() const { return home_; }
+    const std::array<std::string, protected_relative.size()>& texts() const { return texts_; }
+    bool guard(const Components& resolved) const {
+        return std::ranges::any_of(parts_, [&](const Components& p) { return within(resolved, p); });
+    }
+
+private:
+    std::string home_;
+    std::array<std::string, protected_relative.size()> texts_;
+    std::array<Components, protected_relative.size()> parts_;  // views into texts_
+};
+
+// Made once for each home text: every item of a run shares them.
+std::shared_ptr<const ProtectedFolders> protected_folders(const std::string& home) {
+    static std::mutex mutex;
+    static std::vector<std::shared_ptr<const ProtectedFolders>> made;
+    std::lock_guard lock(mutex);
+    for (const auto& f : made) {
+        if (f->home() == home) return f;
+    }
+    if (made.size() >= 8) made.erase(made.begin());
+    return made.emplace_back(std::make_shared<const ProtectedFolders>(home));
 }
 
-// A protected folder that is itself a link (or lies under a linked Library) guards the place
-// it leads to as well.
-bool is_protected_where_resolved(const fs::path& resolved, const fs::path& home) {
-    for (const char* rel : protected_relative) {
-        int ignored = 0;
-        if (const auto real = resolve(home / rel, ignored); real && is_within(resolved, *real)) return true;
+KeptPaths& kept_paths() {
+    static KeptPaths kept;
+    return kept;
+}
+
+// A plain name: the path's resolved form is its folder's resolved form and this name.
+bool is_plain_name(const fs::path& name) {
+    const auto& text = name.native();
+    return !text.empty() && text != "." && text != "..";
+}
+
+enum class Resolution { kept, fresh };
+
+// The checks on what `path` resolves to, through kept resolutions or fresh ones.
+Result<Approved> approve_resolved(const fs::path& path, const fs::path& root, const fs::path& home,
+                                  const struct stat& st, Resolution how) {
+    KeptPaths& kept = kept_paths();
+    int errnum = 0;
+    std::optional<std::string> real_path;
+    std::optional<std::string> real_root;
+    if (how == Resolution::kept) {
+        const auto real_parent = kept.unchecked(path.parent_path().native(), errnum);
+        if (!real_parent) return fail_os(errnum);
+        real_path = *real_parent == "/" ? "/" + path.filename().native() : *real_parent + "/" + path.filename().native();
+        real_root = kept.unchecked(root.native(), errnum);
+    } else {
+        kept.forget(path.parent_path().native());
+        kept.forget(root.native());
+        real_path = resolve_now(path.native(), errnum);
+        if (!real_path) return fail_os(errnum);
+        real_root = kept.checked(root.native(), errnum);
     }
-    return false;
+    if (!real_root) return fail_os(errnum);
+
+    const Components resolved = split(*real_path);
+    const Components resolved_root = split(*real_root);
+    if (!within(resolved, resolved_root) || same(resolved, resolved_root)) return fail("outside allowlisted root");
+
+    // A resolved path never lies beneath a home reached through a link, so test both forms of home.
+    const auto plain = protected_folders(home.native());
+    if (plain->guard(resolved)) return fail("protected user data");
+    int ignored = 0;
+    if (const auto real_home = kept.checked(home.native(), ignored); real_home && *real_home != home.native()) {
+        if (protected_folders(*real_home)->guard(resolved)) return fail("protected user data");
+    }
+    // A protected folder that is itself a link (or lies under a linked Library) guards the place
+    // it leads to as well. One that is no link resolves to itself, which the plain test covered.
+    for (const std::string& folder : plain->texts()) {
+        const auto real = kept.checked(folder, ignored);
+        if (real && *real != folder && within(resolved, split(*real))) return fail("protected user data");
+    }
+
+    // The checks above judged a place by its resolved name. Hold the folder found at exactly that
+    // name, with no link on the way, and make sure the item in it is still the one looked at.
+    const std::size_t slash = real_path->rfind('/');
+    auto parent = open_dir_no_links(slash == 0 ? fs::path("/") : fs::path(real_path->substr(0, slash)));
+    if (!parent) return fail(std::move(parent).error());
+    Approved approved{*std::move(parent), real_path->substr(slash + 1), Identity{st.st_dev, st.st_ino}};
+    struct stat now{};
+    if (::fstatat(approved.parent.get(), approved.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return fail_os(errno);
+    if (S_ISLNK(now.st_mode)) return fail("symlink refused");
+    if (Identity{now.st_dev, now.st_ino} != approved.item) return fail_os(ENOENT);
+    return approved;
 }
 
 }  // namespace
 
-bool same_path(const fs::path& a, const fs::path& b) {
-    const Components ca = split(a.native());
-    const Components cb = split(b.native());
-    return ca.absolute == cb.absolute && ca.parts == cb.parts;
-}
+bool same_path(const fs::path& a, const fs::path& b) { return same(split(a.native()), split(b.native())); }
 
-bool is_within(const fs::path& path, const fs::path& base) {
-    const Components cp = split(path.native());
-    const Components cb = split(base.native());
-    if (cp.absolute != cb.absolute || cp.parts.size() < cb.parts.size()) return false;
-    for (std::size_t i = 0; i < cb.parts.size(); ++i) {
-        if (cp.parts[i] != cb.parts[i]) return false;
-    }
-    return true;
-}
+bool is_within(const fs::path& path, const fs::path& base) { return within(split(path.native()), split(base.native())); }
 
 Result<Approved> approve(const fs::path& path, const fs::path& root) {
     const auto home = find_home();
@@ -109,34 +181,13 @@ Result<Approved> approve(const fs::path& path, const fs::path& root) {
     if (::lstat(path.c_str(), &st) != 0) return fail_os(errno);
     if (S_ISLNK(st.st_mode)) return fail("symlink refused");
 
-    int errnum = 0;
-    const auto real_path = resolve(path, errnum);
-    if (!real_path) return fail_os(errnum);
-    const auto real_root = resolve(root, errnum);
-    if (!real_root) return fail_os(errnum);
-
-    if (!is_within(*real_path, *real_root) || same_path(*real_path, *real_root)) {
-        return fail("outside allowlisted root");
+    // Kept resolutions first. They approve only an item found, with no link on the way, at the
+    // place they give; anything else is resolved afresh and judged again, so that what they
+    // refuse or fail on is exactly what a fresh check would say.
+    if (is_plain_name(path.filename())) {
+        if (auto approved = approve_resolved(path, root, *home, st, Resolution::kept)) return approved;
     }
-
-    // A resolved path never lies beneath a home reached through a link, so test both forms of home.
-    if (is_protected(*real_path, *home)) return fail("protected user data");
-    int ignored = 0;
-    if (const auto real_home = resolve(*home, ignored); real_home && is_protected(*real_path, *real_home)) {
-        return fail("protected user data");
-    }
-    if (is_protected_where_resolved(*real_path, *home)) return fail("protected user data");
-
-    // The checks above judged a place by its resolved name. Hold the folder found at exactly that
-    // name, with no link on the way, and make sure the item in it is still the one looked at.
-    auto parent = open_dir_no_links(real_path->parent_path());
-    if (!parent) return fail(std::move(parent).error());
-    Approved approved{*std::move(parent), real_path->filename().native(), Identity{st.st_dev, st.st_ino}};
-    struct stat now{};
-    if (::fstatat(approved.parent.get(), approved.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return fail_os(errno);
-    if (S_ISLNK(now.st_mode)) return fail("symlink refused");
-    if (Identity{now.st_dev, now.st_ino} != approved.item) return fail_os(ENOENT);
-    return approved;
+    return approve_resolved(path, root, *home, st, Resolution::fresh);
 }
 
 Result<void> validate(const fs::path& path, const fs::path& root) {

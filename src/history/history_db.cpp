@@ -158,10 +158,17 @@ Result<std::int64_t> HistoryDb::begin_cleanup(std::uint64_t disk_total, std::uin
 
 Result<void> HistoryDb::add_cleanup_entry(const CleanupEntry& entry) {
     try {
-        SQLite::Statement q(*db_,
-                            "INSERT INTO cleanup_entries (run_id, category, path, parent_path, kind, bytes_before, "
-                            "bytes_reclaimed, action, rule, result, error) "
-                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+        if (!add_entry_) {
+            add_entry_ = std::make_unique<SQLite::Statement>(
+                *db_,
+                "INSERT INTO cleanup_entries (run_id, category, path, parent_path, kind, bytes_before, "
+                "bytes_reclaimed, action, rule, result, error) "
+                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+        } else {
+            add_entry_->reset();
+            add_entry_->clearBindings();
+        }
+        SQLite::Statement& q = *add_entry_;
         q.bind(1, entry.run_id);
         q.bind(2, entry.category);
         q.bind(3, path_text(entry.path));

@@ -11,6 +11,7 @@
 
 namespace SQLite {
 class Database;
+class Statement;
 }
 
 namespace kuzo::history {
@@ -69,6 +70,8 @@ public:
 private:
     explicit HistoryDb(std::unique_ptr<SQLite::Database> db);
     std::unique_ptr<SQLite::Database> db_;
+    // Prepared once: a run adds one entry per item. Declared after db_ so that it goes first.
+    std::unique_ptr<SQLite::Statement> add_entry_;
 };
 
 // The path without its last component (trailing separators ignored); none for "/" or an empty path.

@@ -184,6 +184,42 @@ TEST_F(Validate, ApprovedItemIsRemovedWhereItWasCheckedEvenAfterASwap) {
     EXPECT_EQ(outcome(caches / "app", caches), Outcome("protected user data"));
 }
 
+// Checks in one run keep what they resolved; each change below comes after an item of the same
+// folder was accepted, and must still be seen by the next check.
+TEST_F(Validate, ChangesBetweenChecksOfOneRunAreSeen) {
+    const fs::path h = home();
+    const fs::path caches = h / "Library/Caches";
+    const fs::path uv = h / ".cache/uv";
+    make_dirs(caches / "uv");
+    make_symlink(caches / "uv", uv);
+    for (const char* name : {"a", "b", "c", "d"}) write_file(caches / "P" / name, 3);
+    write_file(h / "Documents/P/x", 3);
+    for (const char* name : {"u1", "u2"}) write_file(caches / "uv" / name, 3);
+
+    // A protected folder becomes a link into the catalogue location.
+    EXPECT_EQ(outcome(caches / "P/a", caches), std::nullopt);
+    fs::rename(h / "Documents", h / "Documents.old");
+    make_symlink(caches / "P", h / "Documents");
+    EXPECT_EQ(outcome(caches / "P/b", caches), Outcome("protected user data"));
+    // And back to a plain folder: its items are ordinary cache items again.
+    fs::remove(h / "Documents");
+    fs::rename(h / "Documents.old", h / "Documents");
+    EXPECT_EQ(outcome(caches / "P/c", caches), std::nullopt);
+
+    // A linked location is pointed somewhere protected.
+    EXPECT_EQ(outcome(uv / "u1", uv), std::nullopt);
+    fs::remove(uv);
+    make_symlink(h / "Documents/P", uv);
+    EXPECT_EQ(outcome(uv / "x", uv), Outcome("protected user data"));
+
+    // The whole Library becomes a link into Documents.
+    fs::rename(h / "Library", h / "Library.old");
+    make_symlink(h / "Documents", h / "Library");
+    make_dirs(h / "Documents/Caches/P");
+    write_file(h / "Documents/Caches/P/d", 3);
+    EXPECT_EQ(outcome(caches / "P/d", caches), Outcome("protected user data"));
+}
+
 TEST_F(Validate, ItemReplacedAfterTheCheckIsNotRemoved) {
     const fs::path caches = home() / "Library/Caches";
     auto approved = approve(caches / "dir", caches);
