@@ -142,6 +142,13 @@ Result<void> clean_files_in_turn(history::HistoryDb& db, std::int64_t run_id, co
 // Removes candidates on several threads. Two candidates of which one lies in (or is) the other
 // are never removed at once: the later one in plan order waits for the earlier one, and is left
 // out silently when that removed a folder above it. Results are recorded in plan order.
+//
+// Removal runs at most one candidate per thread ahead of the recording: a candidate is taken only
+// while fewer than that many are taken and not yet recorded, so a run that ends early (a signal,
+// a failed history write) leaves at most that many removals without an entry, as one thread
+// leaves at most one. This cannot stall the recording: when the candidate it waits for is not
+// taken yet, everything before it is recorded, so its waits are over, and the place freed by the
+// last recording goes to it, the smallest ready index.
 class ParallelRemoval {
 public:
     ParallelRemoval(const std::vector<Candidate>& candidates, const WalkPlan& plan)
@@ -161,6 +168,11 @@ public:
         } catch (const std::system_error&) {
             if (workers_.empty()) abandoned_ = true;
         }
+        {
+            std::lock_guard lock(mutex_);
+            ahead_limit_ = std::max<std::size_t>(workers_.size(), 1);
+        }
+        work_changed_.notify_all();
     }
 
     ~ParallelRemoval() {
@@ -191,9 +203,22 @@ public:
         return slots_[i].outcome;
     }
 
+    // Candidate `i`'s outcome is in the history (or it was left out): another removal may start.
+    void recorded(std::size_t i) {
+        {
+            std::lock_guard lock(mutex_);
+            if (slots_[i].counted) {
+                slots_[i].counted = false;
+                --unrecorded_;
+            }
+        }
+        work_changed_.notify_all();
+    }
+
 private:
     struct Slot {
         bool finished = false;
+        bool counted = false;  // taken and not yet recorded
         Outcome outcome;
     };
 
@@ -230,10 +255,12 @@ private:
     void work() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            work_changed_.wait(lock, [&] { return stopping_ || !ready_.empty(); });
+            work_changed_.wait(lock, [&] { return stopping_ || (!ready_.empty() && unrecorded_ < ahead_limit_); });
             if (stopping_) return;
             const std::size_t i = ready_.top();
             ready_.pop();
+            slots_[i].counted = true;
+            ++unrecorded_;
             bool left_out = false;
             for (const std::size_t above : removed_above_[i]) {
                 const Outcome& o = slots_[above].outcome;
@@ -271,6 +298,8 @@ private:
     std::vector<std::vector<std::size_t>> unblocks_;
     std::vector<std::vector<std::size_t>> removed_above_;  // earlier candidates that contain it
     std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> ready_;
+    std::size_t unrecorded_ = 0;
+    std::size_t ahead_limit_ = 1;
     bool stopping_ = false;
     bool abandoned_ = false;
     std::vector<std::thread> workers_;
@@ -286,11 +315,12 @@ Result<void> clean_files(history::HistoryDb& db, std::int64_t run_id, const std:
     if (!removal.started()) return clean_files_in_turn(db, run_id, candidates, verbose, counters);
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const auto& outcome = removal.wait_for(i);
-        if (outcome.left_out) continue;
-        if (auto recorded = record(db, run_id, candidates[i], outcome.was_dir, outcome.done, verbose, counters);
-            !recorded) {
-            return recorded;
+        if (!outcome.left_out) {
+            // Returning ends the removal: no new one starts after a failed history write.
+            auto recorded = record(db, run_id, candidates[i], outcome.was_dir, outcome.done, verbose, counters);
+            if (!recorded) return recorded;
         }
+        removal.recorded(i);
     }
     return {};
 }
