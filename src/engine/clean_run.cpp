@@ -59,23 +59,43 @@ Result<Answer> confirm() {
     return trim(answer) == "YES" ? Answer::proceed : Answer::cancel;
 }
 
+// Where each candidate lies once links are followed, for deciding which candidates lie in others:
+// a catalogue location may be a link to another one (.cache/uv to Library/Caches/uv), and the
+// same folder reached both ways must count as nested. Candidates sit directly inside their
+// location, so one resolution per location does. A location that cannot be resolved keeps its text.
+std::vector<std::filesystem::path> nesting_keys(const std::vector<Candidate>& candidates) {
+    std::unordered_map<std::string, std::filesystem::path> resolved;
+    std::vector<std::filesystem::path> keys;
+    keys.reserve(candidates.size());
+    for (const Candidate& c : candidates) {
+        const std::filesystem::path folder = c.path.parent_path();
+        auto [at, added] = resolved.try_emplace(folder.native());
+        if (added) {
+            std::error_code ec;
+            at->second = std::filesystem::canonical(folder, ec);
+            if (ec) at->second = folder.lexically_normal();
+        }
+        keys.push_back((at->second / c.path.filename()).lexically_normal());
+    }
+    return keys;
+}
+
 // Nested catalogue locations (pip inside Library/Caches, ...) make some candidates live inside
-// others; once the outer folder is gone the inner ones went with it and are not failures.
-class RemovedFolders {
+// others; once the outer one is gone the inner ones went with it and are not failures.
+class RemovedItems {
 public:
-    void add(const std::filesystem::path& p) { folders_.insert(p.lexically_normal().native()); }
-    bool contains_ancestor_of(const std::filesystem::path& p) const {
-        if (folders_.empty()) return false;
-        const auto normal = p.lexically_normal();
-        for (auto up = normal.parent_path(); !up.empty(); up = up.parent_path()) {
-            if (folders_.contains(up.native())) return true;
+    void add(const std::filesystem::path& key) { items_.insert(key.native()); }
+    bool contains_or_holds(const std::filesystem::path& key) const {
+        if (items_.empty()) return false;
+        for (auto up = key; !up.empty(); up = up.parent_path()) {
+            if (items_.contains(up.native())) return true;
             if (up == up.parent_path()) break;
         }
         return false;
     }
 
 private:
-    std::unordered_set<std::string> folders_;
+    std::unordered_set<std::string> items_;
 };
 
 // The check and the removal act on one object: nothing is looked up by name in between.
@@ -127,13 +147,15 @@ Result<void> record(history::HistoryDb& db, std::int64_t run_id, const Candidate
 
 Result<void> clean_files_in_turn(history::HistoryDb& db, std::int64_t run_id, const std::vector<Candidate>& candidates,
                                  bool verbose, RunCounters& counters) {
-    RemovedFolders removed;
-    for (const Candidate& c : candidates) {
-        if (removed.contains_ancestor_of(c.path)) continue;
+    const auto keys = nesting_keys(candidates);
+    RemovedItems removed;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const Candidate& c = candidates[i];
+        if (removed.contains_or_holds(keys[i])) continue;
         progress::set_location(c.path);
         const bool was_dir = engine::is_directory(c.path);
         Result<void> done = remove_approved(c.path, c.root);
-        if (done && was_dir) removed.add(c.path);
+        if (done) removed.add(keys[i]);
         if (auto recorded = record(db, run_id, c, was_dir, done, verbose, counters); !recorded) return recorded;
     }
     return {};
@@ -141,7 +163,7 @@ Result<void> clean_files_in_turn(history::HistoryDb& db, std::int64_t run_id, co
 
 // Removes candidates on several threads. Two candidates of which one lies in (or is) the other
 // are never removed at once: the later one in plan order waits for the earlier one, and is left
-// out silently when that removed a folder above it. Results are recorded in plan order.
+// out silently when that removed it or a folder above it. Results are recorded in plan order.
 //
 // Removal runs at most one candidate per thread ahead of the recording: a candidate is taken only
 // while fewer than that many are taken and not yet recorded, so a run that ends early (a signal,
@@ -224,11 +246,8 @@ private:
 
     void link_nested() {
         std::unordered_map<std::string, std::vector<std::size_t>> by_path;
-        std::vector<std::string> normal(candidates_.size());
-        for (std::size_t i = 0; i < candidates_.size(); ++i) {
-            normal[i] = candidates_[i].path.lexically_normal().native();
-            by_path[normal[i]].push_back(i);
-        }
+        const auto keys = nesting_keys(candidates_);
+        for (std::size_t i = 0; i < candidates_.size(); ++i) by_path[keys[i].native()].push_back(i);
         const auto order = [&](std::size_t a, std::size_t b) {
             const std::size_t first = std::min(a, b);
             const std::size_t second = std::max(a, b);
@@ -236,11 +255,13 @@ private:
             ++waits_for_[second];
         };
         for (std::size_t j = 0; j < candidates_.size(); ++j) {
-            for (const std::size_t i : by_path[normal[j]]) {
-                if (i < j) order(i, j);
+            for (const std::size_t i : by_path[keys[j].native()]) {
+                if (i < j) {
+                    order(i, j);
+                    removed_above_[j].push_back(i);
+                }
             }
-            const std::filesystem::path normal_path(normal[j]);
-            for (auto up = normal_path.parent_path(); !up.empty(); up = up.parent_path()) {
+            for (auto up = keys[j].parent_path(); !up.empty(); up = up.parent_path()) {
                 if (const auto found = by_path.find(up.native()); found != by_path.end()) {
                     for (const std::size_t i : found->second) {
                         order(i, j);
@@ -264,7 +285,7 @@ private:
             bool left_out = false;
             for (const std::size_t above : removed_above_[i]) {
                 const Outcome& o = slots_[above].outcome;
-                if (!o.left_out && o.done && o.was_dir) left_out = true;
+                if (!o.left_out && o.done) left_out = true;
             }
             lock.unlock();
             Outcome outcome;
@@ -296,7 +317,7 @@ private:
     std::vector<Slot> slots_;
     std::vector<std::size_t> waits_for_;
     std::vector<std::vector<std::size_t>> unblocks_;
-    std::vector<std::vector<std::size_t>> removed_above_;  // earlier candidates that contain it
+    std::vector<std::vector<std::size_t>> removed_above_;  // earlier candidates that are or hold it
     std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> ready_;
     std::size_t unrecorded_ = 0;
     std::size_t ahead_limit_ = 1;
