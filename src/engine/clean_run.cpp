@@ -20,6 +20,7 @@
 
 #include "common/saturating.hpp"
 #include "engine/catalogue.hpp"
+#include "engine/clean_lock.hpp"
 #include "engine/console_report.hpp"
 #include "engine/descriptor_budget.hpp"
 #include "engine/external_cleaners.hpp"
@@ -356,6 +357,14 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
 Result<void> run_clean(const CleanOpts& opts) {
     const auto start = std::chrono::steady_clock::now();
     const Opts& o = opts.opts;
+
+    // Held to the end, before anything is measured, recorded or deleted.
+    std::optional<CleanLock> one_at_a_time;
+    if (!opts.dry_run) {
+        auto taken = CleanLock::take();
+        if (!taken) return fail(taken.error());
+        one_at_a_time.emplace(*std::move(taken));
+    }
 
     auto before = disk();
     if (!before) return fail(before.error());
