@@ -8,14 +8,6 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
-#include <queue>
-#include <system_error>
-#include <thread>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "common/saturating.hpp"
@@ -26,6 +18,7 @@
 #include "engine/external_cleaners.hpp"
 #include "engine/fs.hpp"
 #include "engine/measure.hpp"
+#include "engine/parallel_removal.hpp"
 #include "engine/progress.hpp"
 #include "engine/report_text.hpp"
 #include "engine/run_counters.hpp"
@@ -60,49 +53,10 @@ Result<Answer> confirm() {
     return trim(answer) == "YES" ? Answer::proceed : Answer::cancel;
 }
 
-// Where each candidate lies once links are followed, for deciding which candidates lie in others:
-// a catalogue location may be a link to another one (.cache/uv to Library/Caches/uv), and the
-// same folder reached both ways must count as nested. Candidates sit directly inside their
-// location, so one resolution per location does. A location that cannot be resolved keeps its text.
-std::vector<std::filesystem::path> nesting_keys(const std::vector<Candidate>& candidates) {
-    std::unordered_map<std::string, std::filesystem::path> resolved;
-    std::vector<std::filesystem::path> keys;
-    keys.reserve(candidates.size());
-    for (const Candidate& c : candidates) {
-        const std::filesystem::path folder = c.path.parent_path();
-        auto [at, added] = resolved.try_emplace(folder.native());
-        if (added) {
-            std::error_code ec;
-            at->second = std::filesystem::canonical(folder, ec);
-            if (ec) at->second = folder.lexically_normal();
-        }
-        keys.push_back((at->second / c.path.filename()).lexically_normal());
-    }
-    return keys;
-}
-
-// Nested catalogue locations (pip inside Library/Caches, ...) make some candidates live inside
-// others; once the outer one is gone the inner ones went with it and are not failures.
-class RemovedItems {
-public:
-    void add(const std::filesystem::path& key) { items_.insert(key.native()); }
-    bool contains_or_holds(const std::filesystem::path& key) const {
-        if (items_.empty()) return false;
-        for (auto up = key; !up.empty(); up = up.parent_path()) {
-            if (items_.contains(up.native())) return true;
-            if (up == up.parent_path()) break;
-        }
-        return false;
-    }
-
-private:
-    std::unordered_set<std::string> items_;
-};
-
 // The check and the removal act on one object: nothing is looked up by name in between.
-Result<void> remove_approved(const std::filesystem::path& path, const std::filesystem::path& root,
-                             DescriptorBudget* budget = nullptr) {
-    auto approved = approve(path, root);
+Result<void> remove_approved(const std::filesystem::path& path, const std::filesystem::path& root, bool& was_dir,
+                             DescriptorBudget* budget) {
+    auto approved = approve(path, root, &was_dir);
     if (!approved) return fail(std::move(approved).error());
     return remove_at(approved->parent.get(), approved->name, approved->item, budget);
 }
@@ -146,195 +100,21 @@ Result<void> record(history::HistoryDb& db, std::int64_t run_id, const Candidate
     return {};
 }
 
-Result<void> clean_files_in_turn(history::HistoryDb& db, std::int64_t run_id, const std::vector<Candidate>& candidates,
-                                 bool verbose, RunCounters& counters) {
-    const auto keys = nesting_keys(candidates);
-    RemovedItems removed;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const Candidate& c = candidates[i];
-        if (removed.contains_or_holds(keys[i])) continue;
-        progress::set_location(c.path);
-        const bool was_dir = engine::is_directory(c.path);
-        Result<void> done = remove_approved(c.path, c.root);
-        if (done) removed.add(keys[i]);
-        if (auto recorded = record(db, run_id, c, was_dir, done, verbose, counters); !recorded) return recorded;
-    }
-    return {};
-}
-
-// Removes candidates on several threads. Two candidates of which one lies in (or is) the other
-// are never removed at once: the later one in plan order waits for the earlier one, and is left
-// out silently when that removed it or a folder above it. Results are recorded in plan order.
-//
-// Removal runs at most one candidate per thread ahead of the recording: a candidate is taken only
-// while fewer than that many are taken and not yet recorded, so a run that ends early (a signal,
-// a failed history write) leaves at most that many removals without an entry, as one thread
-// leaves at most one. This cannot stall the recording: when the candidate it waits for is not
-// taken yet, everything before it is recorded, so its waits are over, and the place freed by the
-// last recording goes to it, the smallest ready index.
-class ParallelRemoval {
-public:
-    ParallelRemoval(const std::vector<Candidate>& candidates, const WalkPlan& plan)
-        : candidates_(candidates),
-          plan_(plan),
-          budget_(plan.descriptors, plan.open_levels),
-          slots_(candidates.size()),
-          waits_for_(candidates.size(), 0),
-          unblocks_(candidates.size()),
-          removed_above_(candidates.size()) {
-        link_nested();
-        for (std::size_t i = 0; i < candidates.size(); ++i) {
-            if (waits_for_[i] == 0) ready_.push(i);
-        }
-        try {
-            for (std::size_t i = 0; i < plan_.threads; ++i) workers_.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
-            if (workers_.empty()) abandoned_ = true;
-        }
-        {
-            std::lock_guard lock(mutex_);
-            ahead_limit_ = std::max<std::size_t>(workers_.size(), 1);
-        }
-        work_changed_.notify_all();
-    }
-
-    ~ParallelRemoval() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        work_changed_.notify_all();
-        for (auto& worker : workers_) worker.join();
-    }
-
-    ParallelRemoval(const ParallelRemoval&) = delete;
-    ParallelRemoval& operator=(const ParallelRemoval&) = delete;
-
-    // False when no thread could be started.
-    bool started() const { return !abandoned_; }
-
-    struct Outcome {
-        bool left_out = false;  // went with a folder above it
-        bool was_dir = false;
-        Result<void> done;
-    };
-
-    // Waits for candidate `i` to be dealt with.
-    Outcome& wait_for(std::size_t i) {
-        std::unique_lock lock(mutex_);
-        slot_done_.wait(lock, [&] { return slots_[i].finished; });
-        return slots_[i].outcome;
-    }
-
-    // Candidate `i`'s outcome is in the history (or it was left out): another removal may start.
-    void recorded(std::size_t i) {
-        {
-            std::lock_guard lock(mutex_);
-            if (slots_[i].counted) {
-                slots_[i].counted = false;
-                --unrecorded_;
-            }
-        }
-        work_changed_.notify_all();
-    }
-
-private:
-    struct Slot {
-        bool finished = false;
-        bool counted = false;  // taken and not yet recorded
-        Outcome outcome;
-    };
-
-    void link_nested() {
-        std::unordered_map<std::string, std::vector<std::size_t>> by_path;
-        const auto keys = nesting_keys(candidates_);
-        for (std::size_t i = 0; i < candidates_.size(); ++i) by_path[keys[i].native()].push_back(i);
-        const auto order = [&](std::size_t a, std::size_t b) {
-            const std::size_t first = std::min(a, b);
-            const std::size_t second = std::max(a, b);
-            unblocks_[first].push_back(second);
-            ++waits_for_[second];
-        };
-        for (std::size_t j = 0; j < candidates_.size(); ++j) {
-            for (const std::size_t i : by_path[keys[j].native()]) {
-                if (i < j) {
-                    order(i, j);
-                    removed_above_[j].push_back(i);
-                }
-            }
-            for (auto up = keys[j].parent_path(); !up.empty(); up = up.parent_path()) {
-                if (const auto found = by_path.find(up.native()); found != by_path.end()) {
-                    for (const std::size_t i : found->second) {
-                        order(i, j);
-                        if (i < j) removed_above_[j].push_back(i);
-                    }
-                }
-                if (up == up.parent_path()) break;
-            }
-        }
-    }
-
-    void work() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            work_changed_.wait(lock, [&] { return stopping_ || (!ready_.empty() && unrecorded_ < ahead_limit_); });
-            if (stopping_) return;
-            const std::size_t i = ready_.top();
-            ready_.pop();
-            slots_[i].counted = true;
-            ++unrecorded_;
-            bool left_out = false;
-            for (const std::size_t above : removed_above_[i]) {
-                const Outcome& o = slots_[above].outcome;
-                if (!o.left_out && o.done) left_out = true;
-            }
-            lock.unlock();
-            Outcome outcome;
-            outcome.left_out = left_out;
-            if (!left_out) {
-                const Candidate& c = candidates_[i];
-                progress::set_location(c.path);
-                outcome.was_dir = engine::is_directory(c.path);
-                outcome.done = remove_approved(c.path, c.root, &budget_);
-            }
-            lock.lock();
-            slots_[i].outcome = std::move(outcome);
-            slots_[i].finished = true;
-            for (const std::size_t next : unblocks_[i]) {
-                if (--waits_for_[next] == 0) ready_.push(next);
-            }
-            slot_done_.notify_all();
-            if (!unblocks_[i].empty()) work_changed_.notify_all();
-        }
-    }
-
-    const std::vector<Candidate>& candidates_;
-    WalkPlan plan_;
-    DescriptorBudget budget_;
-
-    std::mutex mutex_;
-    std::condition_variable work_changed_;
-    std::condition_variable slot_done_;
-    std::vector<Slot> slots_;
-    std::vector<std::size_t> waits_for_;
-    std::vector<std::vector<std::size_t>> unblocks_;
-    std::vector<std::vector<std::size_t>> removed_above_;  // earlier candidates that are or hold it
-    std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> ready_;
-    std::size_t unrecorded_ = 0;
-    std::size_t ahead_limit_ = 1;
-    bool stopping_ = false;
-    bool abandoned_ = false;
-    std::vector<std::thread> workers_;
-};
-
 Result<void> clean_files(history::HistoryDb& db, std::int64_t run_id, const std::vector<Candidate>& candidates,
                          bool verbose, RunCounters& counters) {
     out(file_cleaners_heading);
     progress::Line line("Deleting");
     const WalkPlan plan = candidates.size() > 1 ? plan_walks(wanted_threads()) : WalkPlan{};
-    if (plan.threads <= 1) return clean_files_in_turn(db, run_id, candidates, verbose, counters);
-    ParallelRemoval removal(candidates, plan);
-    if (!removal.started()) return clean_files_in_turn(db, run_id, candidates, verbose, counters);
+    // Declared first: the removal threads use it until `removal` is gone.
+    std::optional<DescriptorBudget> budget;
+    if (plan.threads > 1) budget.emplace(plan.descriptors, plan.open_levels);
+    ParallelRemoval removal(nesting_keys(candidates), plan.threads, [&](std::size_t i) {
+        const Candidate& c = candidates[i];
+        progress::set_location(c.path);
+        ParallelRemoval::Outcome o;
+        o.done = remove_approved(c.path, c.root, o.was_dir, budget ? &*budget : nullptr);
+        return o;
+    });
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const auto& outcome = removal.wait_for(i);
         if (!outcome.left_out) {

@@ -98,7 +98,8 @@ bool is_within(const fs::path& path, const fs::path& base) {
     return true;
 }
 
-Result<Approved> approve(const fs::path& path, const fs::path& root) {
+Result<Approved> approve(const fs::path& path, const fs::path& root, bool* folder) {
+    if (folder != nullptr) *folder = false;
     const auto home = find_home();
     if (!home) return fail("Cannot determine HOME");
 
@@ -107,6 +108,7 @@ Result<Approved> approve(const fs::path& path, const fs::path& root) {
 
     struct stat st{};
     if (::lstat(path.c_str(), &st) != 0) return fail_os(errno);
+    if (folder != nullptr) *folder = S_ISDIR(st.st_mode);
     if (S_ISLNK(st.st_mode)) return fail("symlink refused");
 
     int errnum = 0;
