@@ -11,7 +11,6 @@
 #include "engine/descriptor_budget.hpp"
 #include "engine/fs.hpp"
 #include "engine/measure.hpp"
-#include "engine/progress.hpp"
 
 namespace kuzo::engine {
 namespace {
@@ -69,9 +68,8 @@ struct LocationScan {
     std::span<const std::filesystem::path> skipped;
 };
 
-// Lists one location; with `measure_now` each kept entry is measured before
-// the next one is looked at, else its size is left for later.
-void scan_location(const LocationScan& scan, std::vector<Candidate>& out, bool measure_now) {
+// Lists one location; sizes are left for later.
+void scan_location(const LocationScan& scan, std::vector<Candidate>& out) {
     const Location& loc = scan.loc;
     const std::filesystem::path& root = scan.root;
     const std::uint64_t min_age_days = scan.min_age_days;
@@ -87,14 +85,7 @@ void scan_location(const LocationScan& scan, std::vector<Candidate>& out, bool m
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
         if (age_days(st) < min_age_days) continue;
-        if (!measure_now) {
-            out.push_back(Candidate{std::move(path), root, loc.label, 0, min_age_days});
-            continue;
-        }
-        progress::set_location(path);
-        const std::uint64_t bytes = tree_size(path);
-        if (bytes == 0) continue;
-        out.push_back(Candidate{std::move(path), root, loc.label, bytes, min_age_days});
+        out.push_back(Candidate{std::move(path), root, loc.label, 0, min_age_days});
     }
 }
 
@@ -113,24 +104,22 @@ Result<std::vector<Candidate>> collect(const Opts& opts, std::size_t threads) {
         if (!enabled(loc, opts)) continue;
         const LocationScan scan{loc, opts.selection.min_age(loc.label, loc.min_age_days),
                                 *home_dir / loc.relative_path, skipped};
-        scan_location(scan, out, threads <= 1);
+        scan_location(scan, out);
     }
-    if (threads > 1) {
-        // Everything is listed first, then measured together.
-        std::vector<std::filesystem::path> paths;
-        paths.reserve(out.size());
-        for (const auto& c : out) paths.push_back(c.path);
-        const auto sizes = measure(paths, threads);
-        paths = {};
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            if (sizes[i] == 0) continue;
-            out[i].bytes = sizes[i];
-            if (kept != i) out[kept] = std::move(out[i]);
-            ++kept;
-        }
-        out.resize(kept);
+    // Everything is listed first, then measured together.
+    std::vector<std::filesystem::path> paths;
+    paths.reserve(out.size());
+    for (const auto& c : out) paths.push_back(c.path);
+    const auto sizes = measure(paths, threads);
+    paths = {};
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (sizes[i] == 0) continue;
+        out[i].bytes = sizes[i];
+        if (kept != i) out[kept] = std::move(out[i]);
+        ++kept;
     }
+    out.resize(kept);
     std::stable_sort(out.begin(), out.end(), [](const Candidate& a, const Candidate& b) { return a.bytes > b.bytes; });
     return out;
 }

@@ -8,23 +8,17 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
-#include <queue>
-#include <system_error>
-#include <thread>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "common/saturating.hpp"
 #include "engine/catalogue.hpp"
+#include "engine/clean_lock.hpp"
 #include "engine/console_report.hpp"
 #include "engine/descriptor_budget.hpp"
 #include "engine/external_cleaners.hpp"
 #include "engine/fs.hpp"
 #include "engine/measure.hpp"
+#include "engine/parallel_removal.hpp"
 #include "engine/progress.hpp"
 #include "engine/report_text.hpp"
 #include "engine/run_counters.hpp"
@@ -59,29 +53,10 @@ Result<Answer> confirm() {
     return trim(answer) == "YES" ? Answer::proceed : Answer::cancel;
 }
 
-// Nested catalogue locations (pip inside Library/Caches, ...) make some candidates live inside
-// others; once the outer folder is gone the inner ones went with it and are not failures.
-class RemovedFolders {
-public:
-    void add(const std::filesystem::path& p) { folders_.insert(p.lexically_normal().native()); }
-    bool contains_ancestor_of(const std::filesystem::path& p) const {
-        if (folders_.empty()) return false;
-        const auto normal = p.lexically_normal();
-        for (auto up = normal.parent_path(); !up.empty(); up = up.parent_path()) {
-            if (folders_.contains(up.native())) return true;
-            if (up == up.parent_path()) break;
-        }
-        return false;
-    }
-
-private:
-    std::unordered_set<std::string> folders_;
-};
-
 // The check and the removal act on one object: nothing is looked up by name in between.
-Result<void> remove_approved(const std::filesystem::path& path, const std::filesystem::path& root,
-                             DescriptorBudget* budget = nullptr) {
-    auto approved = approve(path, root);
+Result<void> remove_approved(const std::filesystem::path& path, const std::filesystem::path& root, bool& was_dir,
+                             DescriptorBudget* budget) {
+    auto approved = approve(path, root, &was_dir);
     if (!approved) return fail(std::move(approved).error());
     return remove_at(approved->parent.get(), approved->name, approved->item, budget);
 }
@@ -125,172 +100,29 @@ Result<void> record(history::HistoryDb& db, std::int64_t run_id, const Candidate
     return {};
 }
 
-Result<void> clean_files_in_turn(history::HistoryDb& db, std::int64_t run_id, const std::vector<Candidate>& candidates,
-                                 bool verbose, RunCounters& counters) {
-    RemovedFolders removed;
-    for (const Candidate& c : candidates) {
-        if (removed.contains_ancestor_of(c.path)) continue;
-        progress::set_location(c.path);
-        const bool was_dir = engine::is_directory(c.path);
-        Result<void> done = remove_approved(c.path, c.root);
-        if (done && was_dir) removed.add(c.path);
-        if (auto recorded = record(db, run_id, c, was_dir, done, verbose, counters); !recorded) return recorded;
-    }
-    return {};
-}
-
-// Removes candidates on several threads. Two candidates of which one lies in (or is) the other
-// are never removed at once: the later one in plan order waits for the earlier one, and is left
-// out silently when that removed a folder above it. Results are recorded in plan order.
-class ParallelRemoval {
-public:
-    ParallelRemoval(const std::vector<Candidate>& candidates, const WalkPlan& plan)
-        : candidates_(candidates),
-          plan_(plan),
-          budget_(plan.descriptors, plan.open_levels),
-          slots_(candidates.size()),
-          waits_for_(candidates.size(), 0),
-          unblocks_(candidates.size()),
-          removed_above_(candidates.size()) {
-        link_nested();
-        for (std::size_t i = 0; i < candidates.size(); ++i) {
-            if (waits_for_[i] == 0) ready_.push(i);
-        }
-        try {
-            for (std::size_t i = 0; i < plan_.threads; ++i) workers_.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
-            if (workers_.empty()) abandoned_ = true;
-        }
-    }
-
-    ~ParallelRemoval() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        work_changed_.notify_all();
-        for (auto& worker : workers_) worker.join();
-    }
-
-    ParallelRemoval(const ParallelRemoval&) = delete;
-    ParallelRemoval& operator=(const ParallelRemoval&) = delete;
-
-    // False when no thread could be started.
-    bool started() const { return !abandoned_; }
-
-    struct Outcome {
-        bool left_out = false;  // went with a folder above it
-        bool was_dir = false;
-        Result<void> done;
-    };
-
-    // Waits for candidate `i` to be dealt with.
-    Outcome& wait_for(std::size_t i) {
-        std::unique_lock lock(mutex_);
-        slot_done_.wait(lock, [&] { return slots_[i].finished; });
-        return slots_[i].outcome;
-    }
-
-private:
-    struct Slot {
-        bool finished = false;
-        Outcome outcome;
-    };
-
-    void link_nested() {
-        std::unordered_map<std::string, std::vector<std::size_t>> by_path;
-        std::vector<std::string> normal(candidates_.size());
-        for (std::size_t i = 0; i < candidates_.size(); ++i) {
-            normal[i] = candidates_[i].path.lexically_normal().native();
-            by_path[normal[i]].push_back(i);
-        }
-        const auto order = [&](std::size_t a, std::size_t b) {
-            const std::size_t first = std::min(a, b);
-            const std::size_t second = std::max(a, b);
-            unblocks_[first].push_back(second);
-            ++waits_for_[second];
-        };
-        for (std::size_t j = 0; j < candidates_.size(); ++j) {
-            for (const std::size_t i : by_path[normal[j]]) {
-                if (i < j) order(i, j);
-            }
-            const std::filesystem::path normal_path(normal[j]);
-            for (auto up = normal_path.parent_path(); !up.empty(); up = up.parent_path()) {
-                if (const auto found = by_path.find(up.native()); found != by_path.end()) {
-                    for (const std::size_t i : found->second) {
-                        order(i, j);
-                        if (i < j) removed_above_[j].push_back(i);
-                    }
-                }
-                if (up == up.parent_path()) break;
-            }
-        }
-    }
-
-    void work() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            work_changed_.wait(lock, [&] { return stopping_ || !ready_.empty(); });
-            if (stopping_) return;
-            const std::size_t i = ready_.top();
-            ready_.pop();
-            bool left_out = false;
-            for (const std::size_t above : removed_above_[i]) {
-                const Outcome& o = slots_[above].outcome;
-                if (!o.left_out && o.done && o.was_dir) left_out = true;
-            }
-            lock.unlock();
-            Outcome outcome;
-            outcome.left_out = left_out;
-            if (!left_out) {
-                const Candidate& c = candidates_[i];
-                progress::set_location(c.path);
-                outcome.was_dir = engine::is_directory(c.path);
-                outcome.done = remove_approved(c.path, c.root, &budget_);
-            }
-            lock.lock();
-            slots_[i].outcome = std::move(outcome);
-            slots_[i].finished = true;
-            for (const std::size_t next : unblocks_[i]) {
-                if (--waits_for_[next] == 0) ready_.push(next);
-            }
-            slot_done_.notify_all();
-            if (!unblocks_[i].empty()) work_changed_.notify_all();
-        }
-    }
-
-    const std::vector<Candidate>& candidates_;
-    WalkPlan plan_;
-    DescriptorBudget budget_;
-
-    std::mutex mutex_;
-    std::condition_variable work_changed_;
-    std::condition_variable slot_done_;
-    std::vector<Slot> slots_;
-    std::vector<std::size_t> waits_for_;
-    std::vector<std::vector<std::size_t>> unblocks_;
-    std::vector<std::vector<std::size_t>> removed_above_;  // earlier candidates that contain it
-    std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> ready_;
-    bool stopping_ = false;
-    bool abandoned_ = false;
-    std::vector<std::thread> workers_;
-};
-
 Result<void> clean_files(history::HistoryDb& db, std::int64_t run_id, const std::vector<Candidate>& candidates,
                          bool verbose, RunCounters& counters) {
     out(file_cleaners_heading);
     progress::Line line("Deleting");
     const WalkPlan plan = candidates.size() > 1 ? plan_walks(wanted_threads()) : WalkPlan{};
-    if (plan.threads <= 1) return clean_files_in_turn(db, run_id, candidates, verbose, counters);
-    ParallelRemoval removal(candidates, plan);
-    if (!removal.started()) return clean_files_in_turn(db, run_id, candidates, verbose, counters);
+    // Declared first: the removal threads use it until `removal` is gone.
+    std::optional<DescriptorBudget> budget;
+    if (plan.threads > 1) budget.emplace(plan.descriptors, plan.open_levels);
+    ParallelRemoval removal(nesting_keys(candidates), plan.threads, [&](std::size_t i) {
+        const Candidate& c = candidates[i];
+        progress::set_location(c.path);
+        ParallelRemoval::Outcome o;
+        o.done = remove_approved(c.path, c.root, o.was_dir, budget ? &*budget : nullptr);
+        return o;
+    });
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const auto& outcome = removal.wait_for(i);
-        if (outcome.left_out) continue;
-        if (auto recorded = record(db, run_id, candidates[i], outcome.was_dir, outcome.done, verbose, counters);
-            !recorded) {
-            return recorded;
+        if (!outcome.left_out) {
+            // Returning ends the removal: no new one starts after a failed history write.
+            auto recorded = record(db, run_id, candidates[i], outcome.was_dir, outcome.done, verbose, counters);
+            if (!recorded) return recorded;
         }
+        removal.recorded(i);
     }
     return {};
 }
@@ -305,6 +137,14 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
 Result<void> run_clean(const CleanOpts& opts) {
     const auto start = std::chrono::steady_clock::now();
     const Opts& o = opts.opts;
+
+    // Held to the end, before anything is measured, recorded or deleted.
+    std::optional<CleanLock> one_at_a_time;
+    if (!opts.dry_run) {
+        auto taken = CleanLock::take();
+        if (!taken) return fail(taken.error());
+        one_at_a_time.emplace(*std::move(taken));
+    }
 
     auto before = disk();
     if (!before) return fail(before.error());

@@ -170,7 +170,8 @@ bool same_path(const fs::path& a, const fs::path& b) { return same(split(a.nativ
 
 bool is_within(const fs::path& path, const fs::path& base) { return within(split(path.native()), split(base.native())); }
 
-Result<Approved> approve(const fs::path& path, const fs::path& root) {
+Result<Approved> approve(const fs::path& path, const fs::path& root, bool* folder) {
+    if (folder != nullptr) *folder = false;
     const auto home = find_home();
     if (!home) return fail("Cannot determine HOME");
 
@@ -179,6 +180,7 @@ Result<Approved> approve(const fs::path& path, const fs::path& root) {
 
     struct stat st{};
     if (::lstat(path.c_str(), &st) != 0) return fail_os(errno);
+    if (folder != nullptr) *folder = S_ISDIR(st.st_mode);
     if (S_ISLNK(st.st_mode)) return fail("symlink refused");
 
     // Kept resolutions first. They approve only an item found, with no link on the way, at the

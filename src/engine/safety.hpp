@@ -24,7 +24,10 @@ struct Approved {
 
 // `validate`, keeping hold of what it approved. A folder on the way that has become a link since
 // the check fails with "symlink refused"; an item no longer the one checked, with an OS error.
-Result<Approved> approve(const std::filesystem::path& path, const std::filesystem::path& root);
+// `folder`, when given, says whether the item's own status read (links not followed) saw a
+// folder, also when approval fails later; false when that read was not made or failed.
+Result<Approved> approve(const std::filesystem::path& path, const std::filesystem::path& root,
+                         bool* folder = nullptr);
 
 // Whole-component comparisons: repeated and trailing separators and "." components are ignored.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);

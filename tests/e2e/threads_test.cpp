@@ -176,6 +176,31 @@ TEST_F(Threads, CleanOutputAndHistoryAreTheSameWithOneAndFourThreads) {
     EXPECT_FALSE(fs::exists(four_home / "Library/Caches/pip"));
 }
 
+TEST_F(Threads, ALinkedLocationGivesTheSameHistoryWithOneAndFourThreads) {
+    // .cache/uv leads to Library/Caches/uv: its six packages are reached under both names.
+    std::vector<std::string> outputs;
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const fs::path h = home() / ("t" + std::to_string(threads));
+        for (int i = 0; i < 6; ++i) write_file(h / "Library/Caches/uv" / ("pkg" + std::to_string(i)) / "data", 2560);
+        make_symlink("../Library/Caches/uv", h / ".cache/uv");
+        age_everything(h / "Library");
+        if (::geteuid() == 0) own_as(h, uid_, gid_);
+        const auto run = engine_as_owner(h, threads, {"clean", "--dev", "--yes", "-v"});
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_NE(run.out.find("Direct deleted estimate            15 KiB\n"), std::string::npos) << run.out;
+        outputs.push_back(without_disk_figures(replace_all(run.out, h.string(), "HOME")));
+
+        const auto entries = HistoryReader(h / "Library/Application Support/Kuzo-Cleaner/history.sqlite3").entries();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].path, (h / "Library/Caches/uv").string());
+        EXPECT_EQ(std::tie(entries[0].category, entries[0].result), std::tie("Application caches", "deleted"));
+        EXPECT_FALSE(fs::exists(h / "Library/Caches/uv"));
+    }
+    EXPECT_EQ(outputs[1], outputs[0]);
+}
+
 // 10,000 nested folders, each with a 1-byte file and a side folder holding another.
 // Built through descriptors: its paths exceed PATH_MAX.
 std::string build_chain(const fs::path& top, int levels) {

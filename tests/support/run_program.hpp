@@ -29,6 +29,12 @@ struct ProgramOptions {
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
                        const ProgramOptions& options = {});
 
+// Starts a program without waiting for it: standard input and standard error are /dev/null,
+// standard output is `stdout_fd` (/dev/null when negative). SIGPIPE is reset to its default, as a
+// shell does for a pipeline. The caller reaps the returned process.
+int start_program(const std::string& program, const std::vector<std::string>& args,
+                  const ProgramOptions& options = {}, int stdout_fd = -1);
+
 // The engine under test: the one built here, unless KUZO_TEST_ENGINE names another.
 std::string engine_path();
 

@@ -1,0 +1,149 @@
+#include "engine/parallel_removal.hpp"
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+
+namespace kuzo::engine {
+
+std::vector<std::filesystem::path> nesting_keys(const std::vector<Candidate>& candidates) {
+    // Candidates sit directly inside their location, so one resolution per location does.
+    std::unordered_map<std::string, std::filesystem::path> resolved;
+    std::vector<std::filesystem::path> keys;
+    keys.reserve(candidates.size());
+    for (const Candidate& c : candidates) {
+        const std::filesystem::path folder = c.path.parent_path();
+        auto [at, added] = resolved.try_emplace(folder.native());
+        if (added) {
+            std::error_code ec;
+            at->second = std::filesystem::canonical(folder, ec);
+            if (ec) at->second = folder.lexically_normal();
+        }
+        keys.push_back((at->second / c.path.filename()).lexically_normal());
+    }
+    return keys;
+}
+
+ParallelRemoval::ParallelRemoval(const std::vector<std::filesystem::path>& keys, std::size_t threads, Remove remove)
+    : remove_(std::move(remove)),
+      slots_(keys.size()),
+      waits_for_(keys.size(), 0),
+      unblocks_(keys.size()),
+      removed_above_(keys.size()) {
+    link_nested(keys);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (waits_for_[i] == 0) ready_.push(i);
+    }
+    if (threads <= 1 || keys.size() <= 1) return;
+    try {
+        for (std::size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for; with none, the caller's thread removes.
+    }
+    {
+        std::lock_guard lock(mutex_);
+        ahead_limit_ = std::max<std::size_t>(workers_.size(), 1);
+    }
+    work_changed_.notify_all();
+}
+
+ParallelRemoval::~ParallelRemoval() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    work_changed_.notify_all();
+    for (auto& worker : workers_) worker.join();
+}
+
+const ParallelRemoval::Outcome& ParallelRemoval::wait_for(std::size_t i) {
+    std::unique_lock lock(mutex_);
+    if (workers_.empty() && !slots_[i].finished) {
+        // Everything before `i` is dealt with, so nothing holds it back.
+        slots_[i].counted = true;
+        ++unrecorded_;
+        run(i, lock);
+    }
+    slot_done_.wait(lock, [&] { return slots_[i].finished; });
+    return slots_[i].outcome;
+}
+
+void ParallelRemoval::recorded(std::size_t i) {
+    {
+        std::lock_guard lock(mutex_);
+        if (slots_[i].counted) {
+            slots_[i].counted = false;
+            --unrecorded_;
+        }
+    }
+    work_changed_.notify_all();
+}
+
+void ParallelRemoval::link_nested(const std::vector<std::filesystem::path>& keys) {
+    std::unordered_map<std::string, std::vector<std::size_t>> by_path;
+    for (std::size_t i = 0; i < keys.size(); ++i) by_path[keys[i].native()].push_back(i);
+    const auto order = [&](std::size_t a, std::size_t b) {
+        const std::size_t first = std::min(a, b);
+        const std::size_t second = std::max(a, b);
+        unblocks_[first].push_back(second);
+        ++waits_for_[second];
+    };
+    for (std::size_t j = 0; j < keys.size(); ++j) {
+        for (const std::size_t i : by_path[keys[j].native()]) {
+            if (i < j) {
+                order(i, j);
+                removed_above_[j].push_back(i);
+            }
+        }
+        for (auto up = keys[j].parent_path(); !up.empty(); up = up.parent_path()) {
+            if (const auto found = by_path.find(up.native()); found != by_path.end()) {
+                for (const std::size_t i : found->second) {
+                    order(i, j);
+                    if (i < j) removed_above_[j].push_back(i);
+                }
+            }
+            if (up == up.parent_path()) break;
+        }
+    }
+}
+
+void ParallelRemoval::run(std::size_t i, std::unique_lock<std::mutex>& lock) {
+    bool left_out = false;
+    for (const std::size_t above : removed_above_[i]) {
+        const Outcome& o = slots_[above].outcome;
+        if (!o.left_out && o.done) left_out = true;
+    }
+    lock.unlock();
+    Outcome outcome;
+    if (left_out) {
+        outcome.left_out = true;
+    } else {
+        outcome = remove_(i);
+        outcome.left_out = false;
+    }
+    lock.lock();
+    slots_[i].outcome = std::move(outcome);
+    slots_[i].finished = true;
+    for (const std::size_t next : unblocks_[i]) {
+        if (--waits_for_[next] == 0) ready_.push(next);
+    }
+    slot_done_.notify_all();
+    if (!unblocks_[i].empty()) work_changed_.notify_all();
+}
+
+void ParallelRemoval::work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        work_changed_.wait(lock, [&] { return stopping_ || (!ready_.empty() && unrecorded_ < ahead_limit_); });
+        if (stopping_) return;
+        const std::size_t i = ready_.top();
+        ready_.pop();
+        slots_[i].counted = true;
+        ++unrecorded_;
+        run(i, lock);
+    }
+}
+
+}  // namespace kuzo::engine
