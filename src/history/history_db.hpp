@@ -36,8 +36,14 @@ struct CleanupEntry {
 // The history handle: one SQLite connection, closed when dropped.
 class HistoryDb {
 public:
-    // Creates the data folder, the file and the schema when missing.
+    // Creates the data folder, the file and the schema when missing, and the space
+    // reserve (space_reserve.hpp) when there is room for it.
     static Result<HistoryDb> open();
+
+    // For readers that must never wait for a writer or change anything (the statistics
+    // window): an existing database is opened read-only, also in a read-only folder. Only
+    // a missing one takes open()'s create path.
+    static Result<HistoryDb> open_for_reading();
 
     HistoryDb(HistoryDb&&) noexcept;
     HistoryDb& operator=(HistoryDb&&) noexcept;
@@ -64,8 +70,16 @@ public:
     SQLite::Database& connection() { return *db_; }
 
 private:
-    explicit HistoryDb(std::unique_ptr<SQLite::Database> db);
+    HistoryDb(std::unique_ptr<SQLite::Database> db, std::filesystem::path folder);
+
+    // Runs `write`; when it fails for lack of space and the reserve was there to release,
+    // releases it and runs `write` once more. Throws what the last attempt threw.
+    template <class Write>
+    auto with_room(Write write) -> decltype(write());
+
     std::unique_ptr<SQLite::Database> db_;
+    std::filesystem::path folder_;  // the data folder; empty for a read-only handle
+    bool released_reserve_ = false;
 };
 
 // The path without its last component (trailing separators ignored); none for "/" or an empty path.

@@ -131,7 +131,7 @@ private:
     int fd_;
 };
 
-Result<void> write_and_sync(Fd& fd, std::string_view text) {
+Result<void> write_and_sync(Fd& fd, std::string_view text, bool durable) {
     while (!text.empty()) {
         const ssize_t n = ::write(fd.get(), text.data(), text.size());
         if (n < 0) {
@@ -141,7 +141,7 @@ Result<void> write_and_sync(Fd& fd, std::string_view text) {
         text.remove_prefix(static_cast<std::size_t>(n));
     }
     // Flushed before the rename so that the new name never points at missing contents.
-    if (::fsync(fd.get()) != 0) return fail_os(errno);
+    if (durable && ::fsync(fd.get()) != 0) return fail_os(errno);
     if (fd.close() != 0) return fail_os(errno);
     return {};
 }
@@ -163,18 +163,18 @@ Result<std::pair<Fd, std::string>> create_unique(int dir, std::string_view stem)
 }
 
 // Replaces `target` in the folder `dir` so that a reader sees the whole old or the whole new text.
-Result<void> replace_file(int dir, const std::string& target, std::string_view text) {
+Result<void> replace_file(int dir, const std::string& target, std::string_view text, bool durable = true) {
     auto created = create_unique(dir, std::filesystem::path(target).replace_extension("tmp").native());
     if (!created) return fail(created.error());
     auto& [fd, name] = *created;
-    auto written = write_and_sync(fd, text);
+    auto written = write_and_sync(fd, text, durable);
     if (written && ::renameat(dir, name.c_str(), dir, target.c_str()) != 0) written = fail_os(errno);
     if (!written) {
         ::unlinkat(dir, name.c_str(), 0);
         return written;
     }
     // Makes the rename itself durable; some file systems cannot sync a folder, which loses nothing here.
-    ::fsync(dir);
+    if (durable) ::fsync(dir);
     return {};
 }
 
@@ -427,6 +427,13 @@ Result<std::string> latest_result_json(HistoryDb& db) {
     } catch (const json::exception& e) {
         return fail(e.what());
     }
+}
+
+Result<void> replace_file_in(const std::filesystem::path& folder, const std::string& target, std::string_view text,
+                             bool durable) {
+    const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) return fail_os(errno);
+    return replace_file(dir.get(), target, text, durable);
 }
 
 Result<void> write_latest_result() {

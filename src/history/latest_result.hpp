@@ -39,6 +39,12 @@ Result<std::string> latest_result_json(HistoryDb& db);
 // on failure the temporary file is removed and the previous file stays.
 Result<void> write_latest_result();
 
+// Replaces `target` in `folder` as latest-result.json is: a fresh temporary file beside it,
+// written in full (and, when `durable`, flushed to the disk), then renamed over it; on
+// failure the old file stays.
+Result<void> replace_file_in(const std::filesystem::path& folder, const std::string& target, std::string_view text,
+                             bool durable);
+
 // Nothing when the home, the file or its contents are missing or invalid.
 std::optional<CleanupResult> read_latest_result();
 
