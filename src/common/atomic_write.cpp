@@ -49,9 +49,11 @@ Result<void> write_all(int fd, std::string_view text) {
 
 // Flushed and closed before the rename, so that after a power loss the name never points at
 // missing contents.
-Result<void> fill(UniqueFd& fd, std::string_view text) {
+Result<void> fill(UniqueFd& fd, std::string_view text, bool durable) {
     if (auto written = write_all(fd.get(), text); !written) return written;
-    if (auto flushed = os::flush_to_disk(fd.get()); !flushed) return flushed;
+    if (durable) {
+        if (auto flushed = os::flush_to_disk(fd.get()); !flushed) return flushed;
+    }
     if (fd.close() != 0) return fail_os(errno);
     return {};
 }
@@ -62,7 +64,7 @@ Result<void> write_atomically(int folder, const std::string& name, std::string_v
                               const AtomicWriteOptions& options) {
     auto temporary = create_unique(folder, options.temporary_stem, options.mode);
     if (!temporary) return fail(std::move(temporary.error()));
-    auto done = fill(temporary->fd, text);
+    auto done = fill(temporary->fd, text, options.durable);
     if (done && ::renameat(folder, temporary->name.c_str(), folder, name.c_str()) != 0) done = fail_os(errno);
     if (!done) {
         ::unlinkat(folder, temporary->name.c_str(), 0);
@@ -70,7 +72,7 @@ Result<void> write_atomically(int folder, const std::string& name, std::string_v
     }
     // Makes the rename itself durable. Some file systems cannot flush a folder; the file is
     // already whole, so that failure is skipped on purpose.
-    (void)os::flush_to_disk(folder);
+    if (options.durable) (void)os::flush_to_disk(folder);
     return {};
 }
 

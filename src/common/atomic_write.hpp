@@ -14,6 +14,9 @@ struct AtomicWriteOptions {
     // The temporary file is "<temporary_stem>.<eight random letters>" beside the target.
     std::string_view temporary_stem;
     mode_t mode = 0666;  // of the new file, before the umask
+    // Flush the file and the folder to the disk; without it the replacement is still whole for
+    // every reader, but may not survive a power cut.
+    bool durable = true;
 };
 
 // Replaces `name` in the open folder `folder` with `text`, so that a reader sees the whole old

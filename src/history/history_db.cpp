@@ -2,11 +2,19 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <string_view>
+#include <utility>
 
 #include "common/saturating.hpp"
 #include "common/utf8.hpp"
 #include "history/paths.hpp"
+#include "history/space_reserve.hpp"
 
 namespace kuzo::history {
 namespace {
@@ -82,6 +90,44 @@ CREATE INDEX IF NOT EXISTS idx_storage_entries_size ON storage_entries(snapshot_
 
 Error sqlite_error(const SQLite::Exception& e) { return Error(e.what()); }
 
+bool out_of_space(const SQLite::Exception& e, SQLite::Database& db) {
+    if (e.getErrorCode() == SQLITE_FULL) return true;
+    // A failed write of the shared-memory or log file reports the system's error.
+    const int system_errno = sqlite3_system_errno(db.getHandle());
+    return system_errno == ENOSPC || system_errno == EDQUOT;
+}
+
+// A read-only reader may still meet a lock held for a moment (the log being recovered or
+// checkpointed); never the writer's, which write-ahead logging keeps from readers.
+constexpr int reader_busy_ms = 500;
+
+// "file:" URI of a path: every byte but unreserved ones and '/' percent-encoded.
+std::string file_uri(const std::filesystem::path& file, std::string_view query) {
+    std::string uri = "file:";
+    for (const unsigned char c : file.native()) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+        if (plain) {
+            uri += static_cast<char>(c);
+        } else {
+            static constexpr char hex[] = "0123456789ABCDEF";
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        }
+    }
+    if (!query.empty()) uri += "?" + std::string(query);
+    return uri;
+}
+
+// Opens read-only and reads the schema, so that a file SQLite cannot read fails here.
+std::unique_ptr<SQLite::Database> open_read_only(const std::filesystem::path& file, std::string_view query) {
+    auto db = std::make_unique<SQLite::Database>(
+        file_uri(file, query), SQLite::OPEN_READONLY | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX, reader_busy_ms);
+    db->exec("SELECT count(*) FROM sqlite_master");
+    return db;
+}
+
 std::string path_text(const std::filesystem::path& p) { return lossy_utf8(p.native()); }
 
 void bind_text(SQLite::Statement& q, int index, std::string_view text) { q.bind(index, std::string(text)); }
@@ -101,10 +147,41 @@ std::int64_t now_seconds() {
     return since.count() < 0 ? 0 : static_cast<std::int64_t>(since.count());
 }
 
-HistoryDb::HistoryDb(std::unique_ptr<SQLite::Database> db) : db_(std::move(db)) {}
-HistoryDb::HistoryDb(HistoryDb&&) noexcept = default;
-HistoryDb& HistoryDb::operator=(HistoryDb&&) noexcept = default;
-HistoryDb::~HistoryDb() = default;
+HistoryDb::HistoryDb(std::unique_ptr<SQLite::Database> db, std::filesystem::path folder)
+    : db_(std::move(db)), folder_(std::move(folder)) {}
+HistoryDb::HistoryDb(HistoryDb&& other) noexcept
+    : db_(std::move(other.db_)),
+      folder_(std::move(other.folder_)),
+      released_reserve_(std::exchange(other.released_reserve_, false)),
+      add_entry_(std::move(other.add_entry_)) {}
+
+HistoryDb& HistoryDb::operator=(HistoryDb&& other) noexcept {
+    if (this != &other) {
+        if (released_reserve_) make_reserve(folder_);
+        add_entry_.reset();  // it belongs to the connection being replaced
+        db_ = std::move(other.db_);
+        folder_ = std::move(other.folder_);
+        released_reserve_ = std::exchange(other.released_reserve_, false);
+        add_entry_ = std::move(other.add_entry_);
+    }
+    return *this;
+}
+
+HistoryDb::~HistoryDb() {
+    // After the run that needed it, when the run has made room again.
+    if (released_reserve_) make_reserve(folder_);
+}
+
+template <class Write>
+auto HistoryDb::with_room(Write write) -> decltype(write()) {
+    try {
+        return write();
+    } catch (const SQLite::Exception& e) {
+        if (folder_.empty() || !out_of_space(e, *db_) || !release_reserve(folder_)) throw;
+        released_reserve_ = true;
+    }
+    return write();
+}
 
 Result<HistoryDb> HistoryDb::open() {
     auto folder = data_dir();
@@ -122,35 +199,62 @@ Result<HistoryDb> HistoryDb::open() {
     } catch (const SQLite::Exception& e) {
         return fail(sqlite_error(e).context("open " + file.string()));
     }
+    HistoryDb history(std::move(db), *folder);
     try {
-        db->exec(connection_settings);
-        db->exec(schema);
-        SQLite::Statement upsert(*db,
-                                 "INSERT INTO meta (key, value) VALUES (?1, ?2) "
-                                 "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-        upsert.bind(1, "schema_version");
-        upsert.bind(2, "1");
-        upsert.exec();
+        history.with_room([&history] {
+            SQLite::Database& c = *history.db_;
+            c.exec(connection_settings);
+            c.exec(schema);
+            SQLite::Statement upsert(c,
+                                     "INSERT INTO meta (key, value) VALUES (?1, ?2) "
+                                     "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+            upsert.bind(1, "schema_version");
+            upsert.bind(2, "1");
+            upsert.exec();
+        });
     } catch (const SQLite::Exception& e) {
         return fail(sqlite_error(e));
     }
-    return HistoryDb(std::move(db));
+    if (!history.released_reserve_) make_reserve(*folder);
+    return history;
+}
+
+Result<HistoryDb> HistoryDb::open_for_reading() {
+    auto folder = data_dir();
+    if (!folder) return fail(folder.error());
+    const std::filesystem::path file = *folder / history_file_name;
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 && errno == ENOENT) return open();
+    try {
+        try {
+            return HistoryDb(open_read_only(file, ""), {});
+        } catch (const SQLite::Exception& e) {
+            // In a folder where the reader cannot make the log's shared-memory file, the
+            // database is read as it stands: nobody can write to it there either.
+            if (e.getErrorCode() != SQLITE_CANTOPEN || ::access(folder->c_str(), W_OK) == 0) throw;
+        }
+        return HistoryDb(open_read_only(file, "immutable=1"), {});
+    } catch (const SQLite::Exception& e) {
+        return fail(sqlite_error(e).context("open " + file.string()));
+    }
 }
 
 Result<std::int64_t> HistoryDb::begin_cleanup(std::uint64_t disk_total, std::uint64_t free_before,
                                               std::uint64_t discovered_bytes, std::string_view mode) {
     try {
-        SQLite::Statement q(*db_,
-                            "INSERT INTO cleanup_runs (started_at, disk_total, free_before, discovered_bytes, mode, "
-                            "status) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-        q.bind(1, now_seconds());
-        q.bind(2, clamp_to_i64(disk_total));
-        q.bind(3, clamp_to_i64(free_before));
-        q.bind(4, clamp_to_i64(discovered_bytes));
-        bind_text(q, 5, mode);
-        q.bind(6, "running");
-        q.exec();
-        return db_->getLastInsertRowid();
+        return with_room([&]() -> std::int64_t {
+            SQLite::Statement q(*db_,
+                                "INSERT INTO cleanup_runs (started_at, disk_total, free_before, discovered_bytes, mode, "
+                                "status) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+            q.bind(1, now_seconds());
+            q.bind(2, clamp_to_i64(disk_total));
+            q.bind(3, clamp_to_i64(free_before));
+            q.bind(4, clamp_to_i64(discovered_bytes));
+            bind_text(q, 5, mode);
+            q.bind(6, "running");
+            q.exec();
+            return db_->getLastInsertRowid();
+        });
     } catch (const SQLite::Exception& e) {
         return fail(sqlite_error(e));
     }
@@ -158,37 +262,39 @@ Result<std::int64_t> HistoryDb::begin_cleanup(std::uint64_t disk_total, std::uin
 
 Result<void> HistoryDb::add_cleanup_entry(const CleanupEntry& entry) {
     try {
-        if (!add_entry_) {
-            add_entry_ = std::make_unique<SQLite::Statement>(
-                *db_,
-                "INSERT INTO cleanup_entries (run_id, category, path, parent_path, kind, bytes_before, "
-                "bytes_reclaimed, action, rule, result, error) "
-                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
-        } else {
-            add_entry_->reset();
-            add_entry_->clearBindings();
-        }
-        SQLite::Statement& q = *add_entry_;
-        q.bind(1, entry.run_id);
-        q.bind(2, entry.category);
-        q.bind(3, path_text(entry.path));
-        if (entry.parent_path) {
-            q.bind(4, path_text(*entry.parent_path));
-        } else {
-            q.bind(4);
-        }
-        q.bind(5, entry.kind);
-        q.bind(6, clamp_to_i64(entry.bytes_before));
-        q.bind(7, clamp_to_i64(entry.bytes_reclaimed));
-        q.bind(8, entry.action);
-        q.bind(9, entry.rule);
-        q.bind(10, entry.result);
-        if (entry.error) {
-            q.bind(11, *entry.error);
-        } else {
-            q.bind(11);
-        }
-        q.exec();
+        with_room([&] {
+            if (!add_entry_) {
+                add_entry_ = std::make_unique<SQLite::Statement>(
+                    *db_,
+                    "INSERT INTO cleanup_entries (run_id, category, path, parent_path, kind, bytes_before, "
+                    "bytes_reclaimed, action, rule, result, error) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+            } else {
+                add_entry_->reset();
+                add_entry_->clearBindings();
+            }
+            SQLite::Statement& q = *add_entry_;
+            q.bind(1, entry.run_id);
+            q.bind(2, entry.category);
+            q.bind(3, path_text(entry.path));
+            if (entry.parent_path) {
+                q.bind(4, path_text(*entry.parent_path));
+            } else {
+                q.bind(4);
+            }
+            q.bind(5, entry.kind);
+            q.bind(6, clamp_to_i64(entry.bytes_before));
+            q.bind(7, clamp_to_i64(entry.bytes_reclaimed));
+            q.bind(8, entry.action);
+            q.bind(9, entry.rule);
+            q.bind(10, entry.result);
+            if (entry.error) {
+                q.bind(11, *entry.error);
+            } else {
+                q.bind(11);
+            }
+            q.exec();
+        });
         return {};
     } catch (const SQLite::Exception& e) {
         return fail(sqlite_error(e));
@@ -200,21 +306,23 @@ Result<void> HistoryDb::finish_cleanup(std::int64_t run_id, std::uint64_t free_a
                                        std::uint64_t skipped, std::uint64_t errors, std::uint64_t duration_ms,
                                        std::string_view status) {
     try {
-        SQLite::Statement q(*db_,
-                            "UPDATE cleanup_runs SET finished_at = ?1, free_after = ?2, reclaimed_bytes = ?3, "
-                            "files_deleted = ?4, dirs_deleted = ?5, skipped = ?6, errors = ?7, duration_ms = ?8, "
-                            "status = ?9 WHERE id = ?10");
-        q.bind(1, now_seconds());
-        q.bind(2, clamp_to_i64(free_after));
-        q.bind(3, clamp_to_i64(reclaimed_bytes));
-        q.bind(4, clamp_to_i64(files_deleted));
-        q.bind(5, clamp_to_i64(dirs_deleted));
-        q.bind(6, clamp_to_i64(skipped));
-        q.bind(7, clamp_to_i64(errors));
-        q.bind(8, clamp_to_i64(duration_ms));
-        bind_text(q, 9, status);
-        q.bind(10, run_id);
-        q.exec();
+        with_room([&] {
+            SQLite::Statement q(*db_,
+                                "UPDATE cleanup_runs SET finished_at = ?1, free_after = ?2, reclaimed_bytes = ?3, "
+                                "files_deleted = ?4, dirs_deleted = ?5, skipped = ?6, errors = ?7, duration_ms = ?8, "
+                                "status = ?9 WHERE id = ?10");
+            q.bind(1, now_seconds());
+            q.bind(2, clamp_to_i64(free_after));
+            q.bind(3, clamp_to_i64(reclaimed_bytes));
+            q.bind(4, clamp_to_i64(files_deleted));
+            q.bind(5, clamp_to_i64(dirs_deleted));
+            q.bind(6, clamp_to_i64(skipped));
+            q.bind(7, clamp_to_i64(errors));
+            q.bind(8, clamp_to_i64(duration_ms));
+            bind_text(q, 9, status);
+            q.bind(10, run_id);
+            q.exec();
+        });
         return {};
     } catch (const SQLite::Exception& e) {
         return fail(sqlite_error(e));

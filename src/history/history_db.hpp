@@ -37,11 +37,17 @@ struct CleanupEntry {
 // The history handle: one SQLite connection, closed when dropped.
 class HistoryDb {
 public:
-    // Creates the data folder, the file and the schema when missing.
+    // Creates the data folder, the file and the schema when missing, and the space
+    // reserve (space_reserve.hpp) when there is room for it.
     static Result<HistoryDb> open();
     // For readers that must change nothing: never creates the folder, the file or the schema, and
     // works in a read-only folder. Nothing when there is no history yet (no file, or no runs table).
     static Result<std::optional<HistoryDb>> open_read_only();
+
+    // For readers that must never wait for a writer or change anything (the statistics
+    // window): an existing database is opened read-only, also in a read-only folder. Only
+    // a missing one takes open()'s create path.
+    static Result<HistoryDb> open_for_reading();
 
     HistoryDb(HistoryDb&&) noexcept;
     HistoryDb& operator=(HistoryDb&&) noexcept;
@@ -68,8 +74,16 @@ public:
     SQLite::Database& connection() { return *db_; }
 
 private:
-    explicit HistoryDb(std::unique_ptr<SQLite::Database> db);
+    HistoryDb(std::unique_ptr<SQLite::Database> db, std::filesystem::path folder);
+
+    // Runs `write`; when it fails for lack of space and the reserve was there to release,
+    // releases it and runs `write` once more. Throws what the last attempt threw.
+    template <class Write>
+    auto with_room(Write write) -> decltype(write());
+
     std::unique_ptr<SQLite::Database> db_;
+    std::filesystem::path folder_;  // the data folder; empty for a read-only handle
+    bool released_reserve_ = false;
     // Prepared once: a run adds one entry per item. Declared after db_ so that it goes first.
     std::unique_ptr<SQLite::Statement> add_entry_;
 };

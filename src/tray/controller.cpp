@@ -39,7 +39,7 @@ struct ControllerClass {
                          .method<void>("dealloc", &dealloc)
                          .method<void, id>("startPause:", &action<&Controller::start_pause>)
                          .method<void, id>("stop:", &action<&Controller::stop_action>)
-                         .method<void, id>("resetStatusIcon:", &action<&Controller::reset_status_icon>)
+                         .method<void, id>("resetStatusIcon:", &action_with_sender<&Controller::reset_status_icon>)
                          .method<void, id>("animationTick:", &action<&Controller::animation_tick>)
                          .method<void, id>("launchTick:", &action<&Controller::launch_tick>)
                          .method<void, id>("closeResultPopup:", &action<&Controller::close_result_popup>)

@@ -61,6 +61,9 @@ public:
     unsigned launch_frame = 0;
     std::int64_t last_result_id = 0;
     bool paused = false;
+    // The failure mark's one-shot reset while it is scheduled; not retained (the timer
+    // retains the controller), and cleared when it fires or is cancelled.
+    id pending_reset = nullptr;
 
     // Status item and menu.
     void set_status_text(std::string_view text);
@@ -77,7 +80,9 @@ public:
     void stop_child();
     void reap_finished();
     void animation_tick();
-    void reset_status_icon();
+    void reset_status_icon(id timer);
+    // A later verdict or a spawn failure outdates the failure mark's pending reset.
+    void cancel_status_reset();
     void quit();
 
     // Settings window.

@@ -9,7 +9,13 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "tray/app_paths.hpp"
 
@@ -29,7 +35,44 @@ std::string locate_engine(const std::optional<std::filesystem::path>& exe_path) 
 
 std::string locate_engine() { return locate_engine(application_executable()); }
 
+std::string engine_search_path(const char* app_path) {
+    std::string path;
+    if (app_path != nullptr) {
+        path = app_path;
+    } else {
+        // No PATH at all: the system's default search path, as the launcher itself would use.
+        path.resize(::confstr(_CS_PATH, nullptr, 0));
+        if (!path.empty()) {
+            ::confstr(_CS_PATH, path.data(), path.size());
+            path.pop_back();  // the terminating NUL
+        }
+    }
+    const auto has = [&path](std::string_view folder) {
+        std::string_view rest = path;
+        while (true) {
+            const auto colon = rest.find(':');
+            std::string_view entry = rest.substr(0, colon);
+            while (entry.size() > 1 && entry.back() == '/') entry.remove_suffix(1);
+            if (entry == folder) return true;
+            if (colon == std::string_view::npos) return false;
+            rest.remove_prefix(colon + 1);
+        }
+    };
+    for (const std::string_view folder : extra_engine_path) {
+        if (has(folder)) continue;
+        if (!path.empty()) path += ':';
+        path += folder;
+    }
+    return path;
+}
+
 namespace {
+
+using namespace std::chrono_literals;
+
+// How long "Стоп" waits for the engine to end on SIGTERM, and then on SIGKILL.
+constexpr auto term_grace = 2s;
+constexpr auto kill_grace = 1s;
 
 // File actions that put the three standard streams on the null device.
 struct NullStreams {
@@ -57,18 +100,114 @@ private:
     bool initialised = false;
 };
 
+// A process group of its own, so that signals reach what the engine starts; and the
+// default action for every signal with none blocked, whatever the app was started with
+// (a launcher may have ignored or blocked SIGTERM, which the engine would inherit).
+struct FreshSignals {
+    posix_spawnattr_t attr{};
+    int error = 0;
+
+    FreshSignals() {
+        error = posix_spawnattr_init(&attr);
+        if (error != 0) return;
+        initialised = true;
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (int sig = 1; sig < NSIG; ++sig) {
+            if (sig != SIGKILL && sig != SIGSTOP) sigaddset(&defaults, sig);  // some numbers are refused; harmless
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        const short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+        if ((error = posix_spawnattr_setpgroup(&attr, 0)) != 0) return;
+        if ((error = posix_spawnattr_setsigdefault(&attr, &defaults)) != 0) return;
+        if ((error = posix_spawnattr_setsigmask(&attr, &none)) != 0) return;
+        error = posix_spawnattr_setflags(&attr, flags);
+    }
+    ~FreshSignals() {
+        if (initialised) posix_spawnattr_destroy(&attr);
+    }
+    FreshSignals(const FreshSignals&) = delete;
+    FreshSignals& operator=(const FreshSignals&) = delete;
+
+private:
+    bool initialised = false;
+};
+
+// The app's environment with the engine's PATH in place of its own.
+class EngineEnvironment {
+public:
+    EngineEnvironment() {
+        const char* app_path = nullptr;
+        for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+            if (std::strncmp(*entry, "PATH=", 5) == 0) {
+                if (app_path == nullptr) app_path = *entry + 5;
+                continue;
+            }
+            pointers_.push_back(*entry);
+        }
+        path_ = "PATH=" + engine_search_path(app_path);
+        pointers_.push_back(path_.data());
+        pointers_.push_back(nullptr);
+    }
+    char** get() { return pointers_.data(); }
+
+private:
+    std::string path_;
+    std::vector<char*> pointers_;
+};
+
+// Whether the child has exited, leaving it unreaped: its process group cannot vanish
+// or its id be reused while it is a zombie.
+bool has_exited(pid_t pid) {
+    siginfo_t info{};
+    info.si_pid = 0;
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        if (errno != EINTR) return true;  // nothing left to wait for
+    }
+    return info.si_pid == pid;
+}
+
+bool exits_within(pid_t pid, std::chrono::steady_clock::duration limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!has_exited(pid)) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+void reap(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// An engine that outlasts SIGKILL (stuck in the kernel) is reaped off the main thread.
+void reap_later(pid_t pid) {
+    try {
+        std::thread([pid] { reap(pid); }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: it stays a zombie until the app exits.
+    }
+}
+
 }  // namespace
 
 Result<EngineProcess> EngineProcess::spawn(const std::string& program, const std::vector<std::string>& args) {
     NullStreams streams;
     if (streams.error != 0) return fail_os(streams.error);
+    FreshSignals signals;
+    if (signals.error != 0) return fail_os(signals.error);
+    EngineEnvironment environment;
     std::vector<std::string> strings{program};
     strings.insert(strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& s : strings) argv.push_back(s.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, program.c_str(), &streams.actions, nullptr, argv.data(), environ);
+    const int rc =
+        posix_spawnp(&pid, program.c_str(), &streams.actions, &signals.attr, argv.data(), environment.get());
     if (rc != 0) return fail_os(rc);
     return EngineProcess(pid);
 }
@@ -85,21 +224,27 @@ EngineProcess& EngineProcess::operator=(EngineProcess&& other) noexcept {
 
 EngineProcess::~EngineProcess() { kill_and_reap(); }
 
+// The engine leads its process group, whose id is its own.
 void EngineProcess::pause() const {
-    if (pid_ > 0) ::kill(pid_, SIGSTOP);
+    if (pid_ > 0) ::killpg(pid_, SIGSTOP);
 }
 
 void EngineProcess::resume() const {
-    if (pid_ > 0) ::kill(pid_, SIGCONT);
+    if (pid_ > 0) ::killpg(pid_, SIGCONT);
 }
 
-void EngineProcess::stop(bool paused) {
+void EngineProcess::stop() {
     if (pid_ <= 0) return;
-    if (paused) ::kill(pid_, SIGCONT);
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    // SIGCONT after SIGTERM: a process stopped by anyone wakes up to the termination.
+    ::killpg(pid_, SIGTERM);
+    ::killpg(pid_, SIGCONT);
+    if (!exits_within(pid_, term_grace)) {
+        kill_and_reap();
+        return;
     }
+    // Whatever of the run is still there (a program that ignores SIGTERM) goes with it.
+    ::killpg(pid_, SIGKILL);
+    reap(pid_);
     pid_ = -1;
 }
 
@@ -115,9 +260,11 @@ bool EngineProcess::try_reap() {
 
 void EngineProcess::kill_and_reap() {
     if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    ::killpg(pid_, SIGKILL);
+    if (exits_within(pid_, kill_grace)) {
+        reap(pid_);
+    } else {
+        reap_later(pid_);
     }
     pid_ = -1;
 }

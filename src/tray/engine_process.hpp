@@ -4,9 +4,11 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.hpp"
@@ -18,6 +20,13 @@ inline constexpr const char* engine_file_name = "kuzo-cleaner-engine";
 // Looked up through PATH when the engine is not beside the executable.
 inline constexpr const char* engine_fallback_name = "kuzo-cleaner";
 
+// Where Homebrew and Docker live; an app started from the Finder gets a PATH without them.
+inline constexpr std::array<std::string_view, 2> extra_engine_path{"/opt/homebrew/bin", "/usr/local/bin"};
+
+// The engine's PATH: the app's (the system default when it has none) with the folders of
+// extra_engine_path appended where missing.
+std::string engine_search_path(const char* app_path);
+
 // The program handed to the launcher for an application at `exe_path`:
 // the engine beside it when that is an existing regular file, else the bare fallback name.
 std::string locate_engine(const std::optional<std::filesystem::path>& exe_path);
@@ -26,12 +35,13 @@ std::string locate_engine(const std::optional<std::filesystem::path>& exe_path);
 std::string locate_engine();
 
 // Owns one engine child from spawn until it is reaped. A child still running when
-// the owner is dropped is killed and reaped, so no process outlives its owner.
+// the owner is dropped is killed with its group and reaped, so no process outlives its owner.
 class EngineProcess {
 public:
-    // Starts `program` (looked up through PATH when it has no slash) with
-    // `args` and its standard streams on the null device; the environment
-    // and working directory are inherited.
+    // Starts `program` (looked up through the app's PATH when it has no slash) with `args` and
+    // its standard streams on the null device, in a process group of its own, with every signal
+    // at its default action and none blocked. The environment (PATH completed by
+    // engine_search_path) and working directory are inherited.
     static Result<EngineProcess> spawn(const std::string& program, const std::vector<std::string>& args);
 
     EngineProcess(EngineProcess&& other) noexcept;
@@ -42,12 +52,15 @@ public:
 
     pid_t pid() const { return pid_; }
 
-    // SIGSTOP / SIGCONT to the child's process id only; delivery failures are ignored.
+    // SIGSTOP / SIGCONT to the engine's process group, so what it started pauses with it;
+    // delivery failures are ignored.
     void pause() const;
     void resume() const;
 
-    // SIGCONT when `paused`, then SIGTERM and a blocking wait (its error ignored).
-    void stop(bool paused);
+    // SIGTERM and SIGCONT to the group, a wait of at most two seconds for the engine to end,
+    // then SIGKILL to whatever of the group is left (and a last second's wait). Never blocks
+    // longer than that: an engine that outlasts even SIGKILL is reaped off the main thread.
+    void stop();
 
     // Non-blocking: true once the child has exited, or when the query itself fails.
     bool try_reap();

@@ -14,8 +14,10 @@ namespace kuzo::tray {
 
 namespace {
 
+// Read-only: the window never waits for a writer (the engine may be paused mid-write)
+// and never changes the history.
 Result<history::StatisticsSnapshot> load_statistics() {
-    auto db = history::HistoryDb::open();
+    auto db = history::HistoryDb::open_for_reading();
     if (!db) return fail(std::move(db.error()));
     return db->statistics_snapshot(ui::statistics_days);
 }

@@ -53,6 +53,7 @@ void Controller::start_engine() {
         set_start_title(start_title_idle);
         set_stop_visible(false);
         // Stays until the next start: no timer resets it.
+        cancel_status_reset();
         set_status_text(title_failure);
         return;
     }
@@ -67,7 +68,7 @@ void Controller::start_engine() {
 void Controller::stop_action() { stop_child(); }
 
 void Controller::stop_child() {
-    if (child) child->stop(paused);
+    if (child) child->stop();
     child.reset();
     paused = false;
     set_start_title(start_title_idle);
@@ -84,6 +85,7 @@ void Controller::reap_finished() {
 
     // The latest-result file, not the exit status, tells whether the run succeeded.
     const auto result = history::read_latest_result();
+    cancel_status_reset();
     if (!result || result->id <= last_result_id) {
         show_failure_mark();
         return;
@@ -93,8 +95,10 @@ void Controller::reap_finished() {
 }
 
 void Controller::show_failure_mark() {
+    cancel_status_reset();
     set_status_text(title_failure);
-    appkit::Timer::schedule(failure_mark_seconds, object_, appkit::sel("resetStatusIcon:"), nullptr, false);
+    pending_reset =
+        appkit::Timer::schedule(failure_mark_seconds, object_, appkit::sel("resetStatusIcon:"), nullptr, false).get();
 }
 
 void Controller::animation_tick() {
@@ -108,9 +112,18 @@ void Controller::animation_tick() {
     animation_frame = (animation_frame + 1) % 8;
 }
 
-void Controller::reset_status_icon() {
+void Controller::reset_status_icon(id timer) {
+    // A timer that was cancelled, or outdated by a later verdict, leaves the title alone.
+    if (timer != pending_reset) return;
+    pending_reset = nullptr;
     // A run started within the three seconds keeps its animation.
     if (!child) set_status_text(title_idle);
+}
+
+void Controller::cancel_status_reset() {
+    // Still scheduled, so still alive: the run loop holds it until it fires or is invalidated.
+    if (pending_reset != nullptr) appkit::Timer(pending_reset).invalidate();
+    pending_reset = nullptr;
 }
 
 void Controller::quit() {

@@ -12,6 +12,7 @@
 
 #include "e2e/engine_fixture.hpp"
 #include "e2e/history_reader.hpp"
+#include "support/processes.hpp"
 #include "history/latest_result.hpp"
 
 extern char** environ;
@@ -29,7 +30,7 @@ protected:
         }
     }
 
-    pid_t start_engine() {
+    pid_t start_engine(bool max = false) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
@@ -37,8 +38,8 @@ protected:
         std::string path_env = "PATH=" + tools().path_env();
         char* envp[] = {home_env.data(), path_env.data(), nullptr};
         char prog[] = KUZO_ENGINE_PATH;
-        char a1[] = "clean", a2[] = "--yes";
-        char* argv[] = {prog, a1, a2, nullptr};
+        char a1[] = "clean", a2[] = "--yes", a3[] = "--max";
+        char* argv[] = {prog, a1, a2, max ? a3 : nullptr, nullptr};
         pid_t pid = 0;
         EXPECT_EQ(posix_spawn(&pid, prog, &actions, nullptr, argv, envp), 0);
         posix_spawn_file_actions_destroy(&actions);
@@ -85,6 +86,29 @@ TEST_F(KilledRun, LeavesAConsistentHistoryAndAWholeResultFile) {
             previous = now;
         }
     }
+}
+
+// SIGTERM to the engine alone, while it waits for `brew`: the engine ends brew before it exits.
+TEST_F(KilledRun, TerminatingTheEngineEndsTheOutsideProgramItRuns) {
+    const auto slow = home() / "slow";
+    const auto brew_pid = home() / "brew.pid";
+    for (int i = 0; i < 400; ++i) write_file(slow / std::to_string(i), 1);
+    tools().add("brew", "echo $$ > '" + brew_pid.string() + "'\nfor f in '" + slow.string() +
+                            "'/*; do /bin/rm -f \"$f\"; /bin/sleep 0.02; done");
+    for (const char* name : {"which", "docker", "xcrun"}) tools().add_exit(name, 1);
+
+    const pid_t engine = start_engine(true);
+    const pid_t brew = read_pid_file(brew_pid);
+    ASSERT_GT(brew, 0);
+    ASSERT_TRUE(eventually([&] { return entries_in(slow) < 400; }));
+    ::kill(engine, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(engine, &status, 0), engine);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "still ends as terminated: " << status;
+    EXPECT_TRUE(process_dead(brew)) << "brew outlived the engine";
+    const std::size_t left = entries_in(slow);
+    sleep_ms(400);
+    EXPECT_EQ(entries_in(slow), left);
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "support/temp_home.hpp"
 #include "tray/app_paths.hpp"
@@ -84,6 +87,33 @@ TEST(EngineProcess, StartsWithItsArgumentsNullStreamsAndInheritedSurroundings) {
                                      "\ninherited\n/dev/null\n/dev/null\n/dev/null\n");
 }
 
+// An app started from the Finder has launchd's PATH, without Homebrew's and Docker's folders.
+TEST(EngineProcess, TheEnginesPathReachesHomebrewAndDocker) {
+    TempDir dir;
+    const auto report = dir.path() / "path";
+    const auto script = dir.path() / "fake-engine";
+    write_text(script, "#!/bin/sh\nprintf '%s' \"$PATH\" > '" + report.string() + "'\n");
+    fs::permissions(script, fs::perms::owner_all);
+    const char* saved = std::getenv("PATH");
+    const std::optional<std::string> path = saved ? std::optional<std::string>(saved) : std::nullopt;
+
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"/usr/bin:/bin:/usr/sbin:/sbin", "/usr/bin:/bin:/usr/sbin:/sbin:/opt/homebrew/bin:/usr/local/bin"},
+        {"/usr/local/bin:/usr/bin", "/usr/local/bin:/usr/bin:/opt/homebrew/bin"},
+        {"/usr/bin:/usr/local/bin/:/opt/homebrew/bin", "/usr/bin:/usr/local/bin/:/opt/homebrew/bin"},
+        {"/opt/homebrew/bin/x:/bin", "/opt/homebrew/bin/x:/bin:/opt/homebrew/bin:/usr/local/bin"},
+        {"", "/opt/homebrew/bin:/usr/local/bin"},
+    };
+    for (const auto& [app_path, engine_path] : cases) {
+        ::setenv("PATH", app_path.c_str(), 1);
+        auto child = EngineProcess::spawn(script.string());
+        if (path) ::setenv("PATH", path->c_str(), 1);
+        ASSERT_TRUE(child.has_value()) << child.error().report();
+        wait_for_exit(child->pid());
+        EXPECT_EQ(read_text(report), engine_path) << "app PATH: " << app_path;
+    }
+}
+
 TEST(EngineProcess, SpawnFailureCarriesTheSystemError) {
     const char* saved = std::getenv("PATH");
     const std::optional<std::string> path = saved ? std::optional<std::string>(saved) : std::nullopt;
@@ -131,7 +161,7 @@ TEST_F(LongChild, StopTerminatesAndWaitsEvenWhenPaused) {
             child.pause();
             wait_for_stop(pid);
         }
-        child.stop(paused);
+        child.stop();
         EXPECT_TRUE(process_gone(pid)) << "paused=" << paused;
         EXPECT_TRUE(child.try_reap()) << "nothing left to wait for";
     }

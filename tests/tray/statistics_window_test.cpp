@@ -2,12 +2,16 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "history/history_db.hpp"
+#include "history/paths.hpp"
+#include "support/tmpfs.hpp"
 #include "tray/ui/statistics.hpp"
 #include "tray/window_slots.hpp"
 #include "tray_fixture.hpp"
@@ -204,6 +208,72 @@ TEST_F(StatisticsWindow, ALoadFailureShowsNothingAndTheNextOpenTriesAgain) {
     fs::remove(db);
     choose("Статистика…");
     EXPECT_FALSE(STATISTICS_WINDOW.empty());
+}
+
+// Another process that holds the history's write lock, in the middle of recording a run,
+// until it is dropped.
+class WriterHoldingTheLock {
+public:
+    explicit WriterHoldingTheLock(const fs::path& db) {
+        int ready[2], release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            try {
+                SQLite::Database writer(db.string(), SQLite::OPEN_READWRITE);
+                writer.exec("BEGIN EXCLUSIVE");
+                writer.exec("INSERT INTO cleanup_runs (started_at, finished_at, status) VALUES (1, 1, 'completed')");
+                [[maybe_unused]] auto w = ::write(ready[1], "r", 1);
+                char c;
+                [[maybe_unused]] auto r = ::read(release[0], &c, 1);
+            } catch (...) {
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        release_ = release[1];
+        char c = 0;
+        holding_ = ::read(ready[0], &c, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~WriterHoldingTheLock() {
+        if (release_ >= 0) ::close(release_);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    bool holding() const { return holding_; }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool holding_ = false;
+};
+
+TEST_F(StatisticsWindow, OpensWhileAnotherProcessHoldsTheWriteLock) {
+    add_run({.reclaimed = 1 << 20});
+    const WriterHoldingTheLock writer(home() / history::data_folder_relative / history::history_file_name);
+    ASSERT_TRUE(writer.holding());
+
+    ::testing::internal::CaptureStderr();
+    const auto w = open_from_menu();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(text_after(w.content, "ЗАПУСКОВ"), "1") << "what was committed before the writer began";
+}
+
+TEST_F(StatisticsWindow, ShowsTheHistoryOfAReadOnlyDataFolder) {
+    kuzo::test::TmpfsMount data(home() / history::data_folder_relative, 16 << 20);
+    if (!data.mounted()) GTEST_SKIP() << data.why_not();
+    add_run({.reclaimed = 1 << 20});
+    add_run({.reclaimed = 1 << 20});
+    ASSERT_TRUE(data.set_read_only(true));
+
+    ::testing::internal::CaptureStderr();
+    const auto w = open_from_menu();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(text_after(w.content, "ЗАПУСКОВ"), "2");
+    EXPECT_TRUE(data.set_read_only(false));
 }
 
 }  // namespace

@@ -196,6 +196,37 @@ TEST_F(Supervision, ARunStartedWithinTheThreeSecondsKeepsItsAnimation) {
     EXPECT_EQ(status_title(), before_reset);
 }
 
+TEST_F(Supervision, AnEarlierFailureTimerLeavesALaterVerdictAlone) {
+    const auto db = home() / "Library/Application Support/Kuzo-Cleaner/history.sqlite3";
+    kuzo::test::TempDir elsewhere;
+    // A spawn failure first (its mark stays until the next start), then a success.
+    for (const bool spawn_fails : {true, false}) {
+        SCOPED_TRACE(spawn_fails ? "spawn failure" : "success");
+        kuzo::test::make_dirs(db);
+        wait_for_exit(start_engine());
+        animation_tick();
+        ASSERT_EQ(status_title(), "Kz !");
+        fs::remove(db);
+
+        if (spawn_fails) {
+            set_executable_override(elsewhere.path() / "kuzo-cleaner-tray");
+            ::testing::internal::CaptureStderr();
+            choose("Старт очистки");
+            ::testing::internal::GetCapturedStderr();
+            set_executable_override(bundle_executable());
+        } else {
+            open_gate();
+            wait_for_exit(start_engine());
+            animation_tick();
+        }
+        const std::string verdict = spawn_fails ? "Kz !" : "Kz ✓";
+        ASSERT_EQ(status_title(), verdict);
+        standin::advance(4.0);
+        EXPECT_EQ(status_title(), verdict) << "the earlier run's reset fired over it";
+        EXPECT_EQ(RESULT_WINDOW.empty(), spawn_fails);
+    }
+}
+
 TEST_F(Supervision, ChoosingPauseAfterTheEngineEndedConcludesThatRunAndStartsANewOne) {
     const pid_t first = start_engine();
     open_gate();

@@ -128,15 +128,6 @@ void wait_for_exit(pid_t pid) { wait_for(pid, WEXITED); }
 void wait_for_stop(pid_t pid) { wait_for(pid, WSTOPPED); }
 void wait_for_continue(pid_t pid) { wait_for(pid, WCONTINUED); }
 
-char process_state(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // "pid (comm) S ...": the command may hold spaces and parentheses.
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size()) return '?';
-    return stat[close + 2];
-}
-
 bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 }  // namespace kuzo::tray::test

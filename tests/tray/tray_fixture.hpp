@@ -14,6 +14,7 @@
 
 #include "appkit/objects.hpp"
 #include "appkit/standin/testing.hpp"
+#include "support/processes.hpp"
 #include "support/stub_tools.hpp"
 #include "support/temp_home.hpp"
 #include "tray/app.hpp"
@@ -71,8 +72,7 @@ void wait_for_exit(pid_t pid);
 // Blocks until the process has stopped / continued after a signal.
 void wait_for_stop(pid_t pid);
 void wait_for_continue(pid_t pid);
-// The state letter of /proc/<pid>/stat ('R', 'S', 'T', 'Z' ...); '?' when gone.
-char process_state(pid_t pid);
+using kuzo::test::process_state;
 // True when no process (not even a zombie) has this id.
 bool process_gone(pid_t pid);
 

@@ -1,0 +1,41 @@
+// A full disk is cleaned from the menu: the history makes room for the run's record.
+
+#include <gtest/gtest.h>
+
+#include "history/history_db.hpp"
+#include "history/latest_result.hpp"
+#include "support/tmpfs.hpp"
+#include "tray/window_slots.hpp"
+#include "tray_fixture.hpp"
+
+namespace kuzo::tray::test {
+namespace {
+
+class FullDisk : public TrayTest {};
+
+TEST_F(FullDisk, ARunFromTheMenuEmptiesTheTrashAndIsRecorded) {
+    kuzo::test::TmpfsMount disk(home(), 12 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+    start_app();
+    ASSERT_TRUE(history::HistoryDb::open().has_value()) << "the history, made while there was room";
+    const auto filler = home() / ".Trash/filler";
+    ASSERT_GT(kuzo::test::fill_to_the_last_byte(filler), 0u);
+
+    open_gate();
+    choose("Старт очистки");
+    ASSERT_TRUE(controller().child.has_value());
+    wait_for_exit(controller().child->pid());
+    animation_tick();
+
+    EXPECT_FALSE(fs::exists(filler));
+    EXPECT_EQ(status_title(), "Kz ✓");
+    EXPECT_FALSE(RESULT_WINDOW.empty());
+    const auto latest = history::read_latest_result();
+    ASSERT_TRUE(latest.has_value());
+    EXPECT_EQ(latest->status, "completed");
+    ASSERT_EQ(latest->categories.size(), 1u);
+    EXPECT_EQ(latest->categories.front().category, "Trash");
+}
+
+}  // namespace
+}  // namespace kuzo::tray::test
