@@ -59,7 +59,7 @@ struct RemovalWalk {
     // Shares descriptors with removals on other threads.
     DescriptorBudget* budget = nullptr;
     walk::Listing listing = walk::removal_listing;
-    std::function<void(int dirfd)> listing_starts;
+    std::function<void(int dirfd)> listing_starts;  // as in walk::Options
     walk::Counts* counts = nullptr;
 };
 

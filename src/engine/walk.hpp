@@ -5,15 +5,15 @@
 // the deepest few levels keep a descriptor open, so depth costs memory, not
 // descriptors.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
 
 #include "engine/descriptor_budget.hpp"
 #include "engine/unique_fd.hpp"
@@ -118,8 +118,8 @@ struct Place {
 
 // What a walk did, for tests and benchmarks.
 struct Counts {
-    std::size_t listings = 0;          // reads of a folder (one per batch when batched)
-    std::size_t largest_batch = 0;     // bytes a batch held at most
+    std::size_t listings = 0;       // reads of a folder (one per batch when batched)
+    std::size_t largest_batch = 0;  // bytes a batch held at most
 };
 
 // Levels below the starting folder that keep their descriptor open; deeper

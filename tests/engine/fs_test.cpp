@@ -526,6 +526,26 @@ TEST(OtherFileSystem, IsNeitherMeasuredNorRemoved) {
 
 // ---- remove ---------------------------------------------------------------
 
+constexpr walk::Listing both_listings[] = {walk::Listing::streamed, walk::Listing::batched};
+
+const char* listing_name(walk::Listing listing) {
+    return listing == walk::Listing::batched ? "batched listing" : "streamed listing";
+}
+
+// `remove_at` of `item` in its parent's descriptor; `at_listing(n)` runs as
+// the walk begins to read its n-th folder.
+Result<void> remove_with(const fs::path& item, walk::Listing listing, const std::function<void(int)>& at_listing = {},
+                         walk::Counts* counts = nullptr) {
+    UniqueFd parent(::open(item.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    RemovalWalk how;
+    how.listing = listing;
+    how.counts = counts;
+    int listings = 0;
+    if (at_listing) how.listing_starts = [&](int) { at_listing(++listings); };
+    return remove_at(parent.get(), item.filename().native(), std::nullopt, how);
+}
+
+
 TEST(Remove, SingleItemsByType) {
     TempDir dir;
     const fs::path target = dir.path() / "target";
@@ -622,60 +642,66 @@ TEST(Remove, FolderSwappedMidWalkNeverLeadsOutside) {
         {"link in another branch", long_way / "sub", "tree/y/link", true},
         {"folder outside whose parents have the same names", long_way / "sub", "outside" / long_way / "sub", false},
     };
-    constexpr int rounds = 40;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (int round = 0; round < rounds; ++round) {
-            TempDir dir;
-            const fs::path outside = dir.path() / "outside";
-            const fs::path tree = dir.path() / "tree";
-            std::vector<fs::path> kept;
-            fs::path nested = tree / c.folder;
-            for (int depth = 0; depth < 24; ++depth) {
-                for (int i = 0; i < 6; ++i) write_file(nested / numbered("f", i), 1);
-                nested /= "n";
-            }
-            // Both trees carry a side folder "z" at every level of the long way,
-            // made last so that it is still waiting when the walk climbs back.
-            write_file(tree / c.folder.parent_path() / "z/data", 1);
-            fs::path level;
-            for (const auto& part : long_way) {
-                level /= part;
-                write_file(tree / level / "z/data", 1);
-                write_file(outside / level / "z/keep", 1);
-                kept.push_back(outside / level / "z/keep");
-            }
-            write_file(outside / "keep", 100);
-            write_file(outside / "inner/deeper", 200);
-            make_sparse(outside / "huge", gib);
-            kept.insert(kept.end(), {outside / "keep", outside / "inner/deeper"});
-
-            const fs::path other = dir.path() / c.other;
-            if (c.other_is_link) {
-                make_symlink(outside, other);
-            } else {
-                make_dirs(other);  // empty, so that removing it in the wrong place succeeds
-            }
-
-            std::atomic<bool> done{false};
-            std::thread swapper([&] {
-                const fs::path folder = tree / c.folder;
-                while (!done.load(std::memory_order_relaxed)) {
-                    ::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
+    struct Listing {
+        walk::Listing listing;
+        int rounds;
+    };
+    const Listing listings[] = {{walk::Listing::streamed, 40}, {walk::Listing::batched, 20}};
+    for (const auto& [listing, rounds] : listings) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + listing_name(listing));
+            for (int round = 0; round < rounds; ++round) {
+                TempDir dir;
+                const fs::path outside = dir.path() / "outside";
+                const fs::path tree = dir.path() / "tree";
+                std::vector<fs::path> kept;
+                fs::path nested = tree / c.folder;
+                for (int depth = 0; depth < 24; ++depth) {
+                    for (int i = 0; i < 6; ++i) write_file(nested / numbered("f", i), 1);
+                    nested /= "n";
                 }
-            });
-            for (int i = 0; i < 3; ++i) EXPECT_LT(tree_size(tree), gib);
-            [[maybe_unused]] const auto result = engine::remove(tree);  // may fail: the tree keeps changing
-            done = true;
-            swapper.join();
+                // Both trees carry a side folder "z" at every level of the long way,
+                // made last so that it is still waiting when the walk climbs back.
+                write_file(tree / c.folder.parent_path() / "z/data", 1);
+                fs::path level;
+                for (const auto& part : long_way) {
+                    level /= part;
+                    write_file(tree / level / "z/data", 1);
+                    write_file(outside / level / "z/keep", 1);
+                    kept.push_back(outside / level / "z/keep");
+                }
+                write_file(outside / "keep", 100);
+                write_file(outside / "inner/deeper", 200);
+                make_sparse(outside / "huge", gib);
+                kept.insert(kept.end(), {outside / "keep", outside / "inner/deeper"});
 
-            for (const auto& path : kept) ASSERT_TRUE(exists_nofollow(path)) << path << " in round " << round;
-            ASSERT_EQ(tree_size(outside / "huge"), gib);
+                const fs::path other = dir.path() / c.other;
+                if (c.other_is_link) {
+                    make_symlink(outside, other);
+                } else {
+                    make_dirs(other);  // empty, so that removing it in the wrong place succeeds
+                }
+
+                std::atomic<bool> done{false};
+                std::thread swapper([&] {
+                    const fs::path folder = tree / c.folder;
+                    while (!done.load(std::memory_order_relaxed)) {
+                        ::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
+                    }
+                });
+                for (int i = 0; i < 3; ++i) EXPECT_LT(tree_size(tree), gib);
+                [[maybe_unused]] const auto result = remove_with(tree, listing);  // may fail: the tree keeps changing
+                done = true;
+                swapper.join();
+
+                for (const auto& path : kept) ASSERT_TRUE(exists_nofollow(path)) << path << " in round " << round;
+                ASSERT_EQ(tree_size(outside / "huge"), gib);
+            }
         }
     }
 }
 
-// ---- removal through a descriptor, with both listings ------------------------
+// ---- trees that change during their removal; batched listing --------------
 
 std::vector<std::string> listing_order(const fs::path& folder) {
     std::vector<std::string> names;
@@ -687,25 +713,6 @@ std::vector<std::string> listing_order(const fs::path& folder) {
     return names;
 }
 
-
-constexpr walk::Listing both_listings[] = {walk::Listing::streamed, walk::Listing::batched};
-
-const char* listing_name(walk::Listing listing) {
-    return listing == walk::Listing::batched ? "batched listing" : "streamed listing";
-}
-
-// `remove_at` of `item` in its parent's descriptor; `at_listing(n)` runs as
-// the walk begins to read its n-th folder.
-Result<void> remove_with(const fs::path& item, walk::Listing listing, const std::function<void(int)>& at_listing = {},
-                         walk::Counts* counts = nullptr) {
-    UniqueFd parent(::open(item.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    RemovalWalk how;
-    how.listing = listing;
-    how.counts = counts;
-    int listings = 0;
-    if (at_listing) how.listing_starts = [&](int) { at_listing(++listings); };
-    return remove_at(parent.get(), item.filename().native(), std::nullopt, how);
-}
 
 std::size_t files_below(const fs::path& folder) {
     std::size_t n = 0;
