@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/error.hpp"
-#include "engine/unique_fd.hpp"
+#include "common/unique_fd.hpp"
 
 namespace kuzo::engine {
 

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/home.hpp"
 #include "common/saturating.hpp"
@@ -29,6 +31,8 @@ std::uint64_t length_of(const struct stat& st) { return st.st_size > 0 ? static_
 bool is_dot_or_dotdot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
+
+constexpr const char* moved_message = "moved during removal";
 
 class Remover final : public walk::Visitor {
 public:
@@ -61,7 +65,14 @@ public:
         return stop(err);
     }
 
-    Step list_failed(int, int err) override { return stop(err); }
+    Step list_failed(int, int err) override {
+        // Removed by someone else meanwhile: not a failure. The item's own
+        // folder vanishing is caught at its final removal.
+        if (err == ENOENT) return Step::next;
+        return stop(err);
+    }
+
+    void moved() override { error = Error(moved_message); }
 
     Step leave(int dirfd, const char* name) override {
         if (::unlinkat(dirfd, name, AT_REMOVEDIR) == 0 || errno == ENOENT) return Step::next;
@@ -105,24 +116,90 @@ Result<void> same_file_system(int dirfd, const char* name) {
     return {};
 }
 
-Result<void> remove_tree_at(int dirfd, const char* name, const struct stat& seen, DescriptorBudget* budget) {
+bool is_single_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
+Result<void> remove_entry(int dirfd, const std::string& name, std::optional<Identity> expected, const RemovalWalk& how,
+                          const std::vector<walk::Place>& above);
+
+// The final step: the emptied folder itself, which must still be where it was.
+Result<void> remove_emptied(int dirfd, const char* name, const struct stat& seen) {
+    struct stat st {};
+    if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_os(errno);
+    if (identity_of(st) != identity_of(seen)) return fail(moved_message);
+    if (::unlinkat(dirfd, name, AT_REMOVEDIR) != 0) return fail_os(errno);
+    return {};
+}
+
+Result<void> remove_tree_at(int dirfd, const char* name, const struct stat& seen, const RemovalWalk& how,
+                            std::vector<walk::Place> places) {
     if (auto same = same_file_system(dirfd, name); !same) return same;
     Lease lease;
-    if (budget != nullptr) {
-        budget->take();
-        lease = Lease(budget);
+    if (how.budget != nullptr) {
+        how.budget->take();
+        lease = Lease(how.budget);
     }
     auto root = open_seen_folder(dirfd, name, seen);
     if (!root) return fail(std::move(root).error());
     lease.release();
+    places.push_back(walk::Place{dirfd, name, seen.st_dev, seen.st_ino});
     Remover remover;
-    walk::walk_below(*std::move(root), remover, walk::default_open_levels, budget);
+    walk::Options options;
+    options.budget = how.budget;
+    options.listing = how.listing;
+    options.places = std::move(places);
+    options.listing_starts = how.listing_starts;
+    options.counts = how.counts;
+    walk::walk_below(*std::move(root), remover, options);
     if (remover.error) return fail(std::move(*remover.error));
-    if (::unlinkat(dirfd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) return fail_os(errno);
-    return {};
+    return remove_emptied(dirfd, name, seen);
 }
 
-Result<void> empty_open_folder(int fd) {
+bool still_there(const walk::Place& place) {
+    struct stat st {};
+    return ::fstatat(place.parent, place.name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == place.dev &&
+           st.st_ino == place.ino;
+}
+
+// What `remove_at` leaves alone, so that reading again finds it again.
+bool left_in_place(int dirfd, const walk::Entry& e) {
+    if (e.kind == Kind::other) return true;
+    if (e.kind != Kind::unknown) return false;
+    struct stat st {};
+    // A failed read is left to the removal to report.
+    if (::fstatat(dirfd, e.name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
+}
+
+Result<void> empty_in_batches(int fd, const RemovalWalk& how, const std::vector<walk::Place>& above) {
+    walk::Batch batch;
+    for (;;) {
+        const int err = batch.read(fd, [](int dirfd, const walk::Entry& e) { return !left_in_place(dirfd, e); });
+        if (how.counts != nullptr) {
+            ++how.counts->listings;
+            how.counts->largest_batch = std::max(how.counts->largest_batch, batch.bytes());
+        }
+        Result<void> outcome;
+        batch.for_each([&](const walk::Entry& e) {
+            if (!above.empty() && !still_there(above.back())) {
+                outcome = fail(moved_message);
+            } else {
+                outcome = remove_entry(fd, e.name, std::nullopt, how, above);
+            }
+            return outcome.has_value();
+        });
+        if (!outcome) return outcome;
+        if (err != 0) return fail_os(err);
+        if (batch.empty()) return {};
+    }
+}
+
+// Empties the open folder `fd`; with `place`, only while the folder is still there.
+Result<void> empty_open_folder(int fd, const RemovalWalk& how, std::optional<walk::Place> place) {
+    std::vector<walk::Place> above;
+    if (place) above.push_back(*place);
+    if (how.listing == walk::Listing::batched) return empty_in_batches(fd, how, above);
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) return fail_os(errno);
     DirHandle dir(::fdopendir(copy));
@@ -139,12 +216,24 @@ Result<void> empty_open_folder(int fd) {
             return {};
         }
         if (is_dot_or_dotdot(e->d_name)) continue;
-        if (auto removed = remove_at(fd, e->d_name); !removed) return removed;
+        if (place && !still_there(*place)) return fail(moved_message);
+        if (auto removed = remove_entry(fd, e->d_name, std::nullopt, how, above); !removed) return removed;
     }
 }
 
-bool is_single_name(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+Result<void> remove_entry(int dirfd, const std::string& name, std::optional<Identity> expected, const RemovalWalk& how,
+                          const std::vector<walk::Place>& above) {
+    if (!is_single_name(name)) return fail_os(EINVAL);
+    struct stat st {};
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_os(errno);
+    if (S_ISLNK(st.st_mode)) return fail("symlink refused");
+    if (expected && identity_of(st) != *expected) return replaced();
+    if (S_ISREG(st.st_mode)) {
+        if (::unlinkat(dirfd, name.c_str(), 0) != 0) return fail_os(errno);
+        return {};
+    }
+    if (S_ISDIR(st.st_mode)) return remove_tree_at(dirfd, name.c_str(), st, how, above);
+    return {};
 }
 
 // A trailing slash would make lstat and open follow a link at the end.
@@ -232,26 +321,23 @@ Result<void> remove(const fs::path& given) {
 
 Result<void> remove_at(int dirfd, const std::string& name, std::optional<Identity> expected,
                        DescriptorBudget* budget) {
-    if (!is_single_name(name)) return fail_os(EINVAL);
-    struct stat st {};
-    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_os(errno);
-    if (S_ISLNK(st.st_mode)) return fail("symlink refused");
-    if (expected && identity_of(st) != *expected) return replaced();
-    if (S_ISREG(st.st_mode)) {
-        if (::unlinkat(dirfd, name.c_str(), 0) != 0) return fail_os(errno);
-        return {};
-    }
-    if (S_ISDIR(st.st_mode)) return remove_tree_at(dirfd, name.c_str(), st, budget);
-    return {};
+    RemovalWalk how;
+    how.budget = budget;
+    return remove_at(dirfd, name, expected, how);
+}
+
+Result<void> remove_at(int dirfd, const std::string& name, std::optional<Identity> expected, const RemovalWalk& how) {
+    return remove_entry(dirfd, name, expected, how, {});
 }
 
 Result<void> empty_directory(const fs::path& path) {
     UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir) return fail_os(errno);
-    return empty_open_folder(dir.get());
+    return empty_open_folder(dir.get(), RemovalWalk{}, std::nullopt);
 }
 
-Result<void> empty_directory_at(int dirfd, const std::string& name, std::optional<Identity> expected) {
+Result<void> empty_directory_at(int dirfd, const std::string& name, std::optional<Identity> expected,
+                                const RemovalWalk& how) {
     if (!is_single_name(name)) return fail_os(EINVAL);
     struct stat st {};
     if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_os(errno);
@@ -261,7 +347,7 @@ Result<void> empty_directory_at(int dirfd, const std::string& name, std::optiona
     if (auto same = same_file_system(dirfd, name.c_str()); !same) return same;
     auto dir = open_seen_folder(dirfd, name.c_str(), st);
     if (!dir) return fail(std::move(dir).error());
-    return empty_open_folder(dir->get());
+    return empty_open_folder(dir->get(), how, walk::Place{dirfd, name.c_str(), st.st_dev, st.st_ino});
 }
 
 DiskSpace disk_space_from(const os::FsStats& stats) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "common/os.hpp"
 #include "engine/descriptor_budget.hpp"
 #include "common/unique_fd.hpp"
+#include "engine/walk.hpp"
 
 namespace kuzo::engine {
 
@@ -52,15 +54,30 @@ struct Identity {
     bool operator==(const Identity&) const = default;
 };
 
+// How a removal walks. The defaults suit the platform; tests choose others.
+struct RemovalWalk {
+    // Shares descriptors with removals on other threads.
+    DescriptorBudget* budget = nullptr;
+    walk::Listing listing = walk::removal_listing;
+    std::function<void(int dirfd)> listing_starts;  // as in walk::Options
+    walk::Counts* counts = nullptr;
+};
+
 // `remove` and `empty_directory` for the entry `name` of the open folder
 // `dirfd`. No path is looked up again, so nothing swapped in above `dirfd`
 // can redirect them. With `expected`, an entry that is no longer that object
 // fails with "No such file or directory". Folders on another device than
 // `dirfd` (mount points) are not entered: "Invalid cross-device link".
-// A `budget` shares descriptors with removals on other threads.
+// Before each folder below is read, the entry must still be in `dirfd` and
+// each open level of the walk in the one above; a tree moved away meanwhile
+// fails with "moved during removal", so it loses at most the folder being
+// emptied at that moment. The entry itself vanishing before its final
+// removal is a failure; entries below it vanishing are not.
 Result<void> remove_at(int dirfd, const std::string& name, std::optional<Identity> expected = std::nullopt,
                        DescriptorBudget* budget = nullptr);
-Result<void> empty_directory_at(int dirfd, const std::string& name, std::optional<Identity> expected = std::nullopt);
+Result<void> remove_at(int dirfd, const std::string& name, std::optional<Identity> expected, const RemovalWalk& how);
+Result<void> empty_directory_at(int dirfd, const std::string& name, std::optional<Identity> expected = std::nullopt,
+                                const RemovalWalk& how = {});
 
 struct DiskSpace {
     std::uint64_t total = 0;

@@ -94,6 +94,35 @@ int Lister::list(int dirfd, Each&& each) {
 }
 #endif
 
+}  // namespace
+
+Batch::Batch() { held_.reserve(batch_bytes); }
+
+int Batch::read(int dirfd, Keep keep) {
+    held_.clear();
+    UniqueFd copy(::fcntl(dirfd, F_DUPFD_CLOEXEC, 0));
+    if (!copy) return errno;
+    // The copy shares its position with `dirfd`, which an earlier batch moved.
+    if (::lseek(copy.get(), 0, SEEK_SET) < 0) return errno;
+    DirHandle dir(::fdopendir(copy.get()));
+    if (!dir) return errno;
+    copy.release();
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(dir.get());
+        if (e == nullptr) return errno;
+        if (is_dot_or_dotdot(e->d_name)) continue;
+        const Kind kind = kind_of(e->d_type);
+        if (keep != nullptr && !keep(dirfd, Entry{e->d_name, kind, std::nullopt})) continue;
+        const std::size_t length = std::strlen(e->d_name);
+        if (held_.size() + length + 2 > batch_bytes) return 0;
+        held_.push_back(static_cast<char>(kind));
+        held_.append(e->d_name, length + 1);
+    }
+}
+
+namespace {
+
 struct Frame {
     Lease lease;  // declared first so that the descriptor is closed before it is given back
     UniqueFd fd;  // closed while the level is outside the open window
@@ -103,24 +132,46 @@ struct Frame {
     std::size_t end = 0;
     std::size_t cursor = 0;
     std::size_t current = 0;
-    // Identity recorded before the descriptor was closed.
+    // Identity recorded before the descriptor was closed (on opening, when anchored).
     dev_t dev{};
     ino_t ino{};
     bool identified = false;
+    // Batched: the last batch was not empty, so the folder is read again.
+    bool relist = false;
 };
+
+void identify(Frame& frame) {
+    struct stat st {};
+    if (!frame.identified && ::fstat(frame.fd.get(), &st) == 0) {
+        frame.dev = st.st_dev;
+        frame.ino = st.st_ino;
+        frame.identified = true;
+    }
+}
+
+bool is_frame(const Frame& frame, const struct stat& st) {
+    return frame.identified && st.st_dev == frame.dev && st.st_ino == frame.ino;
+}
 
 class Walker {
 public:
     // The deepest level must stay open: it is the one being listed.
-    Walker(Visitor& visitor, std::size_t open_levels, DescriptorBudget* budget)
+    Walker(Visitor& visitor, const Options& options)
         : visitor_(visitor),
-          open_levels_(std::max<std::size_t>(budget != nullptr ? std::min(open_levels, budget->open_levels()) : open_levels, 1)),
-          budget_(budget) {}
+          options_(options),
+          open_levels_(std::max<std::size_t>(options.budget != nullptr
+                                                 ? std::min(options.open_levels, options.budget->open_levels())
+                                                 : options.open_levels,
+                                             1)),
+          budget_(options.budget) {}
 
     void run(UniqueFd root);
 
 private:
     bool list_level(Frame& frame);
+    bool list_streamed(Frame& frame);
+    bool list_batch(Frame& frame);
+    bool in_place() const;
     void close_outside_window();
     static void close_level(Frame& frame);
     bool shed_one_level();
@@ -130,10 +181,12 @@ private:
     int reopen_parent(const Frame& child, Frame& parent);
 
     Visitor& visitor_;
+    const Options& options_;
     std::size_t open_levels_;
     DescriptorBudget* budget_;
     FileSystemId file_system_{};
     Lister lister_;
+    std::optional<Batch> batch_;
     std::string names_;  // the sub-folder names of every level, shallowest first
     std::vector<Frame> frames_;
 };
@@ -148,6 +201,8 @@ void Walker::run(UniqueFd root) {
         return;
     }
     file_system_ = *root_file_system;
+    if (!options_.places.empty()) identify(start);
+    if (options_.listing == Listing::batched) batch_.emplace();
     if (!list_level(frames_.back())) return;
     for (;;) {
         Frame& top = frames_.back();
@@ -164,8 +219,14 @@ void Walker::run(UniqueFd root) {
             Frame& child = frames_.emplace_back();
             child.lease = std::move(lease);
             child.fd.reset(fd);
+            if (!options_.places.empty()) identify(child);
             close_outside_window();
             if (!list_level(frames_.back())) return;
+            continue;
+        }
+        if (top.relist) {
+            names_.resize(top.begin);
+            if (!list_level(top)) return;
             continue;
         }
         if (frames_.size() == 1) return;
@@ -191,7 +252,17 @@ void Walker::run(UniqueFd root) {
 }
 
 bool Walker::list_level(Frame& frame) {
+    if (!options_.places.empty() && !in_place()) {
+        visitor_.moved();
+        return false;
+    }
+    if (options_.listing_starts) options_.listing_starts(frame.fd.get());
+    if (options_.counts != nullptr) ++options_.counts->listings;
     frame.begin = names_.size();
+    return batch_ ? list_batch(frame) : list_streamed(frame);
+}
+
+bool Walker::list_streamed(Frame& frame) {
     bool stopped = false;
     const int err = lister_.list(frame.fd.get(), [&](const Entry& entry) {
         switch (visitor_.entry(frame.fd.get(), entry)) {
@@ -209,6 +280,57 @@ bool Walker::list_level(Frame& frame) {
     return true;
 }
 
+bool Walker::list_batch(Frame& frame) {
+    Lease lease;  // for the listing's own copy of the descriptor
+    int waits = 0;
+    int err = 0;
+    for (;;) {
+        hold_one(lease);
+        err = batch_->read(frame.fd.get());
+        if ((err != EMFILE && err != ENFILE) || !ease_shortage(waits, lease)) break;
+    }
+    lease.reset();
+    if (options_.counts != nullptr) {
+        options_.counts->largest_batch = std::max(options_.counts->largest_batch, batch_->bytes());
+    }
+    bool stopped = false;
+    batch_->for_each([&](const Entry& entry) {
+        switch (visitor_.entry(frame.fd.get(), entry)) {
+            case Step::next: return true;
+            case Step::descend: names_.append(entry.name).push_back('\0'); return true;
+            case Step::stop: break;
+        }
+        stopped = true;
+        return false;
+    });
+    if (stopped) return false;
+    // Whatever a failed read hid is left to the folder's own removal to report.
+    frame.relist = err == 0 && !batch_->empty();
+    if (err != 0 && visitor_.list_failed(frame.fd.get(), err) == Step::stop) return false;
+    frame.end = names_.size();
+    frame.cursor = frame.begin;
+    return true;
+}
+
+bool Walker::in_place() const {
+    struct stat st {};
+    for (const Place& place : options_.places) {
+        if (::fstatat(place.parent, place.name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_dev != place.dev ||
+            st.st_ino != place.ino) {
+            return false;
+        }
+    }
+    // The open levels are the deepest ones: stop at the first closed one.
+    for (std::size_t i = frames_.size() - 1; i >= 1 && frames_[i].fd; --i) {
+        const Frame& level = frames_[i];
+        if (::fstatat(level.fd.get(), "..", &st, AT_SYMLINK_NOFOLLOW) == 0 && is_frame(frames_[i - 1], st)) continue;
+        // Removed by someone else rather than moved: its listing finds it gone.
+        if (::fstat(level.fd.get(), &st) == 0 && st.st_nlink == 0) continue;
+        return false;
+    }
+    return true;
+}
+
 // Keeps the starting folder and the deepest `open_levels_` levels open.
 void Walker::close_outside_window() {
     if (frames_.size() <= open_levels_ + 1) return;
@@ -218,12 +340,7 @@ void Walker::close_outside_window() {
 }
 
 void Walker::close_level(Frame& frame) {
-    struct stat st {};
-    if (!frame.identified && ::fstat(frame.fd.get(), &st) == 0) {
-        frame.dev = st.st_dev;
-        frame.ino = st.st_ino;
-        frame.identified = true;
-    }
+    identify(frame);
     frame.fd.reset();
     frame.lease.reset();
 }
@@ -315,7 +432,14 @@ int Walker::reopen_parent(const Frame& child, Frame& parent) {
 }  // namespace
 
 void walk_below(UniqueFd root, Visitor& visitor, std::size_t open_levels, DescriptorBudget* budget) {
-    Walker(visitor, open_levels, budget).run(std::move(root));
+    Options options;
+    options.open_levels = open_levels;
+    options.budget = budget;
+    walk_below(std::move(root), visitor, options);
+}
+
+void walk_below(UniqueFd root, Visitor& visitor, const Options& options) {
+    Walker(visitor, options).run(std::move(root));
 }
 
 int open_dir_flags() { return dir_flags; }
