@@ -1,12 +1,8 @@
-#include <sys/mount.h>
-
 #include <gtest/gtest.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include "e2e/engine_fixture.hpp"
 #include "e2e/history_reader.hpp"
+#include "support/platform.hpp"
 
 namespace kuzo::test {
 namespace {
@@ -336,18 +332,10 @@ TEST_F(Clean, AnotherFileSystemInsideACacheIsLeftAlone) {
     make_dirs(whole);
     old_item("Library/Caches/app/cache.db", 100);
     make_dirs(app / "docsmnt");
-    if (::mount((home() / "Documents").c_str(), whole.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-        GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
-    }
-    const bool inner = ::mount((home() / "Documents").c_str(), (app / "docsmnt").c_str(), nullptr, MS_BIND, nullptr) == 0;
-    struct Unmount {
-        fs::path a, b;
-        ~Unmount() {
-            ::umount2(b.c_str(), MNT_DETACH);
-            ::umount2(a.c_str(), MNT_DETACH);
-        }
-    } unmount{whole, app / "docsmnt"};
-    ASSERT_TRUE(inner);
+    BindMount outer_mount(home() / "Documents", whole);
+    if (!outer_mount.mounted()) GTEST_SKIP() << outer_mount.why_not();
+    BindMount inner_mount(home() / "Documents", app / "docsmnt");
+    ASSERT_TRUE(inner_mount.mounted()) << inner_mount.why_not();
     set_age(home() / "Documents", 30 * day);
     set_age(app, 30 * day);
 
