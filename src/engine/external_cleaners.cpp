@@ -85,7 +85,7 @@ void run_external_cleaners() {
     }
 
     out("\n===== XCODE =====\n");
-    if (command_exists("xcrun")) {
+    if (simulators_available()) {
         run_managed("xcrun", {"simctl", "shutdown", "all"});
         run_managed("xcrun", {"simctl", "delete", "unavailable"});
     }

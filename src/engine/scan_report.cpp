@@ -59,7 +59,7 @@ Result<void> run_scan(const Opts& opts) {
         r.clear();
         r += availability_line("Homebrew", command_exists("brew"), "available", "not installed");
         r += availability_line("Docker", command_ok(), "available", "daemon unavailable");
-        r += availability_line("Xcode/simctl", command_exists("xcrun"), "available", "unavailable");
+        r += availability_line("Xcode/simctl", simulators_available(), "available", "unavailable");
     }
     r += separator_line();
     r += size_line("Known direct total        ", discovered_bytes);

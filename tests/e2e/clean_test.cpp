@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "e2e/engine_fixture.hpp"
@@ -198,6 +201,7 @@ TEST_F(Clean, MaxRunsTheDeviceBackupStepAndTheOutsideTools) {
     write_file(backup / "device/Manifest.db", 1024);
     // Homebrew is not installed; Docker's daemon answers; simctl fails.
     tools().add_which({"xcrun"});
+    tools().add_exit("xcode-select", 0);
     tools().add("docker", "echo docker-output\nexit 0");
     tools().add_exit("xcrun", 1);
 
@@ -243,7 +247,7 @@ TEST_F(Clean, MaxRunsTheDeviceBackupStepAndTheOutsideTools) {
     EXPECT_EQ(tools().calls(), (std::vector<std::string>{
                                    "docker info", "docker builder prune -af", "docker image prune -f",
                                    "docker container prune -f", "docker network prune -f", "which xcrun",
-                                   "xcrun simctl shutdown all", "xcrun simctl delete unavailable"}));
+                                   "xcode-select -p", "xcrun simctl shutdown all", "xcrun simctl delete unavailable"}));
 
     auto h = history();
     EXPECT_EQ(h.runs()[0].status, "completed");
@@ -320,6 +324,46 @@ TEST_F(Clean, BrokenHistoryStopsBeforeAnythingIsDeleted) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(r.err.starts_with("Error: ")) << r.err;
     EXPECT_TRUE(fs::exists(item));
+}
+
+// Every Mac has an xcrun stub; without the developer tools it asks to install them. Only a
+// successful `xcode-select -p` means the simulators can be cleaned.
+TEST_F(Clean, SimulatorsOnlyWhenTheDeveloperToolsAreSelected) {
+    struct Case {
+        const char* name;
+        bool xcrun_found;
+        std::optional<int> xcode_select;  // exit status; none: not installed
+        bool present;
+    };
+    const Case cases[] = {
+        {"developer tools selected", true, 0, true},
+        {"only the xcrun stub", true, 2, false},
+        {"no xcode-select at all", true, std::nullopt, false},
+        {"no xcrun", false, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir bin;
+        StubTools stubs(bin.path());
+        stubs.add_which(c.xcrun_found ? std::vector<std::string>{"xcrun"} : std::vector<std::string>{});
+        if (c.xcode_select) stubs.add_exit("xcode-select", *c.xcode_select);
+        stubs.add_exit("xcrun", 0);
+        ProgramOptions o;
+        o.env["HOME"] = home().string();
+        o.env["PATH"] = stubs.path_env();
+
+        const auto scan = run_engine({"scan", "--max"}, o);
+        ASSERT_EQ(scan.exit_code, 0) << scan.err;
+        EXPECT_NE(scan.out.find(c.present ? "Xcode/simctl              available\n" : "Xcode/simctl              unavailable\n"),
+                  std::string::npos)
+            << scan.out;
+        const auto clean = run_engine({"clean", "--max", "--yes"}, o);
+        ASSERT_EQ(clean.exit_code, 0) << clean.err;
+        const auto calls = stubs.calls();
+        const bool simctl_ran = std::find(calls.begin(), calls.end(), "xcrun simctl shutdown all") != calls.end();
+        EXPECT_EQ(simctl_ran, c.present);
+        EXPECT_EQ(clean.out.find("$ xcrun") != std::string::npos, c.present) << clean.out;
+    }
 }
 
 // Documents bind-mounted into the caches, once as a cache entry of its own and once deeper
