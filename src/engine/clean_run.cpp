@@ -316,6 +316,7 @@ Result<void> run_clean(const CleanOpts& opts) {
     const auto backup_path = *home_dir / backup_relative_path;
     const std::uint64_t mobile_bytes = o.max ? measure({backup_path}, wanted_threads()).front() : 0;
     measuring.reset();
+    warn_denied_locations(o);
     const std::uint64_t regular_bytes = total_bytes(*candidates);
     const std::uint64_t discovered_bytes = sat_add(regular_bytes, mobile_bytes);
 

@@ -28,6 +28,14 @@ std::uint64_t total_bytes(const std::vector<Candidate>& candidates) {
     return sum;
 }
 
+void warn_denied_locations(const Opts& opts) {
+    for (const auto& denied : denied_locations(opts)) {
+        err("Cannot read " + display_path(denied.path) + ": " + denied.error.message() +
+            ". To clean it, give Full Disk Access to the app that runs kuzo-cleaner-engine: "
+            "System Settings \u2192 Privacy & Security \u2192 Full Disk Access.\n");
+    }
+}
+
 Result<void> run_scan(const Opts& opts) {
     auto space = disk();
     if (!space) return fail(space.error());
@@ -43,6 +51,7 @@ Result<void> run_scan(const Opts& opts) {
         mobile_bytes = measure({*home_dir / backup_relative_path}, wanted_threads()).front();
     }
     measuring.reset();
+    warn_denied_locations(opts);
     const std::uint64_t discovered_bytes = sat_add(regular_bytes, mobile_bytes);
 
     std::string r = "KUZO CLEANER\n";
