@@ -7,6 +7,7 @@
 
 #include "tray/controller.hpp"
 #include "tray/engine_process.hpp"
+#include "tray/window_slots.hpp"
 
 namespace kuzo::tray {
 
@@ -101,6 +102,7 @@ void Controller::reset_status_icon() {
 
 void Controller::quit() {
     stop_child();
+    close_all_windows();
     appkit::Application::shared().terminate(nullptr);
 }
 
