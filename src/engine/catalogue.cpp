@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <array>
 #include <ctime>
@@ -92,6 +94,23 @@ void scan_location(const LocationScan& scan, std::vector<Candidate>& out) {
 }  // namespace
 
 std::span<const Location> catalogue() { return catalogue_table; }
+
+std::vector<DeniedLocation> denied_locations(const Opts& opts) {
+    std::vector<DeniedLocation> out;
+    auto home_dir = home();
+    if (!home_dir) return out;  // collect reports that
+    const auto probe = [&](const std::filesystem::path& path) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) return;
+        const DirHandle dir(::opendir(path.c_str()));
+        if (!dir && (errno == EPERM || errno == EACCES)) out.push_back({path, Error::os(errno)});
+    };
+    for (const Location& loc : catalogue_table) {
+        if (enabled(loc, opts)) probe(*home_dir / loc.relative_path);
+    }
+    if (opts.max && !opts.selection.skips(Step::device_backups)) probe(*home_dir / backup_relative_path);
+    return out;
+}
 
 Result<std::vector<Candidate>> collect(const Opts& opts) { return collect(opts, wanted_threads()); }
 

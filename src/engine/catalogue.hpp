@@ -28,6 +28,15 @@ struct Candidate {
     std::uint64_t min_age_days = 0;
 };
 
+// Enabled locations (and, with `max`, the device-backup folder) that exist but may not be
+// listed for lack of permission, with the error. On macOS that is what a missing Full Disk
+// Access looks like: `collect` skips them silently.
+struct DeniedLocation {
+    std::filesystem::path path;
+    Error error;
+};
+std::vector<DeniedLocation> denied_locations(const Opts& opts);
+
 // Old-enough, non-empty items directly inside the enabled locations, largest first.
 // Measured on the threads `wanted_threads` gives, or on `threads`; the result
 // does not depend on their number.

@@ -157,6 +157,7 @@ Result<void> run_clean(const CleanOpts& opts) {
     const bool backups = o.max && !o.selection.skips(Step::device_backups);
     const std::uint64_t mobile_bytes = backups ? measure({backup_path}, wanted_threads()).front() : 0;
     measuring.reset();
+    warn_denied_locations(o);
     const std::uint64_t regular_bytes = total_bytes(*candidates);
     const std::uint64_t discovered_bytes = sat_add(regular_bytes, mobile_bytes);
 

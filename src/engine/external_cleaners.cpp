@@ -96,7 +96,7 @@ void run_external_cleaners(const Selection& skip) {
 
     if (!skip.skips(Step::xcode_simulators)) {
         out("\n===== XCODE =====\n");
-        if (command_exists("xcrun")) {
+        if (simulators_available()) {
             run_managed("xcrun", {"simctl", "shutdown", "all"});
             run_managed("xcrun", {"simctl", "delete", "unavailable"});
         }

@@ -196,6 +196,12 @@ bool command_exists(std::string_view tool) {
     return status && status->success();
 }
 
+bool simulators_available() {
+    if (!command_exists("xcrun")) return false;
+    auto status = run_and_wait("xcode-select", {"-p"}, Output::discard);
+    return status && status->success();
+}
+
 bool command_ok() {
     auto status = run_and_wait("docker", {"info"}, Output::discard);
     return status && status->success();

@@ -28,6 +28,10 @@ Result<ExitStatus> run_and_wait(std::string_view program, std::initializer_list<
 // True when `which <tool>` starts and exits with status 0.
 bool command_exists(std::string_view tool);
 
+// True when the Xcode simulators can be driven: `xcrun` is found and `xcode-select -p` succeeds.
+// Every Mac has an `xcrun` stub, which without the developer tools asks to install them.
+bool simulators_available();
+
 // True when `docker info` starts and exits with status 0 (the Docker daemon answers).
 bool command_ok();
 

@@ -12,6 +12,7 @@ namespace kuzo::engine {
 Result<void> run_scan_json(const Opts& opts) {
     auto figures = measure_scan(opts);
     if (!figures) return fail(figures.error());
+    warn_denied_locations(opts);
     using nlohmann::ordered_json;
     ordered_json candidates = ordered_json::array();
     for (const auto& c : figures->candidates) {
@@ -30,7 +31,7 @@ Result<void> run_scan_json(const Opts& opts) {
         if (figures->backups) doc["device_backup_bytes"] = figures->mobile_bytes;
         if (!skip.skips_all(homebrew_steps)) doc["homebrew_available"] = command_exists("brew");
         if (!skip.skips_all(docker_steps)) doc["docker_available"] = command_ok();
-        if (!skip.skips(Step::xcode_simulators)) doc["simulators_available"] = command_exists("xcrun");
+        if (!skip.skips(Step::xcode_simulators)) doc["simulators_available"] = simulators_available();
     }
     out(doc.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n");
     return {};

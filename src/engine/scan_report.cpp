@@ -28,6 +28,14 @@ std::uint64_t total_bytes(const std::vector<Candidate>& candidates) {
     return sum;
 }
 
+void warn_denied_locations(const Opts& opts) {
+    for (const auto& denied : denied_locations(opts)) {
+        err("Cannot read " + display_path(denied.path) + ": " + denied.error.message() +
+            ". To clean it, give Full Disk Access to the app that runs kuzo-cleaner-engine: "
+            "System Settings \u2192 Privacy & Security \u2192 Full Disk Access.\n");
+    }
+}
+
 Result<ScanFigures> measure_scan(const Opts& opts) {
     auto space = disk();
     if (!space) return fail(space.error());
@@ -48,6 +56,7 @@ Result<ScanFigures> measure_scan(const Opts& opts) {
 Result<void> run_scan(const Opts& opts) {
     auto figures = measure_scan(opts);
     if (!figures) return fail(figures.error());
+    warn_denied_locations(opts);
     const DiskSpace* space = &figures->space;
     const std::vector<Candidate>* candidates = &figures->candidates;
     const std::uint64_t regular_bytes = figures->regular_bytes;
@@ -76,7 +85,7 @@ Result<void> run_scan(const Opts& opts) {
             r += availability_line("Docker", command_ok(), "available", "daemon unavailable");
         }
         if (!skip.skips(Step::xcode_simulators)) {
-            r += availability_line("Xcode/simctl", command_exists("xcrun"), "available", "unavailable");
+            r += availability_line("Xcode/simctl", simulators_available(), "available", "unavailable");
         }
     }
     r += separator_line();

@@ -26,6 +26,10 @@ struct ScanFigures {
 
 Result<ScanFigures> measure_scan(const Opts& opts);
 
+// One line on standard error per location that exists but may not be read, saying how to
+// grant access. The reports themselves do not change.
+void warn_denied_locations(const Opts& opts);
+
 // The read-only analysis report of `scan`.
 Result<void> run_scan(const Opts& opts);
 

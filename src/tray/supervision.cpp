@@ -9,6 +9,7 @@
 #include "tray/config/engine_arguments.hpp"
 #include "tray/controller.hpp"
 #include "tray/engine_process.hpp"
+#include "tray/window_slots.hpp"
 
 namespace kuzo::tray {
 
@@ -128,6 +129,7 @@ void Controller::cancel_status_reset() {
 
 void Controller::quit() {
     stop_child();
+    close_all_windows();
     appkit::Application::shared().terminate(nullptr);
 }
 

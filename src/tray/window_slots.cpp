@@ -24,6 +24,12 @@ void close_only(WindowSlot& slot) {
     appkit::Window(window.raw()).close();
 }
 
+void close_all_windows() {
+    for (WindowSlot* slot : {&LAUNCH_WINDOW, &RESULT_WINDOW, &ABOUT_WINDOW}) close_ordered_out(*slot);
+    for (WindowSlot* slot : {&STATISTICS_WINDOW, &SETTINGS_WINDOW}) close_only(*slot);
+    LAUNCH_IMAGE_VIEW.take();
+}
+
 void clear_window_slots() {
     for (WindowSlot* slot : {&LAUNCH_WINDOW, &LAUNCH_IMAGE_VIEW, &RESULT_WINDOW, &STATISTICS_WINDOW, &ABOUT_WINDOW,
                              &SETTINGS_WINDOW}) {

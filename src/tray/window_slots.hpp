@@ -40,4 +40,9 @@ void close_only(WindowSlot& slot);
 // Empties all six slots, releasing their references (tests, shutdown).
 void clear_window_slots();
 
+// Closes every window the slots hold, each the way its slot is closed, and empties all six.
+// Done before terminate:, which exits inside exit(): static slots left holding windows
+// would release them from static destructors, after AppKit has gone.
+void close_all_windows();
+
 }  // namespace kuzo::tray

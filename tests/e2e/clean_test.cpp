@@ -1,4 +1,5 @@
-#include <sys/mount.h>
+#include <algorithm>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 
 #include "e2e/engine_fixture.hpp"
 #include "e2e/history_reader.hpp"
+#include "support/platform.hpp"
 
 namespace kuzo::test {
 namespace {
@@ -244,6 +246,7 @@ TEST_F(Clean, MaxRunsTheDeviceBackupStepAndTheOutsideTools) {
     write_file(backup / "device/Manifest.db", 1024);
     // Homebrew is not installed; Docker's daemon answers; simctl fails.
     tools().add_which({"xcrun"});
+    tools().add_exit("xcode-select", 0);
     tools().add("docker", "echo docker-output\nexit 0");
     tools().add_exit("xcrun", 1);
 
@@ -289,7 +292,7 @@ TEST_F(Clean, MaxRunsTheDeviceBackupStepAndTheOutsideTools) {
     EXPECT_EQ(tools().calls(), (std::vector<std::string>{
                                    "docker info", "docker builder prune -af", "docker image prune -f",
                                    "docker container prune -f", "docker network prune -f", "which xcrun",
-                                   "xcrun simctl shutdown all", "xcrun simctl delete unavailable"}));
+                                   "xcode-select -p", "xcrun simctl shutdown all", "xcrun simctl delete unavailable"}));
 
     auto h = history();
     EXPECT_EQ(h.runs()[0].status, "completed");
@@ -368,6 +371,46 @@ TEST_F(Clean, BrokenHistoryStopsBeforeAnythingIsDeleted) {
     EXPECT_TRUE(fs::exists(item));
 }
 
+// Every Mac has an xcrun stub; without the developer tools it asks to install them. Only a
+// successful `xcode-select -p` means the simulators can be cleaned.
+TEST_F(Clean, SimulatorsOnlyWhenTheDeveloperToolsAreSelected) {
+    struct Case {
+        const char* name;
+        bool xcrun_found;
+        std::optional<int> xcode_select;  // exit status; none: not installed
+        bool present;
+    };
+    const Case cases[] = {
+        {"developer tools selected", true, 0, true},
+        {"only the xcrun stub", true, 2, false},
+        {"no xcode-select at all", true, std::nullopt, false},
+        {"no xcrun", false, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir bin;
+        StubTools stubs(bin.path());
+        stubs.add_which(c.xcrun_found ? std::vector<std::string>{"xcrun"} : std::vector<std::string>{});
+        if (c.xcode_select) stubs.add_exit("xcode-select", *c.xcode_select);
+        stubs.add_exit("xcrun", 0);
+        ProgramOptions o;
+        o.env["HOME"] = home().string();
+        o.env["PATH"] = stubs.path_env();
+
+        const auto scan = run_engine({"scan", "--max"}, o);
+        ASSERT_EQ(scan.exit_code, 0) << scan.err;
+        EXPECT_NE(scan.out.find(c.present ? "Xcode/simctl              available\n" : "Xcode/simctl              unavailable\n"),
+                  std::string::npos)
+            << scan.out;
+        const auto clean = run_engine({"clean", "--max", "--yes"}, o);
+        ASSERT_EQ(clean.exit_code, 0) << clean.err;
+        const auto calls = stubs.calls();
+        const bool simctl_ran = std::find(calls.begin(), calls.end(), "xcrun simctl shutdown all") != calls.end();
+        EXPECT_EQ(simctl_ran, c.present);
+        EXPECT_EQ(clean.out.find("$ xcrun") != std::string::npos, c.present) << clean.out;
+    }
+}
+
 // Documents bind-mounted into the caches, once as a cache entry of its own and once deeper
 // inside one: neither is measured nor emptied, and the deeper one makes its entry fail.
 TEST_F(Clean, AnotherFileSystemInsideACacheIsLeftAlone) {
@@ -378,18 +421,10 @@ TEST_F(Clean, AnotherFileSystemInsideACacheIsLeftAlone) {
     make_dirs(whole);
     old_item("Library/Caches/app/cache.db", 100);
     make_dirs(app / "docsmnt");
-    if (::mount((home() / "Documents").c_str(), whole.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-        GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
-    }
-    const bool inner = ::mount((home() / "Documents").c_str(), (app / "docsmnt").c_str(), nullptr, MS_BIND, nullptr) == 0;
-    struct Unmount {
-        fs::path a, b;
-        ~Unmount() {
-            ::umount2(b.c_str(), MNT_DETACH);
-            ::umount2(a.c_str(), MNT_DETACH);
-        }
-    } unmount{whole, app / "docsmnt"};
-    ASSERT_TRUE(inner);
+    BindMount outer_mount(home() / "Documents", whole);
+    if (!outer_mount.mounted()) GTEST_SKIP() << outer_mount.why_not();
+    BindMount inner_mount(home() / "Documents", app / "docsmnt");
+    ASSERT_TRUE(inner_mount.mounted()) << inner_mount.why_not();
     set_age(home() / "Documents", 30 * day);
     set_age(app, 30 * day);
 

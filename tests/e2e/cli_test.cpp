@@ -1,11 +1,84 @@
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "e2e/engine_fixture.hpp"
+#include "support/child_process.hpp"
 
 namespace kuzo::test {
 namespace {
 
 class Cli : public EngineTest {};
+
+// Without Full Disk Access macOS refuses to list the Trash and the device backups (EPERM).
+// Folders their owner may not read stand in for that (EACCES), so the engine runs as an
+// account that permissions hold back. The report stays as if the folders were not there.
+TEST_F(Cli, LocationsThatMayNotBeReadAreNamedOnStandardError) {
+    const fs::path h = home() / "user";
+    const fs::path trash = h / ".Trash";
+    const fs::path backup = h / "Library/Application Support/MobileSync/Backup";
+    write_file(trash / "old", 100);
+    write_file(h / "Library/Caches/app/data", 200);
+    write_file(backup / "device/Manifest.db", 300);
+    set_age(h / "Library/Caches/app", 30 * 86400);
+    ::chmod(home().c_str(), 0755);
+    if (::geteuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (nobody == nullptr) GTEST_SKIP() << "no unprivileged account to run as";
+        ASSERT_EQ(::lchown(h.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        for (const auto& e : fs::recursive_directory_iterator(h)) {
+            ASSERT_EQ(::lchown(e.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        }
+    }
+    ::chmod(trash.c_str(), 0);
+    ::chmod(backup.c_str(), 0);
+
+    // The child hands back standard error, then a NUL, then standard output.
+    const auto engine_as_owner = [&](std::vector<std::string> args) {
+        return run_unprivileged([&] {
+            ProgramOptions o;
+            o.env["HOME"] = h.string();
+            o.env["PATH"] = "/nonexistent";
+            const auto r = run_engine(args, o);
+            if (r.exit_code != 0) return "exit " + std::to_string(r.exit_code) + ": " + r.err;
+            return r.err + '\0' + r.out;
+        });
+    };
+    const auto line = [](const fs::path& p) {
+        return "Cannot read " + p.string() +
+               ": Permission denied (os error 13). To clean it, give Full Disk Access to the app that runs "
+               "kuzo-cleaner-engine: System Settings \u2192 Privacy & Security \u2192 Full Disk Access.\n";
+    };
+    const auto without_disk_figures = [](const std::string& report) {
+        auto l = lines(report);
+        return std::vector<std::string>(l.begin() + std::min<std::size_t>(5, l.size()), l.end());
+    };
+
+    const std::string shut = engine_as_owner({"scan", "--max", "-v"});
+    if (shut.starts_with(skip_mark)) GTEST_SKIP() << shut;
+    const auto split = shut.find('\0');
+    ASSERT_NE(split, std::string::npos) << shut;
+    EXPECT_EQ(shut.substr(0, split), line(trash) + line(backup));
+
+    const std::string without_folders = [&] {
+        ::chmod(trash.c_str(), 0700);
+        ::chmod(backup.c_str(), 0700);
+        fs::remove_all(trash);
+        fs::remove_all(backup);
+        return engine_as_owner({"scan", "--max", "-v"});
+    }();
+    const auto split_without = without_folders.find('\0');
+    ASSERT_NE(split_without, std::string::npos) << without_folders;
+    EXPECT_EQ(without_folders.substr(0, split_without), "") << "missing folders are not reported";
+    EXPECT_EQ(without_disk_figures(shut.substr(split + 1)), without_disk_figures(without_folders.substr(split_without + 1)));
+
+    // `clean` says the same before it starts.
+    ASSERT_EQ(::mkdir(trash.c_str(), 0), 0);
+    const std::string cleaned = engine_as_owner({"clean", "--yes"});
+    EXPECT_TRUE(cleaned.starts_with(line(trash))) << cleaned;
+}
 
 TEST_F(Cli, UsageErrorsExitWithStatusTwo) {
     struct Case {

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "e2e/engine_fixture.hpp"
+#include "support/platform.hpp"
 
 namespace kuzo::test {
 namespace {
@@ -79,7 +80,7 @@ protected:
             std::atomic<bool> stop{false};
             std::thread swapper([&] {
                 while (!stop.load(std::memory_order_relaxed)) {
-                    if (::renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) != 0) {
+                    if (exchange_paths(swapped, link) != 0) {
                         // The removal took the link away where it stood: put one back.
                         ::symlink(precious.c_str(), link.c_str());
                         ::symlink(precious.c_str(), swapped.c_str());

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,6 +25,7 @@
 #include "engine/measure.hpp"
 #include "engine/walk.hpp"
 #include "support/child_process.hpp"
+#include "support/platform.hpp"
 #include "support/temp_home.hpp"
 
 namespace kuzo::engine {
@@ -472,25 +472,7 @@ TEST(WalkPlan, DescriptorsStayWithinTheLimit) {
 }
 
 // Bind mounts stand for any other file system mounted inside a cache folder.
-class BindMount {
-public:
-    BindMount(const fs::path& source, const fs::path& target) : target_(target) {
-        mounted_ = ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
-        error_ = errno;
-    }
-    ~BindMount() {
-        if (mounted_) ::umount2(target_.c_str(), MNT_DETACH);
-    }
-    BindMount(const BindMount&) = delete;
-    BindMount& operator=(const BindMount&) = delete;
-    bool mounted() const { return mounted_; }
-    std::string why_not() const { return std::string("cannot bind-mount here: ") + std::strerror(error_); }
-
-private:
-    fs::path target_;
-    bool mounted_ = false;
-    int error_ = 0;
-};
+using test::BindMount;
 
 TEST(OtherFileSystem, IsNeitherMeasuredNorRemoved) {
     TempDir outside;
@@ -686,7 +668,7 @@ TEST(Remove, FolderSwappedMidWalkNeverLeadsOutside) {
                 std::thread swapper([&] {
                     const fs::path folder = tree / c.folder;
                     while (!done.load(std::memory_order_relaxed)) {
-                        ::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
+                        test::exchange_paths(folder, other);
                     }
                 });
                 for (int i = 0; i < 3; ++i) EXPECT_LT(tree_size(tree), gib);

@@ -2,16 +2,22 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__APPLE__)
+#include <util.h>
+#else
+#include <pty.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+
+#include "support/platform.hpp"
 
 extern char** environ;
 
@@ -38,7 +44,7 @@ std::vector<std::string> build_env(const ProgramOptions& options) {
 }
 
 void pipe_or_throw(int fds[2]) {
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (pipe_cloexec(fds) != 0) throw std::runtime_error("pipe failed");
 }
 
 }  // namespace

@@ -289,5 +289,33 @@ TEST_F(Supervision, QuitStopsTheEngineThenTerminates) {
     expect_idle("Kz");
 }
 
+// terminate: ends the process inside exit(): a window still held by a static slot would be
+// released from a static destructor, after AppKit has gone. So every window is closed and
+// every slot emptied before it.
+TEST_F(Supervision, QuitClosesEveryWindowAndEmptiesTheSlotsBeforeTerminating) {
+    ASSERT_FALSE(LAUNCH_WINDOW.empty()) << "the launch animation is still on screen";
+    for (const char* item : {"Статистика…", "Настройки…", "О программе"}) choose(item);
+    const std::vector<WindowSlot*> slots{&LAUNCH_WINDOW, &LAUNCH_IMAGE_VIEW, &RESULT_WINDOW,
+                                         &STATISTICS_WINDOW, &ABOUT_WINDOW, &SETTINGS_WINDOW};
+    std::vector<id> windows;
+    for (WindowSlot* slot : {&LAUNCH_WINDOW, &STATISTICS_WINDOW, &ABOUT_WINDOW, &SETTINGS_WINDOW}) {
+        ASSERT_FALSE(slot->empty());
+        windows.push_back(slot->get().get());
+        appkit::send<id>(windows.back(), "retain");  // to look at them after the slots let go
+    }
+    ASSERT_EQ(standin::windows_on_screen().size(), 4u);
+
+    choose("Выход");
+    const auto application = standin::application();
+    EXPECT_EQ(application.terminate_calls, 1);
+    EXPECT_EQ(application.windows_on_screen_at_terminate, 0u);
+    for (const WindowSlot* slot : slots) EXPECT_TRUE(slot->empty());
+    for (id window : windows) {
+        EXPECT_TRUE(standin::window_info(window).closed);
+        EXPECT_EQ(standin::retain_count(window), 1u) << "only the test's own reference is left";
+        appkit::send<void>(window, "release");
+    }
+}
+
 }  // namespace
 }  // namespace kuzo::tray::test

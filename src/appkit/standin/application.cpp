@@ -6,6 +6,7 @@
 
 #include "appkit/runtime.hpp"
 #include "appkit/standin/classes.hpp"
+#include "appkit/standin/testing.hpp"
 
 namespace kuzo::appkit::standin {
 
@@ -88,6 +89,7 @@ void app_terminate(id self, SEL s, id sender) {
     auto& app = self_state<ApplicationState>(self, s);
     ++app.info.terminate_calls;
     app.info.last_terminate_sender = sender;
+    app.info.windows_on_screen_at_terminate = windows_on_screen().size();
     app.stop_requested = true;
 }
 

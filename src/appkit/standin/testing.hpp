@@ -51,6 +51,7 @@ struct ApplicationInfo {
     int activate_calls = 0;        // activateIgnoringOtherApps:
     int terminate_calls = 0;       // terminate:
     id last_terminate_sender = nullptr;
+    std::size_t windows_on_screen_at_terminate = 0;
     bool running = false;          // inside run
 };
 ApplicationInfo application();
