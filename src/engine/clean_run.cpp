@@ -87,7 +87,8 @@ Result<void> record(history::HistoryDb& db, std::int64_t run_id, const Candidate
         } else {
             counters.files_deleted = sat_add(counters.files_deleted, 1);
         }
-        progress::add(0, c.bytes);
+        // A folder's files were counted one by one as they went.
+        if (!was_dir) progress::add(0, c.bytes);
     } else {
         counters.failures = sat_add(counters.failures, 1);
     }

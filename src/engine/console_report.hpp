@@ -16,7 +16,7 @@ struct PlanFigures {
     std::uint64_t mobile_bytes = 0;
     std::uint64_t discovered_bytes = 0;
     bool max = false;
-    Selection selection;  // skipped steps leave their lines out
+    Selection selection{};  // skipped steps leave their lines out
 };
 std::string plan_text(const PlanFigures& f);
 

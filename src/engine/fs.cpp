@@ -40,8 +40,14 @@ public:
 
     Step entry(int dirfd, const walk::Entry& e) override {
         if (e.kind == Kind::directory) return Step::descend;
+        // The size costs a status read, so it is read only while a progress line shows it.
+        std::uint64_t bytes = 0;
+        if (tally_.on() && e.kind != Kind::symlink && e.kind != Kind::other) {
+            struct stat st {};
+            if (::fstatat(dirfd, e.name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) bytes = length_of(st);
+        }
         if (::unlinkat(dirfd, e.name, 0) == 0) {
-            tally_.file(0);
+            tally_.file(bytes);
             return Step::next;
         }
         if (errno == ENOENT) return Step::next;

@@ -11,7 +11,7 @@ struct Opts {
     bool dev = false;
     bool max = false;
     bool verbose = false;
-    Selection selection;  // --skip and --min-age
+    Selection selection{};  // --skip and --min-age
 };
 
 struct CleanOpts {

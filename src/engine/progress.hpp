@@ -29,6 +29,9 @@ public:
     Tally(const Tally&) = delete;
     Tally& operator=(const Tally&) = delete;
 
+    // False when no line is shown: then nothing needs counting.
+    bool on() const { return on_; }
+
     void file(std::uint64_t bytes) {
         if (!on_) return;
         ++files_;

@@ -97,37 +97,6 @@ bool out_of_space(const SQLite::Exception& e, SQLite::Database& db) {
     return system_errno == ENOSPC || system_errno == EDQUOT;
 }
 
-// A read-only reader may still meet a lock held for a moment (the log being recovered or
-// checkpointed); never the writer's, which write-ahead logging keeps from readers.
-constexpr int reader_busy_ms = 500;
-
-// "file:" URI of a path: every byte but unreserved ones and '/' percent-encoded.
-std::string file_uri(const std::filesystem::path& file, std::string_view query) {
-    std::string uri = "file:";
-    for (const unsigned char c : file.native()) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-        if (plain) {
-            uri += static_cast<char>(c);
-        } else {
-            static constexpr char hex[] = "0123456789ABCDEF";
-            uri += '%';
-            uri += hex[c >> 4];
-            uri += hex[c & 15];
-        }
-    }
-    if (!query.empty()) uri += "?" + std::string(query);
-    return uri;
-}
-
-// Opens read-only and reads the schema, so that a file SQLite cannot read fails here.
-std::unique_ptr<SQLite::Database> open_read_only(const std::filesystem::path& file, std::string_view query) {
-    auto db = std::make_unique<SQLite::Database>(
-        file_uri(file, query), SQLite::OPEN_READONLY | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX, reader_busy_ms);
-    db->exec("SELECT count(*) FROM sqlite_master");
-    return db;
-}
-
 std::string path_text(const std::filesystem::path& p) { return lossy_utf8(p.native()); }
 
 void bind_text(SQLite::Statement& q, int index, std::string_view text) { q.bind(index, std::string(text)); }
@@ -220,23 +189,10 @@ Result<HistoryDb> HistoryDb::open() {
 }
 
 Result<HistoryDb> HistoryDb::open_for_reading() {
-    auto folder = data_dir();
-    if (!folder) return fail(folder.error());
-    const std::filesystem::path file = *folder / history_file_name;
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0 && errno == ENOENT) return open();
-    try {
-        try {
-            return HistoryDb(open_read_only(file, ""), {});
-        } catch (const SQLite::Exception& e) {
-            // In a folder where the reader cannot make the log's shared-memory file, the
-            // database is read as it stands: nobody can write to it there either.
-            if (e.getErrorCode() != SQLITE_CANTOPEN || ::access(folder->c_str(), W_OK) == 0) throw;
-        }
-        return HistoryDb(open_read_only(file, "immutable=1"), {});
-    } catch (const SQLite::Exception& e) {
-        return fail(sqlite_error(e).context("open " + file.string()));
-    }
+    auto existing = open_read_only();
+    if (!existing) return fail(std::move(existing).error());
+    if (*existing) return std::move(**existing);
+    return open();
 }
 
 Result<std::int64_t> HistoryDb::begin_cleanup(std::uint64_t disk_total, std::uint64_t free_before,

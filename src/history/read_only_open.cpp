@@ -29,10 +29,14 @@ std::string file_uri(const std::string& path, const char* parameters) {
     return uri + "?" + parameters;
 }
 
+// A read-only reader may still meet a lock held for a moment (the log being recovered or
+// checkpointed); never the writer's, which write-ahead logging keeps from readers.
+constexpr int reader_busy_ms = 500;
+
 // Opens the file and reads the schema, which makes SQLite actually open it.
 std::unique_ptr<SQLite::Database> connect(const std::string& uri, bool& has_runs) {
     auto db = std::make_unique<SQLite::Database>(uri, SQLite::OPEN_READONLY | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX,
-                                                 5000);
+                                                 reader_busy_ms);
     SQLite::Statement q(*db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'cleanup_runs'");
     has_runs = q.executeStep();
     return db;
@@ -66,7 +70,7 @@ Result<std::optional<HistoryDb>> HistoryDb::open_read_only() {
         }
     }
     if (!has_runs) return std::optional<HistoryDb>();
-    return std::optional<HistoryDb>(HistoryDb(std::move(db)));
+    return std::optional<HistoryDb>(HistoryDb(std::move(db), {}));
 }
 
 }  // namespace kuzo::history

@@ -36,7 +36,7 @@ void Controller::start_pause() {
 
 void Controller::start_engine() {
     // The settings decide what is cleaned; without them nothing is.
-    const auto settings = config::load();
+    const auto settings = config::load_for_run();
     if (!settings) {
         fmt::print(stderr, "settings load failed: {}\n", settings.error().message());
         std::fflush(stderr);

@@ -19,6 +19,7 @@
 
 #include "e2e/engine_fixture.hpp"
 #include "e2e/history_reader.hpp"
+#include "support/platform.hpp"
 
 namespace kuzo::test {
 namespace {
@@ -140,7 +141,7 @@ TEST_P(EarlyEnd, OutputPipeClosedByItsReader) {
     // `clean --yes -v | head -1`: the reader is gone before most lines are written.
     build_trash(300);
     int fds[2];
-    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    ASSERT_EQ(test::pipe_cloexec(fds), 0);
     ::close(fds[0]);
     const pid_t pid = start_clean(fds[1], {"clean", "--yes", "-v"});
     ::close(fds[1]);

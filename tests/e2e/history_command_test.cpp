@@ -241,7 +241,8 @@ TEST_F(HistoryCommand, ReadsAReadOnlyDataFolder) {
         return names;
     };
     const auto files = before();
-    ASSERT_EQ(files, std::vector<std::string>{"history.sqlite3"});  // the writer's log files are gone
+    // The writer's log files are gone; its space reserve stays.
+    ASSERT_EQ(files, (std::vector<std::string>{"history.sqlite3", "space-reserve"}));
     ASSERT_EQ(::chmod(data_dir().c_str(), 0555), 0);
     const std::vector<std::vector<std::string>> commands = {
         {"history", "--json"}, {"history", "3", "--json"}, {"stats", "--json", "--days", "0"}, {"history"}, {"stats"}};

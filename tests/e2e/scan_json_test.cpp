@@ -20,6 +20,7 @@ protected:
         set_age(home() / "Library/Caches/x", 2 * 86400);
         write_file(home() / "Library/Application Support/MobileSync/Backup/dev1/Manifest.db", 1024);
         tools().add_which({"xcrun"});
+        tools().add_exit("xcode-select", 0);
         tools().add("docker", "exit 0");
     }
 };

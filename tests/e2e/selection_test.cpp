@@ -28,12 +28,12 @@ const std::vector<std::string> step_lines = {
     "\nXcode unavailable sims    cleanup\n",
     "\n===== XCODE =====\n",
 };
-const std::vector<std::string> scan_calls = {"which brew", "docker info", "which xcrun"};
+const std::vector<std::string> scan_calls = {"which brew", "docker info", "which xcrun", "xcode-select -p"};
 const std::vector<std::string> clean_calls = {
     "brew autoremove",         "brew cleanup --prune=all",   "docker info",
     "docker builder prune -af", "docker image prune -f",     "docker container prune -f",
-    "docker network prune -f", "which xcrun",                "xcrun simctl shutdown all",
-    "xcrun simctl delete unavailable"};
+    "docker network prune -f", "which xcrun",                "xcode-select -p",
+    "xcrun simctl shutdown all", "xcrun simctl delete unavailable"};
 
 std::vector<std::string> without(std::vector<std::string> all, const std::vector<std::string>& gone) {
     std::erase_if(all, [&](const std::string& s) { return std::ranges::find(gone, s) != gone.end(); });
@@ -62,7 +62,7 @@ protected:
         item(".cache/uv/v", 4096);
         write_file(home() / backup_item, 16 * 1024);
         tools().add_which({"brew", "xcrun"});
-        for (const char* tool : {"brew", "docker", "xcrun"}) tools().add_exit(tool, 0);
+        for (const char* tool : {"brew", "docker", "xcrun", "xcode-select"}) tools().add_exit(tool, 0);
     }
 
     void item(const std::string& rel, std::uint64_t size) {
@@ -126,7 +126,9 @@ TEST_P(SkipCases, AreNeitherCountedNorCleaned) {
         const bool gone = std::ranges::find(c.lines_gone, line) != c.lines_gone.end();
         EXPECT_EQ((scan.out + clean.out).find(line) == std::string::npos, gone) << line;
     }
-    if (!c.extra_line.empty()) EXPECT_NE(clean.out.find(c.extra_line), std::string::npos) << clean.out;
+    if (!c.extra_line.empty()) {
+        EXPECT_NE(clean.out.find(c.extra_line), std::string::npos) << clean.out;
+    }
 
     for (const std::string rel : {".Trash/t", "Library/Logs/l.log", "Library/Caches/pip/p", "Library/Caches/uv/u",
                                   ".cache/uv/v", backup_item}) {
@@ -156,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         SkipCase{{"--skip", "Docker images"}, {}, 15, {step_lines[8]}, {"docker image prune -f"},
                  "\nDocker                    cache/containers/networks\n"},
         SkipCase{{"--skip", "Xcode simulators"}, {}, 15, {step_lines[3], step_lines[10], step_lines[11]},
-                 {"which xcrun", "xcrun simctl shutdown all", "xcrun simctl delete unavailable"}}),
+                 {"which xcrun", "xcode-select -p", "xcrun simctl shutdown all", "xcrun simctl delete unavailable"}}),
     case_name);
 
 TEST_F(Selection, ASkippedCacheInsideAnotherLocationStaysWithIt) {

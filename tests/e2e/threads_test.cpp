@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <regex>
 
 #include "e2e/engine_fixture.hpp"
@@ -294,6 +296,29 @@ TEST_F(ProgressLine, ShownOnlyOnATerminalAndErasedAtTheEnd) {
     EXPECT_TRUE(shown.err.ends_with(erase)) << shown.err;
     EXPECT_EQ(without_progress(shown.err), "");
     EXPECT_EQ(without_disk_figures(shown.out), without_disk_figures(plain.out));
+}
+
+// One large item: the line counts its bytes as its files go, not only once the whole item is gone.
+TEST_F(ProgressLine, CountsBytesDuringOneLargeItem) {
+    constexpr int files = 60000;
+    const fs::path big = home() / ".Trash/big";
+    make_dirs(big);
+    const std::string data(100, 'x');
+    for (int i = 0; i < files; ++i) {
+        std::ofstream(big / ("f" + std::to_string(i)), std::ios::binary) << data;
+    }
+    set_age(big, 30 * day);
+    const auto shown = engine_on_terminal({"clean", "--yes"}, true);
+    ASSERT_EQ(shown.exit_code, 0) << shown.err;
+    EXPECT_FALSE(fs::exists(big));
+    // A drawing of the line part way through the item, with bytes already counted.
+    static const std::regex deleting("\rDeleting  (\\d+) files?  ([^ ]+) ([KMG]?i?B)");
+    bool partway_with_bytes = false;
+    for (auto it = std::sregex_iterator(shown.err.begin(), shown.err.end(), deleting); it != std::sregex_iterator(); ++it) {
+        const long counted = std::stol((*it)[1]);
+        if (counted > 0 && counted < files && (*it)[2] != "0") partway_with_bytes = true;
+    }
+    EXPECT_TRUE(partway_with_bytes) << shown.err.substr(0, 2000);
 }
 
 TEST_F(ProgressLine, ErasedBeforeEverySkipLine) {

@@ -106,7 +106,7 @@ TEST(EngineProcess, TheEnginesPathReachesHomebrewAndDocker) {
     };
     for (const auto& [app_path, engine_path] : cases) {
         ::setenv("PATH", app_path.c_str(), 1);
-        auto child = EngineProcess::spawn(script.string());
+        auto child = EngineProcess::spawn(script.string(), {"clean", "--max", "--yes"});
         if (path) ::setenv("PATH", path->c_str(), 1);
         ASSERT_TRUE(child.has_value()) << child.error().report();
         wait_for_exit(child->pid());

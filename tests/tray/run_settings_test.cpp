@@ -63,7 +63,9 @@ protected:
 
     // The arguments of one run with these settings stored.
     std::vector<std::string> arguments_for(const std::optional<Settings>& settings) {
-        if (settings) EXPECT_TRUE(config::save(*settings).has_value());
+        if (settings) {
+            EXPECT_TRUE(config::save(*settings).has_value());
+        }
         fs::remove(record());
         start_and_wait();
         std::vector<std::string> args;
@@ -78,7 +80,7 @@ private:
 
 TEST_F(RecordedArguments, DefaultsStartExactlyCleanMaxYes) {
     EXPECT_EQ(arguments_for(std::nullopt), fixed) << "no settings file";
-    EXPECT_TRUE(fs::exists(settings_file())) << "read as the window reads it, which writes the defaults";
+    EXPECT_FALSE(fs::exists(settings_file())) << "a missing file means the defaults; a run writes none";
     EXPECT_EQ(arguments_for(Settings{}), fixed);
 }
 

@@ -1,5 +1,7 @@
 #include "tray/config/config.hpp"
 
+#include <optional>
+
 #include <sys/stat.h>
 
 #include <string>
@@ -19,23 +21,39 @@ Result<std::filesystem::path> config_dir() {
     return *home / history::data_folder_relative;
 }
 
-Result<Settings> load() {
+namespace {
+
+// The file's settings; nothing when it cannot even be looked at.
+Result<std::optional<Settings>> read_file() {
     auto dir = config_dir();
     if (!dir) return fail(std::move(dir.error()));
     const std::filesystem::path file = *dir / settings_file_name;
 
     struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) {
-        const Settings defaults = settings::default_settings();
-        if (auto saved = save(defaults); !saved) return fail(std::move(saved.error()));
-        return defaults;
-    }
+    if (::stat(file.c_str(), &st) != 0) return std::optional<Settings>();
     auto text = read_bounded_file(file, settings_size_limit);
     if (text && lossy_utf8(*text) != *text) text = fail("the file is not valid UTF-8");
     if (!text) return fail(std::move(text.error()).context("Read " + file.string()));
     auto parsed = settings::from_text(*text);
     if (!parsed) return fail(std::move(parsed.error()).context("Parse " + file.string()));
-    return *parsed;
+    return std::optional<Settings>(*parsed);
+}
+
+}  // namespace
+
+Result<Settings> load() {
+    auto read = read_file();
+    if (!read) return fail(std::move(read.error()));
+    if (*read) return **read;
+    const Settings defaults = settings::default_settings();
+    if (auto saved = save(defaults); !saved) return fail(std::move(saved.error()));
+    return defaults;
+}
+
+Result<Settings> load_for_run() {
+    auto read = read_file();
+    if (!read) return fail(std::move(read.error()));
+    return read->value_or(settings::default_settings());
 }
 
 Result<void> save(const Settings& settings) {

@@ -28,6 +28,10 @@ Result<std::filesystem::path> config_dir();
 // within the size limit is read; a FIFO or device is refused, never waited on.
 Result<Settings> load();
 
+// The settings a run follows: as `load`, but a missing file means the defaults and nothing is
+// written, so that a run can start on a full disk.
+Result<Settings> load_for_run();
+
 // Writes the whole file through a temporary file in the same folder, which
 // is flushed to disk and then renamed over settings.json. On failure the
 // old file is left as it was; the error is the operating system's.

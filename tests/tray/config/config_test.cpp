@@ -395,6 +395,21 @@ TEST_F(SettingsStore, AbsentFileCreatesTheFolderAndWritesTheDefaults) {
     EXPECT_EQ(*second, *first);
 }
 
+// A run needs no settings file: where none can be written (a full disk), the defaults apply.
+TEST_F(SettingsStore, ARunFollowsTheDefaultsWithoutWritingThem) {
+    make_dirs(folder());
+    const auto settings = load_for_run();
+    ASSERT_TRUE(settings.has_value()) << settings.error().report();
+    EXPECT_EQ(*settings, settings::default_settings());
+    EXPECT_FALSE(fs::exists(file()));
+
+    // A file that is there is read as `load` reads it, errors and all.
+    write_text(file(), "{");
+    const auto broken = load_for_run();
+    ASSERT_FALSE(broken.has_value());
+    EXPECT_TRUE(broken.error().message().starts_with("Parse ")) << broken.error().report();
+}
+
 TEST_F(SettingsStore, DanglingLinkCountsAsAbsent) {
     make_dirs(folder());
     fs::create_symlink(home() / "nowhere.json", file());
