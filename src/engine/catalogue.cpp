@@ -87,7 +87,7 @@ void scan_location(const LocationScan& scan, std::vector<Candidate>& out) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
         if (age_days(st) < min_age_days) continue;
-        out.push_back(Candidate{std::move(path), root, loc.label, 0, min_age_days});
+        out.push_back(Candidate{std::move(path), root, loc.label, 0, min_age_days, S_ISDIR(st.st_mode)});
     }
 }
 

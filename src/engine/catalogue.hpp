@@ -26,6 +26,7 @@ struct Candidate {
     std::string_view category;
     std::uint64_t bytes = 0;
     std::uint64_t min_age_days = 0;
+    bool folder = false;  // a folder when listed; removal checks again
 };
 
 // Enabled locations (and, with `max`, the device-backup folder) that exist but may not be

@@ -101,6 +101,15 @@ Result<void> record(history::HistoryDb& db, std::int64_t run_id, const Candidate
     return {};
 }
 
+// What is no folder is removed by one unlink, cheaper on the recording thread than handed to a
+// removal thread and back.
+std::vector<bool> on_caller(const std::vector<Candidate>& candidates) {
+    std::vector<bool> out;
+    out.reserve(candidates.size());
+    for (const Candidate& c : candidates) out.push_back(!c.folder);
+    return out;
+}
+
 Result<void> clean_files(history::HistoryDb& db, std::int64_t run_id, const std::vector<Candidate>& candidates,
                          bool verbose, RunCounters& counters) {
     out(file_cleaners_heading);
@@ -115,7 +124,7 @@ Result<void> clean_files(history::HistoryDb& db, std::int64_t run_id, const std:
         ParallelRemoval::Outcome o;
         o.done = remove_approved(c.path, c.root, o.was_dir, budget ? &*budget : nullptr);
         return o;
-    });
+    }, on_caller(candidates));
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const auto& outcome = removal.wait_for(i);
         if (!outcome.left_out) {

@@ -26,19 +26,25 @@ std::vector<std::filesystem::path> nesting_keys(const std::vector<Candidate>& ca
     return keys;
 }
 
-ParallelRemoval::ParallelRemoval(const std::vector<std::filesystem::path>& keys, std::size_t threads, Remove remove)
+ParallelRemoval::ParallelRemoval(const std::vector<std::filesystem::path>& keys, std::size_t threads, Remove remove,
+                                 std::vector<bool> on_caller)
     : remove_(std::move(remove)),
       slots_(keys.size()),
+      on_caller_(std::move(on_caller)),
       waits_for_(keys.size(), 0),
       unblocks_(keys.size()),
       removed_above_(keys.size()) {
+    on_caller_.resize(keys.size(), false);
     link_nested(keys);
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (waits_for_[i] == 0) ready_.push(i);
+        if (waits_for_[i] == 0 && !on_caller_[i]) ready_.push(i);
     }
     if (threads <= 1 || keys.size() <= 1) return;
+    // A caller that removes candidates of its own is one of the threads.
+    const auto for_workers = static_cast<std::size_t>(std::ranges::count(on_caller_, false));
+    const std::size_t workers = std::min(for_workers < keys.size() ? threads - 1 : threads, for_workers);
     try {
-        for (std::size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+        for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
         // Fewer threads than asked for; with none, the caller's thread removes.
     }
@@ -60,7 +66,7 @@ ParallelRemoval::~ParallelRemoval() {
 
 const ParallelRemoval::Outcome& ParallelRemoval::wait_for(std::size_t i) {
     std::unique_lock lock(mutex_);
-    if (workers_.empty() && !slots_[i].finished) {
+    if ((workers_.empty() || on_caller_[i]) && !slots_[i].finished) {
         // Everything before `i` is dealt with, so nothing holds it back.
         slots_[i].counted = true;
         ++unrecorded_;
@@ -127,7 +133,7 @@ void ParallelRemoval::run(std::size_t i, std::unique_lock<std::mutex>& lock) {
     slots_[i].outcome = std::move(outcome);
     slots_[i].finished = true;
     for (const std::size_t next : unblocks_[i]) {
-        if (--waits_for_[next] == 0) ready_.push(next);
+        if (--waits_for_[next] == 0 && !on_caller_[next]) ready_.push(next);
     }
     slot_done_.notify_all();
     if (!unblocks_[i].empty()) work_changed_.notify_all();

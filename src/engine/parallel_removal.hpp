@@ -26,6 +26,10 @@ std::vector<std::filesystem::path> nesting_keys(const std::vector<Candidate>& ca
 // in plan order waits for the earlier one, and is left out silently when that removed it or a
 // folder above it.
 //
+// Candidates marked `on_caller` (single files: one unlink, cheaper than handing it to another
+// thread and back) are never taken by the removal threads; the caller removes each in `wait_for`,
+// and then counts as one of the `threads`.
+//
 // Removal runs at most one candidate per thread ahead of the recording: a candidate is taken only
 // while fewer than that many are taken and not yet `recorded`, so a run that ends early (a signal,
 // a failed history write) leaves at most that many removals without an entry. Dropping the object
@@ -42,7 +46,8 @@ public:
     // Removes candidate `i` (left_out is ignored). Called on the removal threads.
     using Remove = std::function<Outcome(std::size_t i)>;
 
-    ParallelRemoval(const std::vector<std::filesystem::path>& keys, std::size_t threads, Remove remove);
+    ParallelRemoval(const std::vector<std::filesystem::path>& keys, std::size_t threads, Remove remove,
+                    std::vector<bool> on_caller = {});
     ~ParallelRemoval();
     ParallelRemoval(const ParallelRemoval&) = delete;
     ParallelRemoval& operator=(const ParallelRemoval&) = delete;
@@ -70,6 +75,7 @@ private:
     std::condition_variable work_changed_;
     std::condition_variable slot_done_;
     std::vector<Slot> slots_;
+    std::vector<bool> on_caller_;
     std::vector<std::size_t> waits_for_;
     std::vector<std::vector<std::size_t>> unblocks_;
     std::vector<std::vector<std::size_t>> removed_above_;  // earlier candidates that are or hold it

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -137,6 +138,51 @@ TEST(ParallelRemoval, RunsAtMostOneCandidatePerThreadAheadOfTheRecording) {
         EXPECT_LE(started.load(), 20 + threads);
         EXPECT_GE(started.load(), 21u);
     }
+}
+
+// Single files are removed on the recording thread itself, which then counts as one of the
+// threads: removal still runs at most one candidate per thread ahead of the recording.
+TEST(ParallelRemoval, FilesGoOnTheCallersThreadWithinTheSameBound) {
+    std::vector<fs::path> keys;
+    std::vector<bool> on_caller;
+    for (int i = 0; i < 90; ++i) {
+        keys.emplace_back("/h/" + std::to_string(i));
+        on_caller.push_back(i % 3 != 0);
+    }
+    constexpr std::size_t threads = 4;
+    const auto caller = std::this_thread::get_id();
+    std::mutex mutex;
+    std::size_t started = 0;
+    std::size_t recorded = 0;
+    std::size_t most_ahead = 0;
+    std::vector<std::thread::id> removed_by(keys.size());
+    {
+        ParallelRemoval removal(
+            keys, threads,
+            [&](std::size_t i) {
+                {
+                    std::lock_guard lock(mutex);
+                    ++started;
+                    most_ahead = std::max(most_ahead, started - recorded);
+                    removed_by[i] = std::this_thread::get_id();
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+                return removed();
+            },
+            on_caller);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            EXPECT_TRUE(removal.wait_for(i).done);
+            {
+                std::lock_guard lock(mutex);
+                ++recorded;
+            }
+            removal.recorded(i);
+        }
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(removed_by[i] == caller, on_caller[i]) << i;
+    }
+    EXPECT_LE(most_ahead, threads);
 }
 
 TEST(NestingKeys, FollowLinkedLocations) {
