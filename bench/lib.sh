@@ -34,6 +34,18 @@ new_workdir() {
   trap 'rm -rf "$work"' EXIT
 }
 
+# True when this process may empty the kernel's page cache (root on Linux).
+can_drop_caches() {
+  [ "$(id -u)" = 0 ] && [ -w /proc/sys/vm/drop_caches ]
+}
+
+# Writes dirty pages out, then empties the page, dentry and inode caches, so
+# the next walk reads everything from the disk. Affects the whole machine.
+drop_caches() {
+  sync
+  echo 3 >/proc/sys/vm/drop_caches
+}
+
 # A folder of stand-in `which`, `brew`, `docker` and `xcrun` that all fail,
 # so that no real outside tool is probed or run.
 make_stub_path() {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # scan-vs-du.sh [FILES] [RUNS]
-# Measuring a temporary home of about FILES files (default 300000), warm
-# cache: `kuzo-cleaner-engine scan --max` and tree_size alone (kuzo-bench
-# size over the locations) against `du -sbl` over the same locations.
+# Measuring a temporary home of about FILES files (default 300000), with a
+# warm cache and, as root, a cold one: `kuzo-cleaner-engine scan --max` and
+# tree_size alone (kuzo-bench size over the locations) against `du -sbl` over
+# the same locations.
 # du -l counts hard links every time and measures nested locations again,
 # as the scan does.
 set -euo pipefail
@@ -32,5 +33,16 @@ fi
 commands+=(-n "tree_size" "$(quote_all "$kuzo_bench" size "${locations[@]}")")
 commands+=(-n "du -sbl" "$(quote_all du -sbl "${locations[@]}")")
 
+echo "== warm cache =="
 hyperfine -N --warmup 3 --runs "$runs" --export-markdown "$work/result.md" "${commands[@]}"
 sed -e "s|$work|\$TMP|g" "$work/result.md"
+
+# Each command's runs follow one another here; cold-scan.sh alternates them.
+if can_drop_caches; then
+  echo "== cold cache: the page cache is emptied before every run =="
+  hyperfine -N --runs "$runs" --prepare "sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches'" \
+    --export-markdown "$work/cold.md" "${commands[@]}"
+  sed -e "s|$work|\$TMP|g" "$work/cold.md"
+else
+  echo "== cold cache: skipped (emptying the page cache needs root: /proc/sys/vm/drop_caches) =="
+fi

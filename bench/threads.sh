@@ -2,7 +2,8 @@
 # threads.sh [FILES] [RUNS] [CLEAN_FILES]
 # Everything the thread pool is meant to improve, in one run:
 #   1. `scan --max` of a temporary home of FILES files (default 300000, on
-#      $KUZO_BENCH_TMP, warm cache) with the default number of threads, with
+#      $KUZO_BENCH_TMP, warm cache; cold-scan.sh covers the cold one) with the
+#      default number of walkers, with
 #      KUZO_THREADS=1, 2 and 4, and `du -sbl` over the same locations;
 #   2. `clean --yes` against `rm -rf` on tmpfs (/dev/shm): a home whose Trash
 #      holds CLEAN_FILES files (default 100000) in four entries, a fresh copy
@@ -35,7 +36,7 @@ make_home "$home" "$files"
 mapfile -t locations < <(home_locations "$home")
 scan() { quote_all env "$@" HOME="$home" PATH="$stubs" "$engine" scan --max; }
 hyperfine -N --warmup 3 --runs "$runs" --export-markdown "$work/scan.md" \
-  -n "scan --max (default: $(nproc) threads)" "$(scan)" \
+  -n "scan --max (default walkers)" "$(scan)" \
   -n "scan --max, KUZO_THREADS=1" "$(scan KUZO_THREADS=1)" \
   -n "scan --max, KUZO_THREADS=2" "$(scan KUZO_THREADS=2)" \
   -n "scan --max, KUZO_THREADS=4" "$(scan KUZO_THREADS=4)" \

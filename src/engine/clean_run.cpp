@@ -114,7 +114,7 @@ Result<void> clean_files(history::HistoryDb& db, std::int64_t run_id, const std:
                          bool verbose, RunCounters& counters) {
     out(file_cleaners_heading);
     progress::Line line("Deleting");
-    const WalkPlan plan = candidates.size() > 1 ? plan_walks(wanted_threads()) : WalkPlan{};
+    const WalkPlan plan = candidates.size() > 1 ? plan_walks(removal_threads()) : WalkPlan{};
     // Declared first: the removal threads use it until `removal` is gone.
     std::optional<DescriptorBudget> budget;
     if (plan.threads > 1) budget.emplace(plan.descriptors, plan.open_levels);

@@ -83,7 +83,10 @@ WalkPlan plan_walks(std::size_t wanted) {
     return {};
 }
 
-std::size_t wanted_threads() {
+namespace {
+
+// KUZO_THREADS=N (1 to 999, at most 64 used); 0 when unset or not a number.
+std::size_t threads_asked() {
     if (const char* text = std::getenv("KUZO_THREADS"); text != nullptr && *text != '\0') {
         const std::string_view digits(text);
         if (digits.size() <= 3 && digits.find_first_not_of("0123456789") == std::string_view::npos) {
@@ -91,8 +94,26 @@ std::size_t wanted_threads() {
             if (n >= 1) return std::min<std::size_t>(n, 64);
         }
     }
-    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
-    return static_cast<std::size_t>(std::clamp<long>(cores, 1, 8));
+    return 0;
+}
+
+long online_cores() { return ::sysconf(_SC_NPROCESSORS_ONLN); }
+
+}  // namespace
+
+std::size_t wanted_threads() {
+    if (const std::size_t asked = threads_asked()) return asked;
+    // On a cold cache a walker mostly waits for the disk, so more walkers than
+    // cores keep more reads in flight: on 2 cores 8 took about half the time
+    // of 2, 16 and 32 were no faster, and none cost anything on a warm cache.
+    // Capped to keep threads, descriptors and listing buffers few.
+    return static_cast<std::size_t>(std::clamp<long>(online_cores(), 8, 16));
+}
+
+std::size_t removal_threads() {
+    if (const std::size_t asked = threads_asked()) return asked;
+    // Deleting waits on the file system; more threads than cores gained nothing.
+    return static_cast<std::size_t>(std::clamp<long>(online_cores(), 1, 8));
 }
 
 }  // namespace kuzo::engine

@@ -80,7 +80,11 @@ struct WalkPlan {
 // beside the walks (the history database, safety checks, listings).
 WalkPlan plan_walks(std::size_t wanted);
 
-// Online cores, at most 8; KUZO_THREADS=N overrides it.
+// Walkers for measuring: the online cores, at least 8 and at most 16.
+// KUZO_THREADS=N overrides it, as it does removal_threads.
 std::size_t wanted_threads();
+
+// Threads for removing: the online cores, at most 8.
+std::size_t removal_threads();
 
 }  // namespace kuzo::engine

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -453,7 +454,7 @@ TEST(WalkPlan, DescriptorsStayWithinTheLimit) {
         rlim_t limit;
         std::size_t wanted;
         bool several;
-    } cases[] = {{1024, 8, true}, {64, 4, true}, {64, 8, true}, {24, 4, false}, {1024, 1, false}};
+    } cases[] = {{1024, 8, true}, {64, 4, true}, {64, 8, true}, {256, 16, true}, {24, 4, false}, {1024, 1, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(numbered("limit ", c.limit) + numbered(", wanted ", c.wanted));
         EXPECT_CHILD_OK(in_child([&]() -> std::string {
@@ -466,6 +467,33 @@ TEST(WalkPlan, DescriptorsStayWithinTheLimit) {
             if (plan.descriptors + 8 > c.limit) return numbered("budget ", plan.descriptors);
             if (plan.descriptors < 2 * plan.threads + plan.handed_over + 1) return "budget too small to progress";
             if (plan.open_levels < 1 || plan.open_levels > walk::default_open_levels) return "bad window";
+            return "";
+        }));
+    }
+}
+
+TEST(WalkPlan, DefaultWalkersOutnumberCoresWithinACapAndKuzoThreadsOverrides) {
+    const long cores = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
+    const auto removers = static_cast<std::size_t>(std::min(cores, 8L));
+    struct Case {
+        const char* env;      // nullptr: unset
+        std::size_t walkers;  // 0: the default
+        std::size_t removers;
+    } cases[] = {{nullptr, 0, removers}, {"", 0, removers},  {"0", 0, removers}, {"x3", 0, removers},
+                 {"1000", 0, removers},  {"3", 3, 3},        {"100", 64, 64}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.env == nullptr ? "unset" : c.env);
+        EXPECT_CHILD_OK(in_child([&]() -> std::string {
+            if (c.env == nullptr) {
+                ::unsetenv("KUZO_THREADS");
+            } else {
+                ::setenv("KUZO_THREADS", c.env, 1);
+            }
+            const std::size_t walkers = wanted_threads();
+            if (c.walkers != 0 && walkers != c.walkers) return numbered("walkers ", walkers);
+            if (c.walkers == 0 && (walkers < 8 || walkers > 16 || walkers < std::min<std::size_t>(cores, 16)))
+                return numbered("default walkers ", walkers);
+            if (removal_threads() != c.removers) return numbered("removers ", removal_threads());
             return "";
         }));
     }
