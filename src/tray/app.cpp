@@ -30,8 +30,8 @@ Result<TrayApp> start_up() {
 
     // Both repeat for the life of the process; neither is ever invalidated.
     const id target = app.controller.raw();
-    appkit::Timer::schedule(animation_interval, target, appkit::sel("animationTick:"), nullptr, true);
-    appkit::Timer::schedule(launch_interval, target, appkit::sel("launchTick:"), nullptr, true);
+    appkit::Timer::schedule(animation_interval, target, appkit::sel(selector(Action::animation_tick)), nullptr, true);
+    appkit::Timer::schedule(launch_interval, target, appkit::sel(selector(Action::launch_tick)), nullptr, true);
     return app;
 }
 

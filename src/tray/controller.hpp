@@ -10,13 +10,15 @@
 
 #include "appkit/objects.hpp"
 #include "common/error.hpp"
+#include "common/version.hpp"
 #include "history/latest_result.hpp"
+#include "tray/actions.hpp"
 #include "tray/engine_process.hpp"
 
 namespace kuzo::tray {
 
 // Module path, class name and application version run together.
-inline constexpr const char* controller_class_name = "kuzo_cleaner_tray::Controller0.3.0";
+inline constexpr const char* controller_class_name = "kuzo_cleaner_tray::Controller" KUZO_VERSION;
 
 // The status item's title texts.
 inline constexpr std::string_view title_idle = "Kz";
@@ -92,7 +94,7 @@ public:
     void reset_defaults();
     void close_settings();
 
-    // Actions whose windows are added later.
+    // The result popup, statistics and about windows.
     void close_result_popup();
     void open_statistics();
     void close_about();

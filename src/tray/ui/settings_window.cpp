@@ -193,7 +193,7 @@ void make_checkbox(appkit::View parent, id target, std::string_view title, NSInt
     box->set_button_type(appkit::button_type::check_box);
     box->set_title(title);
     box->set_tag(tag);
-    box->set_action("toggleSetting:");
+    box->set_action(selector(Action::toggle_setting));
     box->set_target(target);
     box->set_content_tint_color(color(check_tint));
     box->set_wants_layer(true);
@@ -219,7 +219,7 @@ void make_age_field(appkit::View parent, id target, Days value, NSInteger tag, C
     const auto field = appkit::TextField::make(appkit::make_rect(x + 52, y, 55, 24));
     field->set_string_value(std::to_string(value));
     field->set_tag(tag);
-    field->set_action("ageChanged:");
+    field->set_action(selector(Action::age_changed));
     field->set_target(target);
     field->set_text_color(color(white));
     field->set_background_color(color(field_background));
@@ -333,8 +333,8 @@ void show_settings_window(Controller& controller) {
     // its bottom (the Docker rows); the window opens on its first section.
     document->scroll_point(appkit::NSPoint{0, document_height - scroll->content_size().height});
 
-    make_action_button(content, target, "По умолчанию", "resetDefaults:", 18, 8, 130);
-    make_action_button(content, target, "Закрыть", "closeSettings:", 570, 8, 130);
+    make_action_button(content, target, "По умолчанию", selector(Action::reset_defaults), 18, 8, 130);
+    make_action_button(content, target, "Закрыть", selector(Action::close_settings), 570, 8, 130);
 
     bring_forward(*window);
     SETTINGS_WINDOW.store(std::move(window));
