@@ -885,11 +885,11 @@ TEST(Disk, ProductsSaturate) {
 class HomeFolder : public test::TempHome {};
 
 TEST_F(HomeFolder, ComesFromHomeElseFromTheAccountRecord) {
-    EXPECT_EQ(engine::home(), home());
+    EXPECT_EQ(kuzo::home(), home());
     ::setenv("HOME", "", 1);
     const passwd* account = ::getpwuid(::getuid());
     ASSERT_NE(account, nullptr);
-    const auto found = engine::home();
+    const auto found = kuzo::home();
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(*found, fs::path(account->pw_dir));
 }
