@@ -24,7 +24,9 @@ Result<TrayApp> start_up() {
     TrayApp app{std::move(*created), {}};
     Controller& controller = Controller::of(app.controller.raw());
 
-    ui::show_launch_window();
+    auto launch = ui::show_launch_window();
+    controller.launch_window = std::move(launch.window);
+    controller.launch_image_view = std::move(launch.image_view);
     app.status_item = install_status_item(controller);
     build_status_menu(controller);
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <iterator>
+#include <utility>
 
 namespace kuzo::tray {
 
@@ -112,5 +113,29 @@ Result<appkit::Retained<appkit::Object>> Controller::create() {
 }
 
 Controller& Controller::of(id object) { return *ControllerClass::fields(object); }
+
+void Controller::close_ordered_out(appkit::Retained<appkit::Window>& field) {
+    // The local reference keeps the window alive until it is closed.
+    const auto window = std::exchange(field, {});
+    if (!window) return;
+    window->order_out(nullptr);
+    window->close();
+}
+
+void Controller::close_only(appkit::Retained<appkit::Window>& field) {
+    const auto window = std::exchange(field, {});
+    if (window) window->close();
+}
+
+void Controller::bring_forward(appkit::Window window) {
+    window.make_key_and_order_front(nullptr);
+    appkit::Application::shared().activate_ignoring_other_apps(true);
+}
+
+void Controller::close_all_windows() {
+    for (auto* field : {&launch_window, &result_window, &about_window}) close_ordered_out(*field);
+    for (auto* field : {&statistics_window, &settings_window}) close_only(*field);
+    launch_image_view.reset();
+}
 
 }  // namespace kuzo::tray

@@ -9,7 +9,6 @@
 #include "tray/config/engine_arguments.hpp"
 #include "tray/controller.hpp"
 #include "tray/engine_process.hpp"
-#include "tray/window_slots.hpp"
 
 namespace kuzo::tray {
 

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "tray/config/config.hpp"
-#include "tray/window_slots.hpp"
 #include "tray_fixture.hpp"
 #include "support/child_process.hpp"
 
@@ -66,7 +65,7 @@ protected:
     fs::path file() const { return folder() / "settings.json"; }
 
     void open() { choose("Настройки…"); }
-    id window() const { return SETTINGS_WINDOW.get().get(); }
+    id window() const { return controller().settings_window.raw(); }
 
     // The scroll view's document view as it is now.
     ViewInfo document() const {
@@ -482,7 +481,7 @@ TEST_F(SettingsWindow, CloseButtonDropsTheWindowAndReopeningRebuildsIt) {
     const id first = window();
     const auto keep = appkit::Retained<appkit::Object>::retain(appkit::Object(first));
     ASSERT_TRUE(standin::press_button(button_titled("Закрыть")));
-    EXPECT_TRUE(SETTINGS_WINDOW.empty());
+    EXPECT_FALSE(controller().settings_window);
     EXPECT_TRUE(standin::window_info(first).closed);
     EXPECT_EQ(standin::window_info(first).order_out_calls, 0) << "close alone";
 

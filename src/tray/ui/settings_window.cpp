@@ -5,8 +5,7 @@
 
 #include "appkit/objects.hpp"
 #include "tray/config/config.hpp"
-#include "tray/controller.hpp"
-#include "tray/window_slots.hpp"
+#include "tray/actions.hpp"
 
 namespace kuzo::tray::ui {
 namespace {
@@ -273,11 +272,6 @@ void build_row(appkit::View document, id target, const SettingsRow& row, Setting
     }
 }
 
-void bring_forward(appkit::Window window) {
-    window.make_key_and_order_front(nullptr);
-    appkit::Application::shared().activate_ignoring_other_apps(true);
-}
-
 }  // namespace
 
 std::span<const SettingsRow> settings_rows() { return rows; }
@@ -292,16 +286,10 @@ Days* day_count_field(Settings& settings, NSInteger tag) {
     return row == nullptr ? nullptr : &row->days(settings);
 }
 
-void show_settings_window(Controller& controller) {
-    if (!SETTINGS_WINDOW.empty()) {
-        bring_forward(appkit::Window(SETTINGS_WINDOW.get().get()));
-        return;
-    }
+appkit::Retained<appkit::Window> make_settings_window(id target) {
     // A file that cannot be loaded is shown as the defaults, without a word;
     // the next click reports it.
     Settings settings = config::load().value_or(config::settings::default_settings());
-    const id target = controller.object();
-
     auto window =
         appkit::Window::make(appkit::make_rect(0, 0, 720, 760),
                              appkit::style_mask::titled | appkit::style_mask::closable |
@@ -335,9 +323,7 @@ void show_settings_window(Controller& controller) {
 
     make_action_button(content, target, "По умолчанию", selector(Action::reset_defaults), 18, 8, 130);
     make_action_button(content, target, "Закрыть", selector(Action::close_settings), 570, 8, 130);
-
-    bring_forward(*window);
-    SETTINGS_WINDOW.store(std::move(window));
+    return window;
 }
 
 }  // namespace kuzo::tray::ui
