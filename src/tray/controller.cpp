@@ -19,8 +19,8 @@ struct ControllerClass {
     static Controller*& fields(id self) { return appkit::ivar_at<Controller*>(self, fields_offset); }
 
     static void dealloc(id self, SEL selector) {
-        // The child handle (a running child is killed and reaped) and the
-        // four references go with the controller.
+        // The child handle (a running child is killed and reaped), the status
+        // item's references and the windows go with the controller.
         delete std::exchange(fields(self), nullptr);
         appkit::send_super<void>(self, appkit::cls(controller_class_name), selector);
     }
