@@ -1,6 +1,7 @@
 #include "appkit/objects.hpp"
 
 #include <string>
+#include <type_traits>
 
 #include "common/utf8.hpp"
 
@@ -14,6 +15,20 @@ Retained<String> text(std::string_view utf8) { return String::make(utf8); }
 Class class_named(const char* name) {
     start_platform();
     return cls(name);
+}
+
+void set_flag(id object, const char* selector, bool flag) { appkit::send<void, BOOL>(object, selector, to_bool(flag)); }
+
+void set_text(id object, const char* selector, std::string_view value) {
+    auto value_text = text(value);
+    appkit::send<void, id>(object, selector, value_text.raw());
+}
+
+// alloc, then the initialiser `init`; the caller owns the result.
+template <typename T, typename... Args>
+Retained<T> alloc_init(const char* class_name, const char* init, std::type_identity_t<Args>... args) {
+    id fresh = appkit::send<id>(class_named(class_name), "alloc");
+    return Retained<T>::adopt(T(appkit::send<id, Args...>(fresh, init, args...)));
 }
 
 }  // namespace
@@ -30,8 +45,7 @@ void Object::autorelease() const { send<id>("autorelease"); }
 
 Retained<String> String::make(std::string_view utf8) {
     const std::string clean = lossy_utf8(utf8);
-    id fresh = appkit::send<id>(class_named("NSString"), "alloc");
-    return Retained<String>::adopt(String(appkit::send<id, const char*>(fresh, "initWithUTF8String:", clean.c_str())));
+    return alloc_init<String, const char*>("NSString", "initWithUTF8String:", clean.c_str());
 }
 
 String String::with_utf8(std::string_view utf8) {
@@ -80,9 +94,8 @@ Dictionary Dictionary::with_object(Object value, std::string_view key) {
 
 Retained<AttributedString> AttributedString::make(std::string_view string, Dictionary attributes) {
     auto string_text = text(string);
-    id fresh = appkit::send<id>(class_named("NSAttributedString"), "alloc");
-    return Retained<AttributedString>::adopt(AttributedString(
-        appkit::send<id, id, id>(fresh, "initWithString:attributes:", string_text.raw(), attributes.get())));
+    return alloc_init<AttributedString, id, id>("NSAttributedString", "initWithString:attributes:", string_text.raw(),
+                                                attributes.get());
 }
 
 Retained<AttributedString> AttributedString::with_color(std::string_view string, Color color) {
@@ -91,11 +104,10 @@ Retained<AttributedString> AttributedString::with_color(std::string_view string,
 
 Retained<Image> Image::from_file(std::string_view path) {
     auto path_text = text(path);
-    id fresh = appkit::send<id>(class_named("NSImage"), "alloc");
-    return Retained<Image>::adopt(Image(appkit::send<id, id>(fresh, "initWithContentsOfFile:", path_text.raw())));
+    return alloc_init<Image, id>("NSImage", "initWithContentsOfFile:", path_text.raw());
 }
 
-void Image::set_template(bool flag) const { send<void, BOOL>("setTemplate:", to_bool(flag)); }
+void Image::set_template(bool flag) const { set_flag(get(), "setTemplate:", flag); }
 NSSize Image::size() const { return send<NSSize>("size"); }
 
 NSUInteger Event::type() const { return send<NSUInteger>("type"); }
@@ -106,13 +118,12 @@ void Layer::set_background_color(CGColorRef color) const { send<void, CGColorRef
 void Layer::set_border_color(CGColorRef color) const { send<void, CGColorRef>("setBorderColor:", color); }
 void Layer::set_border_width(CGFloat width) const { send<void, CGFloat>("setBorderWidth:", width); }
 void Layer::set_corner_radius(CGFloat radius) const { send<void, CGFloat>("setCornerRadius:", radius); }
-void Layer::set_masks_to_bounds(bool flag) const { send<void, BOOL>("setMasksToBounds:", to_bool(flag)); }
+void Layer::set_masks_to_bounds(bool flag) const { set_flag(get(), "setMasksToBounds:", flag); }
 
 namespace {
 template <typename T>
 Retained<T> make_view(const char* class_name, NSRect frame) {
-    id fresh = appkit::send<id>(class_named(class_name), "alloc");
-    return Retained<T>::adopt(T(appkit::send<id, NSRect>(fresh, "initWithFrame:", frame)));
+    return alloc_init<T, NSRect>(class_name, "initWithFrame:", frame);
 }
 }  // namespace
 
@@ -122,17 +133,13 @@ void View::set_frame(NSRect frame) const { send<void, NSRect>("setFrame:", frame
 void View::scroll_point(NSPoint point) const { send<void, NSPoint>("scrollPoint:", point); }
 NSRect View::frame() const { return send<NSRect>("frame"); }
 Window View::window() const { return Window(send<id>("window")); }
-void View::set_wants_layer(bool flag) const { send<void, BOOL>("setWantsLayer:", to_bool(flag)); }
+void View::set_wants_layer(bool flag) const { set_flag(get(), "setWantsLayer:", flag); }
 Layer View::layer() const { return Layer(send<id>("layer")); }
 
 Retained<ScrollView> ScrollView::make(NSRect frame) { return make_view<ScrollView>("NSScrollView", frame); }
-void ScrollView::set_has_vertical_scroller(bool flag) const {
-    send<void, BOOL>("setHasVerticalScroller:", to_bool(flag));
-}
-void ScrollView::set_autohides_scrollers(bool flag) const {
-    send<void, BOOL>("setAutohidesScrollers:", to_bool(flag));
-}
-void ScrollView::set_draws_background(bool flag) const { send<void, BOOL>("setDrawsBackground:", to_bool(flag)); }
+void ScrollView::set_has_vertical_scroller(bool flag) const { set_flag(get(), "setHasVerticalScroller:", flag); }
+void ScrollView::set_autohides_scrollers(bool flag) const { set_flag(get(), "setAutohidesScrollers:", flag); }
+void ScrollView::set_draws_background(bool flag) const { set_flag(get(), "setDrawsBackground:", flag); }
 void ScrollView::set_document_view(View document) const { send<void, id>("setDocumentView:", document.get()); }
 NSSize ScrollView::content_size() const { return send<NSSize>("contentSize"); }
 
@@ -140,31 +147,19 @@ void Control::set_target(id target) const { send<void, id>("setTarget:", target)
 void Control::set_action(SEL action) const { send<void, SEL>("setAction:", action); }
 void Control::set_tag(NSInteger tag) const { send<void, NSInteger>("setTag:", tag); }
 NSInteger Control::tag() const { return send<NSInteger>("tag"); }
-void Control::set_enabled(bool flag) const { send<void, BOOL>("setEnabled:", to_bool(flag)); }
-void Control::set_string_value(std::string_view value) const {
-    auto value_text = text(value);
-    send<void, id>("setStringValue:", value_text.raw());
-}
+void Control::set_enabled(bool flag) const { set_flag(get(), "setEnabled:", flag); }
+void Control::set_string_value(std::string_view value) const { set_text(get(), "setStringValue:", value); }
 std::string Control::string_value() const { return String(send<id>("stringValue")).utf8(); }
 NSInteger Control::integer_value() const { return send<NSInteger>("integerValue"); }
 
 Retained<Button> Button::make(NSRect frame) { return make_view<Button>("NSButton", frame); }
-void Button::set_title(std::string_view title) const {
-    auto title_text = text(title);
-    send<void, id>("setTitle:", title_text.raw());
-}
+void Button::set_title(std::string_view title) const { set_text(get(), "setTitle:", title); }
 void Button::set_image(Image image) const { send<void, id>("setImage:", image.get()); }
-void Button::set_tool_tip(std::string_view tip) const {
-    auto tip_text = text(tip);
-    send<void, id>("setToolTip:", tip_text.raw());
-}
+void Button::set_tool_tip(std::string_view tip) const { set_text(get(), "setToolTip:", tip); }
 NSInteger Button::send_action_on(NSEventMask mask) const { return send<NSInteger, NSEventMask>("sendActionOn:", mask); }
 void Button::set_bezel_style(NSUInteger style) const { send<void, NSUInteger>("setBezelStyle:", style); }
 void Button::set_button_type(NSUInteger type) const { send<void, NSUInteger>("setButtonType:", type); }
-void Button::set_key_equivalent(std::string_view key) const {
-    auto key_text = text(key);
-    send<void, id>("setKeyEquivalent:", key_text.raw());
-}
+void Button::set_key_equivalent(std::string_view key) const { set_text(get(), "setKeyEquivalent:", key); }
 void Button::set_state(NSInteger state) const { send<void, NSInteger>("setState:", state); }
 NSInteger Button::state() const { return send<NSInteger>("state"); }
 void Button::set_content_tint_color(Color color) const { send<void, id>("setContentTintColor:", color.get()); }
@@ -179,8 +174,8 @@ TextField TextField::label(std::string_view string) {
 Retained<TextField> TextField::make(NSRect frame) { return make_view<TextField>("NSTextField", frame); }
 void TextField::set_font(Font font) const { send<void, id>("setFont:", font.get()); }
 void TextField::set_text_color(Color color) const { send<void, id>("setTextColor:", color.get()); }
-void TextField::set_bezeled(bool flag) const { send<void, BOOL>("setBezeled:", to_bool(flag)); }
-void TextField::set_draws_background(bool flag) const { send<void, BOOL>("setDrawsBackground:", to_bool(flag)); }
+void TextField::set_bezeled(bool flag) const { set_flag(get(), "setBezeled:", flag); }
+void TextField::set_draws_background(bool flag) const { set_flag(get(), "setDrawsBackground:", flag); }
 void TextField::set_background_color(Color color) const { send<void, id>("setBackgroundColor:", color.get()); }
 
 Retained<ImageView> ImageView::make(NSRect frame) { return make_view<ImageView>("NSImageView", frame); }
@@ -189,7 +184,7 @@ void ImageView::set_image(Image image) const { send<void, id>("setImage:", image
 Retained<ProgressIndicator> ProgressIndicator::make(NSRect frame) {
     return make_view<ProgressIndicator>("NSProgressIndicator", frame);
 }
-void ProgressIndicator::set_indeterminate(bool flag) const { send<void, BOOL>("setIndeterminate:", to_bool(flag)); }
+void ProgressIndicator::set_indeterminate(bool flag) const { set_flag(get(), "setIndeterminate:", flag); }
 void ProgressIndicator::set_min_value(double value) const { send<void, double>("setMinValue:", value); }
 void ProgressIndicator::set_max_value(double value) const { send<void, double>("setMaxValue:", value); }
 void ProgressIndicator::set_double_value(double value) const { send<void, double>("setDoubleValue:", value); }
@@ -197,25 +192,17 @@ void ProgressIndicator::set_double_value(double value) const { send<void, double
 // ---- windows -----------------------------------------------------------------
 
 Retained<Window> Window::make(NSRect content_rect, NSUInteger style_mask, NSUInteger backing, bool defer) {
-    id fresh = appkit::send<id>(class_named("NSWindow"), "alloc");
-    return Retained<Window>::adopt(Window(appkit::send<id, NSRect, NSUInteger, NSUInteger, BOOL>(
-        fresh, "initWithContentRect:styleMask:backing:defer:", content_rect, style_mask, backing, to_bool(defer))));
+    return alloc_init<Window, NSRect, NSUInteger, NSUInteger, BOOL>(
+        "NSWindow", "initWithContentRect:styleMask:backing:defer:", content_rect, style_mask, backing, to_bool(defer));
 }
-void Window::set_released_when_closed(bool flag) const { send<void, BOOL>("setReleasedWhenClosed:", to_bool(flag)); }
-void Window::set_opaque(bool flag) const { send<void, BOOL>("setOpaque:", to_bool(flag)); }
+void Window::set_released_when_closed(bool flag) const { set_flag(get(), "setReleasedWhenClosed:", flag); }
+void Window::set_opaque(bool flag) const { set_flag(get(), "setOpaque:", flag); }
 void Window::set_background_color(Color color) const { send<void, id>("setBackgroundColor:", color.get()); }
-void Window::set_has_shadow(bool flag) const { send<void, BOOL>("setHasShadow:", to_bool(flag)); }
+void Window::set_has_shadow(bool flag) const { set_flag(get(), "setHasShadow:", flag); }
 void Window::set_alpha_value(CGFloat alpha) const { send<void, CGFloat>("setAlphaValue:", alpha); }
-void Window::set_title(std::string_view title) const {
-    auto title_text = text(title);
-    send<void, id>("setTitle:", title_text.raw());
-}
-void Window::set_titlebar_appears_transparent(bool flag) const {
-    send<void, BOOL>("setTitlebarAppearsTransparent:", to_bool(flag));
-}
-void Window::set_movable_by_window_background(bool flag) const {
-    send<void, BOOL>("setMovableByWindowBackground:", to_bool(flag));
-}
+void Window::set_title(std::string_view title) const { set_text(get(), "setTitle:", title); }
+void Window::set_titlebar_appears_transparent(bool flag) const { set_flag(get(), "setTitlebarAppearsTransparent:", flag); }
+void Window::set_movable_by_window_background(bool flag) const { set_flag(get(), "setMovableByWindowBackground:", flag); }
 View Window::content_view() const { return View(send<id>("contentView")); }
 void Window::center() const { send<void>("center"); }
 void Window::order_front_regardless() const { send<void>("orderFrontRegardless"); }
@@ -229,22 +216,17 @@ NSRect Window::convert_rect_to_screen(NSRect rect) const { return send<NSRect, N
 Retained<MenuItem> MenuItem::make(std::string_view title, SEL action, std::string_view key_equivalent) {
     auto title_text = text(title);
     auto key_text = text(key_equivalent);
-    id fresh = appkit::send<id>(class_named("NSMenuItem"), "alloc");
-    return Retained<MenuItem>::adopt(MenuItem(appkit::send<id, id, SEL, id>(
-        fresh, "initWithTitle:action:keyEquivalent:", title_text.raw(), action, key_text.raw())));
+    return alloc_init<MenuItem, id, SEL, id>("NSMenuItem", "initWithTitle:action:keyEquivalent:", title_text.raw(),
+                                             action, key_text.raw());
 }
 MenuItem MenuItem::separator() { return MenuItem(appkit::send<id>(class_named("NSMenuItem"), "separatorItem")); }
-void MenuItem::set_title(std::string_view title) const {
-    auto title_text = text(title);
-    send<void, id>("setTitle:", title_text.raw());
-}
+void MenuItem::set_title(std::string_view title) const { set_text(get(), "setTitle:", title); }
 void MenuItem::set_target(id target) const { send<void, id>("setTarget:", target); }
-void MenuItem::set_enabled(bool flag) const { send<void, BOOL>("setEnabled:", to_bool(flag)); }
+void MenuItem::set_enabled(bool flag) const { set_flag(get(), "setEnabled:", flag); }
 
 Retained<Menu> Menu::make(std::string_view title) {
     auto title_text = text(title);
-    id fresh = appkit::send<id>(class_named("NSMenu"), "alloc");
-    return Retained<Menu>::adopt(Menu(appkit::send<id, id>(fresh, "initWithTitle:", title_text.raw())));
+    return alloc_init<Menu, id>("NSMenu", "initWithTitle:", title_text.raw());
 }
 void Menu::add_item(MenuItem item) const { send<void, id>("addItem:", item.get()); }
 void Menu::insert_item(MenuItem item, NSInteger index) const {
@@ -280,9 +262,7 @@ bool Application::set_activation_policy(NSInteger policy) const {
 void Application::run() const { send<void>("run"); }
 void Application::terminate(id sender) const { send<void, id>("terminate:", sender); }
 Event Application::current_event() const { return Event(send<id>("currentEvent")); }
-void Application::activate_ignoring_other_apps(bool flag) const {
-    send<void, BOOL>("activateIgnoringOtherApps:", to_bool(flag));
-}
+void Application::activate_ignoring_other_apps(bool flag) const { set_flag(get(), "activateIgnoringOtherApps:", flag); }
 
 Timer Timer::schedule(NSTimeInterval interval, id target, SEL selector, id user_info, bool repeats) {
     return Timer(appkit::send<id, NSTimeInterval, id, SEL, id, BOOL>(

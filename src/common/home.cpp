@@ -31,4 +31,9 @@ std::optional<std::filesystem::path> find_home() {
     }
 }
 
+Result<std::filesystem::path> home() {
+    if (auto found = find_home()) return *std::move(found);
+    return fail("Cannot determine HOME");
+}
+
 }  // namespace kuzo

@@ -9,6 +9,7 @@
 
 #include "common/error.hpp"
 #include "common/utf8.hpp"
+#include "common/version.hpp"
 #include "engine/clean_run.hpp"
 #include "engine/history_command.hpp"
 #include "engine/options.hpp"
@@ -125,7 +126,7 @@ int checked_exit(int status) {
 
 int run_cli(int argc, char** argv) {
     CLI::App app{about, "kuzo-cleaner"};
-    app.set_version_flag("-V,--version", "kuzo-cleaner 0.3.0");
+    app.set_version_flag("-V,--version", "kuzo-cleaner " KUZO_VERSION);
     app.require_subcommand(1);
     app.fallthrough(false);
 

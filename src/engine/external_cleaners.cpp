@@ -83,7 +83,7 @@ void run_external_cleaners(const Selection& skip) {
 
     if (!skip.skips_all(docker_steps)) {
         out("\n===== DOCKER =====\n");
-        if (command_ok()) {
+        if (docker_daemon_answers()) {
             managed(Step::docker_build_cache, "docker", {"builder", "prune", "-af"});
             managed(Step::docker_images, "docker", {"image", "prune", "-f"});
             managed(Step::docker_containers, "docker", {"container", "prune", "-f"});

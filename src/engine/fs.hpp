@@ -12,15 +12,13 @@
 #include <string>
 
 #include "common/error.hpp"
+#include "common/home.hpp"
 #include "common/os.hpp"
 #include "engine/descriptor_budget.hpp"
 #include "common/unique_fd.hpp"
 #include "engine/walk.hpp"
 
 namespace kuzo::engine {
-
-// HOME when set and not empty, else the account record; "Cannot determine HOME".
-Result<std::filesystem::path> home();
 
 // Sum of the apparent lengths of the regular files at or below `path`
 // (saturating). Links add nothing and are not followed; unreadable parts are

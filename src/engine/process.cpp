@@ -202,7 +202,7 @@ bool simulators_available() {
     return status && status->success();
 }
 
-bool command_ok() {
+bool docker_daemon_answers() {
     auto status = run_and_wait("docker", {"info"}, Output::discard);
     return status && status->success();
 }

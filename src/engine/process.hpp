@@ -33,6 +33,6 @@ bool command_exists(std::string_view tool);
 bool simulators_available();
 
 // True when `docker info` starts and exits with status 0 (the Docker daemon answers).
-bool command_ok();
+bool docker_daemon_answers();
 
 }  // namespace kuzo::engine

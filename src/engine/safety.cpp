@@ -172,8 +172,8 @@ bool is_within(const fs::path& path, const fs::path& base) { return within(split
 
 Result<Approved> approve(const fs::path& path, const fs::path& root, bool* folder) {
     if (folder != nullptr) *folder = false;
-    const auto home = find_home();
-    if (!home) return fail("Cannot determine HOME");
+    const auto home = kuzo::home();
+    if (!home) return fail(home.error());
 
     // Lexical checks first: they must hold even for items that no longer exist.
     if (is_root_text(path) || same_path(path, *home) || same_path(path, root)) return fail("protected root");

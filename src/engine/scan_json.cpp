@@ -30,7 +30,7 @@ Result<void> run_scan_json(const Opts& opts) {
         const Selection& skip = opts.selection;
         if (figures->backups) doc["device_backup_bytes"] = figures->mobile_bytes;
         if (!skip.skips_all(homebrew_steps)) doc["homebrew_available"] = command_exists("brew");
-        if (!skip.skips_all(docker_steps)) doc["docker_available"] = command_ok();
+        if (!skip.skips_all(docker_steps)) doc["docker_available"] = docker_daemon_answers();
         if (!skip.skips(Step::xcode_simulators)) doc["simulators_available"] = simulators_available();
     }
     out(doc.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n");

@@ -82,7 +82,7 @@ Result<void> run_scan(const Opts& opts) {
             r += availability_line("Homebrew", command_exists("brew"), "available", "not installed");
         }
         if (!skip.skips_all(docker_steps)) {
-            r += availability_line("Docker", command_ok(), "available", "daemon unavailable");
+            r += availability_line("Docker", docker_daemon_answers(), "available", "daemon unavailable");
         }
         if (!skip.skips(Step::xcode_simulators)) {
             r += availability_line("Xcode/simctl", simulators_available(), "available", "unavailable");

@@ -24,14 +24,16 @@ Result<TrayApp> start_up() {
     TrayApp app{std::move(*created), {}};
     Controller& controller = Controller::of(app.controller.raw());
 
-    ui::show_launch_window();
+    auto launch = ui::show_launch_window();
+    controller.launch_window = std::move(launch.window);
+    controller.launch_image_view = std::move(launch.image_view);
     app.status_item = install_status_item(controller);
     build_status_menu(controller);
 
     // Both repeat for the life of the process; neither is ever invalidated.
     const id target = app.controller.raw();
-    appkit::Timer::schedule(animation_interval, target, appkit::sel("animationTick:"), nullptr, true);
-    appkit::Timer::schedule(launch_interval, target, appkit::sel("launchTick:"), nullptr, true);
+    appkit::Timer::schedule(animation_interval, target, appkit::sel(selector(Action::animation_tick)), nullptr, true);
+    appkit::Timer::schedule(launch_interval, target, appkit::sel(selector(Action::launch_tick)), nullptr, true);
     return app;
 }
 

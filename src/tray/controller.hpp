@@ -10,13 +10,15 @@
 
 #include "appkit/objects.hpp"
 #include "common/error.hpp"
+#include "common/version.hpp"
 #include "history/latest_result.hpp"
+#include "tray/actions.hpp"
 #include "tray/engine_process.hpp"
 
 namespace kuzo::tray {
 
 // Module path, class name and application version run together.
-inline constexpr const char* controller_class_name = "kuzo_cleaner_tray::Controller0.3.0";
+inline constexpr const char* controller_class_name = "kuzo_cleaner_tray::Controller" KUZO_VERSION;
 
 // The status item's title texts.
 inline constexpr std::string_view title_idle = "Kz";
@@ -65,6 +67,15 @@ public:
     // retains the controller), and cleared when it fires or is cancelled.
     id pending_reset = nullptr;
 
+    // The windows. A field's reference is what keeps its window alive: every
+    // window is created with released-when-closed off.
+    appkit::Retained<appkit::Window> launch_window;
+    appkit::Retained<appkit::ImageView> launch_image_view;
+    appkit::Retained<appkit::Window> result_window;
+    appkit::Retained<appkit::Window> statistics_window;
+    appkit::Retained<appkit::Window> about_window;
+    appkit::Retained<appkit::Window> settings_window;
+
     // Status item and menu.
     void set_status_text(std::string_view text);
     void set_start_title(std::string_view text);
@@ -84,6 +95,9 @@ public:
     // A later verdict or a spawn failure outdates the failure mark's pending reset.
     void cancel_status_reset();
     void quit();
+    // Closes every window, each the way its own close action does, and empties the fields.
+    // Done before terminate:, which exits inside exit() with the controller still alive.
+    void close_all_windows();
 
     // Settings window.
     void open_settings();
@@ -92,7 +106,7 @@ public:
     void reset_defaults();
     void close_settings();
 
-    // Actions whose windows are added later.
+    // The result popup, statistics and about windows.
     void close_result_popup();
     void open_statistics();
     void close_about();
@@ -106,6 +120,13 @@ private:
     void start_engine();
     // "Kz !" for three seconds, then the idle title unless a run has started.
     void show_failure_mark();
+
+    // Empties the field, then orderOut: and close on the window it held, if any.
+    static void close_ordered_out(appkit::Retained<appkit::Window>& field);
+    // Empties the field, then close alone.
+    static void close_only(appkit::Retained<appkit::Window>& field);
+    // makeKeyAndOrderFront: and the application activated.
+    static void bring_forward(appkit::Window window);
 
     id object_;
 };

@@ -3,7 +3,6 @@
 #include "tray/controller.hpp"
 #include "tray/resources.hpp"
 #include "tray/ui/launch_window.hpp"
-#include "tray/window_slots.hpp"
 
 namespace kuzo::tray {
 
@@ -11,12 +10,12 @@ void Controller::launch_tick() {
     const unsigned frame = launch_frame;
     if (frame < ui::launch_frame_count) {
         const auto image = load_resource_image(ui::launch_frame_name(frame), false);
-        if (image && !LAUNCH_IMAGE_VIEW.empty()) appkit::ImageView(LAUNCH_IMAGE_VIEW.get().get()).set_image(*image);
+        if (image && launch_image_view) launch_image_view->set_image(*image);
         launch_frame = frame + 1;
         return;
     }
-    close_ordered_out(LAUNCH_WINDOW);
-    LAUNCH_IMAGE_VIEW.take();
+    close_ordered_out(launch_window);
+    launch_image_view.reset();
 }
 
 }  // namespace kuzo::tray

@@ -9,7 +9,6 @@
 #include "tray/config/config.hpp"
 #include "tray/controller.hpp"
 #include "tray/ui/settings_window.hpp"
-#include "tray/window_slots.hpp"
 
 namespace kuzo::tray {
 namespace {
@@ -34,7 +33,15 @@ void update_settings(Change&& change) {
 
 }  // namespace
 
-void Controller::open_settings() { ui::show_settings_window(*this); }
+void Controller::open_settings() {
+    if (settings_window) {
+        bring_forward(*settings_window);
+        return;
+    }
+    auto window = ui::make_settings_window(object_);
+    bring_forward(*window);
+    settings_window = std::move(window);
+}
 
 void Controller::toggle_setting(id sender) {
     if (sender == nullptr) return;
@@ -64,10 +71,10 @@ void Controller::reset_defaults() {
         report("settings save failed: ", saved.error());
         return;
     }
-    close_only(SETTINGS_WINDOW);
-    ui::show_settings_window(*this);
+    close_only(settings_window);
+    open_settings();
 }
 
-void Controller::close_settings() { close_only(SETTINGS_WINDOW); }
+void Controller::close_settings() { close_only(settings_window); }
 
 }  // namespace kuzo::tray

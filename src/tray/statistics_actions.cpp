@@ -8,7 +8,6 @@
 #include "history/history_db.hpp"
 #include "tray/controller.hpp"
 #include "tray/ui/statistics.hpp"
-#include "tray/window_slots.hpp"
 
 namespace kuzo::tray {
 
@@ -29,17 +28,12 @@ std::string one_line(const Error& error) {
     return text;
 }
 
-void bring_forward(appkit::Object window) {
-    appkit::Window(window.get()).make_key_and_order_front(nullptr);
-    appkit::Application::shared().activate_ignoring_other_apps(true);
-}
-
 }  // namespace
 
 void Controller::open_statistics() {
     // Reused as first built, also after a title-bar close: its figures are not refreshed.
-    if (!STATISTICS_WINDOW.empty()) {
-        bring_forward(STATISTICS_WINDOW.get());
+    if (statistics_window) {
+        bring_forward(*statistics_window);
         return;
     }
     const auto snapshot = load_statistics();
@@ -50,7 +44,7 @@ void Controller::open_statistics() {
     }
     auto window = ui::make_statistics_window(*snapshot);
     bring_forward(*window);
-    STATISTICS_WINDOW.store(std::move(window));
+    statistics_window = std::move(window);
 }
 
 }  // namespace kuzo::tray

@@ -18,7 +18,7 @@ appkit::Retained<appkit::StatusItem> install_status_item(Controller& controller)
     button.set_tool_tip(std::string(display_name) + " · " + std::string(subtitle));
     controller.status_button = appkit::Retained<appkit::Button>::retain(button);
     button.set_target(controller.object());
-    button.set_action("trayClicked:");
+    button.set_action(selector(Action::tray_clicked));
     button.send_action_on(appkit::event_mask::left_mouse_down | appkit::event_mask::right_mouse_down);
     controller.set_status_text(title_idle);
     return item;
@@ -27,17 +27,17 @@ appkit::Retained<appkit::StatusItem> install_status_item(Controller& controller)
 void build_status_menu(Controller& controller) {
     const id target = controller.object();
     auto menu = appkit::Menu::make(menu_title);
-    auto start = menu_item(start_title_idle, "startPause:", target);
-    auto stop = menu_item("Стоп", "stop:", target);
+    auto start = menu_item(start_title_idle, selector(Action::start_pause), target);
+    auto stop = menu_item("Стоп", selector(Action::stop), target);
     stop->set_enabled(true);
 
     menu->add_item(*start);
     menu->add_item(appkit::MenuItem::separator());
-    menu->add_item(*menu_item("Статистика…", "openStatistics:", target));
-    menu->add_item(*menu_item("Настройки…", "openSettings:", target));
+    menu->add_item(*menu_item("Статистика…", selector(Action::open_statistics), target));
+    menu->add_item(*menu_item("Настройки…", selector(Action::open_settings), target));
     menu->add_item(appkit::MenuItem::separator());
-    menu->add_item(*menu_item("О программе", "about:", target));
-    menu->add_item(*menu_item("Выход", "quit:", target));
+    menu->add_item(*menu_item("О программе", selector(Action::about), target));
+    menu->add_item(*menu_item("Выход", selector(Action::quit), target));
 
     controller.start_item = std::move(start);
     controller.stop_item = std::move(stop);

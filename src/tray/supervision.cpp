@@ -9,7 +9,6 @@
 #include "tray/config/engine_arguments.hpp"
 #include "tray/controller.hpp"
 #include "tray/engine_process.hpp"
-#include "tray/window_slots.hpp"
 
 namespace kuzo::tray {
 
@@ -99,7 +98,7 @@ void Controller::show_failure_mark() {
     cancel_status_reset();
     set_status_text(title_failure);
     pending_reset =
-        appkit::Timer::schedule(failure_mark_seconds, object_, appkit::sel("resetStatusIcon:"), nullptr, false).get();
+        appkit::Timer::schedule(failure_mark_seconds, object_, appkit::sel(selector(Action::reset_status_icon)), nullptr, false).get();
 }
 
 void Controller::animation_tick() {

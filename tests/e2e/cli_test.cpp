@@ -1,4 +1,8 @@
 #include <pwd.h>
+#if defined(__linux__)
+#include <sched.h>
+#include <sys/mount.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -252,19 +256,63 @@ TEST_F(Cli, ScanShowsInvalidUtf8AsReplacementCharacters) {
     EXPECT_NE(r.out.find("/.Trash/bad\xEF\xBF\xBDname\n"), std::string::npos) << r.out;
 }
 
-// Read-only: a relative HOME falls back to the account's real home folder.
+#if defined(__linux__)
+// Gives this process, and the engines it starts, an account record whose home is `home`:
+// a mount namespace of its own with a passwd file over /etc/passwd. As root, or else in a
+// user namespace where the test is root; "" on success.
+std::string give_account_home(const fs::path& home, const fs::path& scratch) {
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(uid == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+        return std::string(skip_mark) + " no mount namespace here";
+    }
+    if (uid != 0) {
+        try {
+            write_text("/proc/self/setgroups", "deny");
+            write_text("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n");
+            write_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n");
+        } catch (const std::exception& e) {
+            return std::string(skip_mark) + " cannot map the user here: " + e.what();
+        }
+    }
+    const fs::path passwd = scratch / "passwd";
+    write_text(passwd, "root:x:0:0:root:" + home.string() + ":/bin/sh\n");
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) {
+        return std::string(skip_mark) + " cannot mount over /etc/passwd here";
+    }
+    return "";
+}
+#endif
+
+// Read-only: a relative HOME falls back to the account's home folder, here one the test
+// gives the account, so the real home of whoever runs the test is never scanned.
 TEST_F(Cli, RelativeHomeCountsAsUnset) {
+#if defined(__linux__)
     TempDir work;
     write_file(work.path() / "home/.Trash/relative-marker", 3);
+    const fs::path account_home = work.path() / "account";
+    write_file(account_home / ".Trash/account-marker", 5);
     ProgramOptions o;
     o.env["HOME"] = "home";
     o.env["PATH"] = tools().path_env();
     o.cwd = work.path().string();
-    const auto r = run_engine({"scan", "-v"}, o);
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out.find("relative-marker"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find(" home/"), std::string::npos) << r.out;
+    EXPECT_CHILD_OK(in_child([&]() -> std::string {
+        if (auto given = give_account_home(account_home, work.path()); !given.empty()) return given;
+        const auto r = run_engine({"scan", "-v"}, o);
+        if (r.exit_code != 0) return "scan failed: " + r.err;
+        if (r.out.find("relative-marker") != std::string::npos || r.out.find(" home/") != std::string::npos) {
+            return "the relative HOME was scanned:\n" + r.out;
+        }
+        if (r.out.find(account_home.string() + "/.Trash/account-marker") == std::string::npos) {
+            return "the account's home was not scanned:\n" + r.out;
+        }
+        return "";
+    }));
     EXPECT_FALSE(fs::exists(work.path() / "home/Library"));
+#else
+    GTEST_SKIP() << "gives the account a home through Linux namespaces";
+#endif
 }
 
 TEST_F(Cli, ResultOfAnEmptyHistoryIsAnEmptyObject) {

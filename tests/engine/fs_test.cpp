@@ -170,13 +170,15 @@ TEST(TreeSize, NamesNeedNotBeUtf8) {
     EXPECT_FALSE(exists_nofollow(tree));
 }
 
-// A visitor that measures like tree_size and checks that every folder left is
-// named in the descriptor handed back with it.
-class Checker final : public walk::Visitor {
+// Measures like tree_size, checks that every folder left is named in the
+// descriptor handed back with it, and stops at the first folder it cannot
+// open or list.
+class Counter final : public walk::Visitor {
 public:
     std::uint64_t bytes = 0;
     int folders_left = 0;
     int bad_leaves = 0;
+    int error = 0;
 
     walk::Step entry(int dirfd, const walk::Entry& e) override {
         struct stat st {};
@@ -185,13 +187,19 @@ public:
         if (S_ISREG(st.st_mode)) bytes += static_cast<std::uint64_t>(st.st_size);
         return walk::Step::next;
     }
-    walk::Step open_failed(int, const char*, int) override { return walk::Step::next; }
-    walk::Step list_failed(int, int) override { return walk::Step::next; }
+    walk::Step open_failed(int, const char*, int err) override { return fail(err); }
+    walk::Step list_failed(int, int err) override { return fail(err); }
     walk::Step leave(int dirfd, const char* name) override {
         struct stat st {};
         ++folders_left;
         if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) ++bad_leaves;
         return walk::Step::next;
+    }
+
+private:
+    walk::Step fail(int err) {
+        error = err;
+        return walk::Step::stop;
     }
 };
 
@@ -217,11 +225,12 @@ TEST(Walk, NarrowWindowsClimbBackThroughParentsAndSeeEverything) {
     }
     for (std::size_t open_levels : {0u, 1u, 2u, 3u, 16u}) {
         SCOPED_TRACE(open_levels);
-        Checker checker;
-        walk::walk_below(UniqueFd(::open(dir.path().c_str(), walk::open_dir_flags())), checker, open_levels);
-        EXPECT_EQ(checker.bytes, expected);
-        EXPECT_EQ(checker.folders_left, folders);
-        EXPECT_EQ(checker.bad_leaves, 0);
+        Counter counter;
+        walk::walk_below(UniqueFd(::open(dir.path().c_str(), walk::open_dir_flags())), counter, open_levels);
+        EXPECT_EQ(counter.error, 0);
+        EXPECT_EQ(counter.bytes, expected);
+        EXPECT_EQ(counter.folders_left, folders);
+        EXPECT_EQ(counter.bad_leaves, 0);
     }
     EXPECT_EQ(tree_size(dir.path()), expected);
 }
@@ -286,26 +295,7 @@ TEST(DeepTree, MeasuredAndRemovedWithFewDescriptors) {
         EXPECT_CHILD_OK(in_child([&]() -> std::string {
             if (auto limited = leave_free_descriptors(spare); !limited.empty()) return limited;
             UniqueFd root(::open(top.c_str(), walk::open_dir_flags()));
-            class Count final : public walk::Visitor {
-            public:
-                std::uint64_t bytes = 0;
-                walk::Step entry(int dirfd, const walk::Entry& e) override {
-                    if (e.kind == walk::Kind::directory) return walk::Step::descend;
-                    struct stat st {};
-                    if (::fstatat(dirfd, e.name, &st, AT_SYMLINK_NOFOLLOW) == 0) bytes += static_cast<std::uint64_t>(st.st_size);
-                    return walk::Step::next;
-                }
-                walk::Step open_failed(int, const char*, int err) override { return fail(err); }
-                walk::Step list_failed(int, int err) override { return fail(err); }
-                walk::Step leave(int, const char*) override { return walk::Step::next; }
-                int error = 0;
-
-            private:
-                walk::Step fail(int err) {
-                    error = err;
-                    return walk::Step::stop;
-                }
-            } count;
+            Counter count;
             walk::walk_below(std::move(root), count);
             if (count.error != 0) return std::string("walk failed: ") + std::strerror(count.error);
             if (count.bytes != 2 * levels) return numbered("measured ", count.bytes);
@@ -319,30 +309,6 @@ TEST(DeepTree, MeasuredAndRemovedWithFewDescriptors) {
 }
 
 // ---- measuring on several threads ----------------------------------------------
-
-// Walks like tree_size and reports the first folder it could not open or list.
-class StrictCount final : public walk::Visitor {
-public:
-    std::uint64_t bytes = 0;
-    int error = 0;
-    walk::Step entry(int dirfd, const walk::Entry& e) override {
-        if (e.kind == walk::Kind::directory) return walk::Step::descend;
-        struct stat st {};
-        if (::fstatat(dirfd, e.name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-            bytes += static_cast<std::uint64_t>(st.st_size);
-        }
-        return walk::Step::next;
-    }
-    walk::Step open_failed(int, const char*, int err) override { return fail(err); }
-    walk::Step list_failed(int, int err) override { return fail(err); }
-    walk::Step leave(int, const char*) override { return walk::Step::next; }
-
-private:
-    walk::Step fail(int err) {
-        error = err;
-        return walk::Step::stop;
-    }
-};
 
 TEST(Measure, SameSizesAsTreeSizeWithAnyNumberOfThreads) {
     TempDir dir;
@@ -408,7 +374,7 @@ TEST(DeepTree, WalksSharingAFewDescriptorsSeeEverything) {
     TempDir dir;
     for (std::size_t i = 0; i < walks; ++i) ASSERT_EQ(build_chain(dir.path() / numbered("chain", i), levels), "");
     DescriptorBudget budget(2 * walks + 1, walk::default_open_levels);
-    std::vector<StrictCount> counts(walks);
+    std::vector<Counter> counts(walks);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < walks; ++i) {
         threads.emplace_back([&, i] {
@@ -913,11 +879,11 @@ TEST(Disk, ProductsSaturate) {
 class HomeFolder : public test::TempHome {};
 
 TEST_F(HomeFolder, ComesFromHomeElseFromTheAccountRecord) {
-    EXPECT_EQ(engine::home(), home());
+    EXPECT_EQ(kuzo::home(), home());
     ::setenv("HOME", "", 1);
     const passwd* account = ::getpwuid(::getuid());
     ASSERT_NE(account, nullptr);
-    const auto found = engine::home();
+    const auto found = kuzo::home();
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(*found, fs::path(account->pw_dir));
 }

@@ -5,7 +5,6 @@
 #include "history/history_db.hpp"
 #include "history/latest_result.hpp"
 #include "support/tmpfs.hpp"
-#include "tray/window_slots.hpp"
 #include "tray_fixture.hpp"
 
 namespace kuzo::tray::test {
@@ -29,7 +28,7 @@ TEST_F(FullDisk, ARunFromTheMenuEmptiesTheTrashAndIsRecorded) {
 
     EXPECT_FALSE(fs::exists(filler));
     EXPECT_EQ(status_title(), "Kz ✓");
-    EXPECT_FALSE(RESULT_WINDOW.empty());
+    EXPECT_TRUE(controller().result_window);
     const auto latest = history::read_latest_result();
     ASSERT_TRUE(latest.has_value());
     EXPECT_EQ(latest->status, "completed");

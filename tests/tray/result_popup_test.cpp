@@ -12,7 +12,6 @@
 #include "tray/app_paths.hpp"
 #include "tray/ui/result_popup.hpp"
 #include "tray/ui/theme.hpp"
-#include "tray/window_slots.hpp"
 #include "tray_fixture.hpp"
 
 namespace kuzo::tray::test {
@@ -77,8 +76,8 @@ protected:
 
     standin::WindowInfo open(const CleanupResult& r) {
         controller().open_result_popup(r);
-        EXPECT_FALSE(RESULT_WINDOW.empty());
-        return standin::window_info(RESULT_WINDOW.get().get());
+        EXPECT_TRUE(controller().result_window);
+        return standin::window_info(controller().result_window.raw());
     }
 
     // The text shown right after `caption` (a card's or a column's value).
@@ -239,7 +238,7 @@ TEST_F(ResultPopup, CloseEmptiesTheSlotAndResetsTheTitle) {
     EXPECT_EQ(standin::find_view_with_text(w.content, "Статистика…")->action, "openStatistics:");
 
     ASSERT_TRUE(standin::press_button(close->view));
-    EXPECT_TRUE(RESULT_WINDOW.empty());
+    EXPECT_FALSE(controller().result_window);
     EXPECT_TRUE(standin::windows_on_screen().empty());
     EXPECT_EQ(status_title(), "Kz");
 }
@@ -261,8 +260,8 @@ protected:
 
 TEST_F(ResultPopupRun, TwoSuccessfulRunsLeaveOnePopupShowingTheSecond) {
     run_from_menu();
-    ASSERT_FALSE(RESULT_WINDOW.empty());
-    const id first = RESULT_WINDOW.get().get();
+    ASSERT_TRUE(controller().result_window);
+    const id first = controller().result_window.raw();
     const auto keep = appkit::Retained<appkit::Object>::retain(appkit::Object(first));  // to look at it after
     fs::remove(gate());
     // A file the second run removes, so the two popups differ.
@@ -273,7 +272,7 @@ TEST_F(ResultPopupRun, TwoSuccessfulRunsLeaveOnePopupShowingTheSecond) {
     EXPECT_EQ(status_title(), "Kz ✓");
     const auto on_screen = standin::windows_on_screen();
     ASSERT_EQ(on_screen.size(), 1u);
-    EXPECT_EQ(on_screen[0], RESULT_WINDOW.get().get());
+    EXPECT_EQ(on_screen[0], controller().result_window.raw());
     EXPECT_NE(on_screen[0], first);
     EXPECT_EQ(standin::window_info(first).close_calls, 1) << "the first popup was closed";
     const auto w = standin::window_info(on_screen[0]);
@@ -283,20 +282,20 @@ TEST_F(ResultPopupRun, TwoSuccessfulRunsLeaveOnePopupShowingTheSecond) {
 
 TEST_F(ResultPopupRun, ThePopupsButtonOpensTheStatisticsWindow) {
     run_from_menu();
-    ASSERT_FALSE(RESULT_WINDOW.empty());
+    ASSERT_TRUE(controller().result_window);
     EXPECT_EQ(status_title(), "Kz ✓");
-    const auto popup = standin::window_info(RESULT_WINDOW.get().get());
+    const auto popup = standin::window_info(controller().result_window.raw());
     const auto* button = standin::find_view_with_text(popup.content, "Статистика…");
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(standin::press_button(button->view));
 
-    ASSERT_FALSE(STATISTICS_WINDOW.empty());
-    const auto stats = standin::window_info(STATISTICS_WINDOW.get().get());
+    ASSERT_TRUE(controller().statistics_window);
+    const auto stats = standin::window_info(controller().statistics_window.raw());
     EXPECT_EQ(stats.title, "KUZO Cleaner · Статистика");
     EXPECT_TRUE(stats.key);
     EXPECT_EQ(text_after(stats.content, "ЗАПУСКОВ"), "1") << "the run just made";
-    EXPECT_FALSE(RESULT_WINDOW.empty()) << "the popup stays open";
-    EXPECT_TRUE(standin::window_info(RESULT_WINDOW.get().get()).visible);
+    EXPECT_TRUE(controller().result_window) << "the popup stays open";
+    EXPECT_TRUE(standin::window_info(controller().result_window.raw()).visible);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "tray/app_paths.hpp"
 #include "tray/config/config.hpp"
 #include "tray/ui/settings_window.hpp"
-#include "tray/window_slots.hpp"
 #include "tray_fixture.hpp"
 
 namespace kuzo::tray::test {
@@ -190,7 +189,7 @@ protected:
 
 TEST_F(RealEngine, AnUntickedBoxLeavesItsCategoryUntouched) {
     choose("Настройки…");
-    const auto window = standin::window_info(SETTINGS_WINDOW.get().get());
+    const auto window = standin::window_info(controller().settings_window.raw());
     const auto* trash = standin::find_view_with_text(window.content, "Корзина");
     ASSERT_NE(trash, nullptr);
     ASSERT_TRUE(standin::press_button(trash->view));

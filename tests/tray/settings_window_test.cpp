@@ -9,12 +9,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tray/config/config.hpp"
-#include "tray/window_slots.hpp"
 #include "tray_fixture.hpp"
 #include "support/child_process.hpp"
 
@@ -66,7 +66,7 @@ protected:
     fs::path file() const { return folder() / "settings.json"; }
 
     void open() { choose("Настройки…"); }
-    id window() const { return SETTINGS_WINDOW.get().get(); }
+    id window() const { return controller().settings_window.raw(); }
 
     // The scroll view's document view as it is now.
     ViewInfo document() const {
@@ -102,74 +102,36 @@ protected:
     void store(const Settings& s) { ASSERT_TRUE(config::save(s).has_value()); }
 };
 
+// The window as built from the defaults, against its view-tree dump in
+// tests/tray/dumps/ (the text kuzo-ui-preview writes). After a deliberate change
+// to the window, regenerate it: KUZO_UPDATE_DUMPS=1 tray_tests --gtest_filter='SettingsWindow.*'
 TEST_F(SettingsWindow, FirstOpeningWritesTheDefaultsAndShowsThem) {
     ASSERT_FALSE(fs::exists(file()));
     open();
     ASSERT_NE(window(), nullptr);
     EXPECT_EQ(kuzo::test::read_text(file()), config::settings::to_text(Settings{}));
 
+    const fs::path dump = fs::path(KUZO_SOURCE_DIR) / "tests/tray/dumps/settings_window.txt";
+    const std::string built = standin::window_tree_text(window());
+    if (std::getenv("KUZO_UPDATE_DUMPS") != nullptr) kuzo::test::write_text(dump, built);
+    EXPECT_EQ(built, kuzo::test::read_text(dump)) << "the window differs from its stored dump";
+
     const auto info = standin::window_info(window());
-    EXPECT_EQ(info.title, "Настройки KUZO Cleaner");
-    EXPECT_EQ(info.style_mask, 32775u);
-    EXPECT_EQ(info.frame.size, (appkit::NSSize{720, 760}));
-    EXPECT_FALSE(info.released_when_closed);
-    EXPECT_FALSE(info.opaque);
-    EXPECT_TRUE(info.titlebar_appears_transparent);
-    EXPECT_TRUE(info.movable_by_window_background);
-    EXPECT_EQ(info.background, (Rgba{0.01, 0.04, 0.064, 0.985}));
-    EXPECT_EQ(info.center_calls, 1);
     EXPECT_TRUE(info.visible);
     EXPECT_EQ(standin::application().activate_calls, 1);
-
-    const auto scrolls = standin::find_views(info.content, ViewKind::scroll_view);
-    ASSERT_EQ(scrolls.size(), 1u);
-    EXPECT_EQ(scrolls[0]->frame, appkit::make_rect(0, 48, 720, 712));
-    EXPECT_TRUE(scrolls[0]->has_vertical_scroller);
-    EXPECT_TRUE(scrolls[0]->autohides_scrollers);
+    // Every control sends its action to the controller.
     const ViewInfo doc = document();
-    EXPECT_EQ(doc.frame, appkit::make_rect(0, 0, 700, 1700));
-    ASSERT_TRUE(doc.layer.has_value());
-    EXPECT_EQ(doc.layer->background, (Rgba{0.01, 0.04, 0.064, 1.0}));
-
-    // 48 editable check boxes, all checked, plus the locked one.
-    std::vector<NSInteger> tags;
-    int locked = 0;
-    for (const ViewInfo* box : standin::find_views(doc, ViewKind::button)) {
-        EXPECT_EQ(box->button_type, 3u) << box->text;
-        EXPECT_EQ(box->state, appkit::control_state::on) << box->text;
-        EXPECT_EQ(box->frame.size.height, 24) << box->text;
-        if (box->enabled) {
-            tags.push_back(box->tag);
-            EXPECT_EQ(box->action, "toggleSetting:") << box->text;
-            EXPECT_EQ(box->target, app_->controller.raw()) << box->text;
-            EXPECT_EQ(box->content_tint, (Rgba{0.2, 0.82, 1.0, 1.0})) << box->text;
-            EXPECT_EQ(box->attributed_title, box->text);
-            EXPECT_EQ(box->attributed_title_color, (Rgba{0.9, 0.97, 1.0, 1.0})) << box->text;
-            EXPECT_TRUE(box->wants_layer) << box->text;
-        } else {
-            ++locked;
+    std::vector<const ViewInfo*> controls = standin::find_views(doc, ViewKind::button);
+    for (NSInteger tag : day_count_tags) controls.push_back(standin::find_view_with_tag(doc, tag, ViewKind::text_field));
+    for (std::string_view title : {"По умолчанию", "Закрыть"}) {
+        controls.push_back(standin::find_view_with_text(info.content, title));
+    }
+    for (const ViewInfo* control : controls) {
+        ASSERT_NE(control, nullptr);
+        if (control->enabled) {
+            EXPECT_EQ(control->target, app_->controller.raw()) << control->text;
         }
     }
-    EXPECT_EQ(tags, std::vector<NSInteger>(std::begin(check_box_tags), std::end(check_box_tags)));
-    EXPECT_EQ(locked, 1);
-
-    std::vector<std::string> days;
-    for (NSInteger tag : day_count_tags) {
-        const auto field = standin::view_info(day_field(tag));
-        days.push_back(field.text);
-        EXPECT_EQ(field.action, "ageChanged:");
-        EXPECT_EQ(field.target, app_->controller.raw());
-        EXPECT_EQ(field.frame.size, (appkit::NSSize{55, 24}));
-        EXPECT_TRUE(field.bezeled);
-        EXPECT_TRUE(field.draws_background);
-        EXPECT_EQ(field.text_color, (Rgba{1.0, 1.0, 1.0, 1.0}));
-        EXPECT_EQ(field.background_color, (Rgba{0.025, 0.105, 0.145, 0.96}));
-        ASSERT_TRUE(field.layer.has_value());
-        EXPECT_EQ(field.layer->border_color, (Rgba{0.1, 0.72, 1.0, 0.6}));
-        EXPECT_EQ(field.layer->border_width, 1.0);
-        EXPECT_EQ(field.layer->corner_radius, 7.0);
-    }
-    EXPECT_EQ(days, (std::vector<std::string>{"2", "2", "7", "14", "90"}));
 }
 
 TEST_F(SettingsWindow, OpensAtTheTopOfItsDocument) {
@@ -189,67 +151,6 @@ TEST_F(SettingsWindow, OpensAtTheTopOfItsDocument) {
     EXPECT_TRUE(shown("macOS"));
     EXPECT_TRUE(shown("Корзина"));
     EXPECT_FALSE(shown("Неиспользуемые images"));
-}
-
-TEST_F(SettingsWindow, RowsSitWhereTheyBelong) {
-    open();
-    const ViewInfo doc = document();
-    const auto frame_of = [&](std::string_view text) {
-        const ViewInfo* v = standin::find_view_with_text(doc, text);
-        return v == nullptr ? appkit::NSRect{} : v->frame;
-    };
-    EXPECT_EQ(frame_of("macOS"), appkit::make_rect(24, 1650, 250, 26));
-    EXPECT_EQ(frame_of("Корзина"), appkit::make_rect(30, 1618, 260, 24));
-    EXPECT_EQ(frame_of("Arc"), appkit::make_rect(450, 1404, 190, 24));
-    EXPECT_EQ(frame_of("CocoaPods"), appkit::make_rect(450, 1170, 185, 24));
-    EXPECT_EQ(frame_of("Недоступные Simulator"), appkit::make_rect(30, 1258, 300, 24));
-    EXPECT_EQ(frame_of("OpenAI cache"), appkit::make_rect(240, 1018, 190, 24));
-    EXPECT_EQ(frame_of("Volumes — защищены всегда"), appkit::make_rect(30, 600, 360, 24));
-    EXPECT_EQ(frame_of("Удалять все локальные резервные копии"), appkit::make_rect(30, 384, 430, 24));
-    EXPECT_EQ(frame_of("Показывать освобождённое место"), appkit::make_rect(30, 276, 390, 24));
-    EXPECT_EQ(frame_of("iCloud · Mail · Messages · Telegram · WhatsApp · Docker volumes"),
-              appkit::make_rect(30, 142, 640, 22));
-
-    // The gradle day count: label, field and unit on a line of their own under "Gradle".
-    EXPECT_EQ(standin::view_info(day_field(1004)).frame, appkit::make_rect(292, 1142, 55, 24));
-    const auto labels = standin::find_views(doc, ViewKind::text_field);
-    const auto at = [&](appkit::NSRect frame) {
-        return std::ranges::find_if(labels, [&](const ViewInfo* v) { return v->frame == frame; }) != labels.end();
-    };
-    EXPECT_TRUE(at(appkit::make_rect(240, 1144, 50, 20))) << "\"старше\" before the gradle field";
-    EXPECT_TRUE(at(appkit::make_rect(354, 1144, 40, 20))) << "\"дней\" after the gradle field";
-
-    // Headings are bold 16 white; body text is 12.5 in the soft blue.
-    int headings = 0;
-    for (const ViewInfo* label : labels) {
-        if (!label->is_label) continue;
-        EXPECT_FALSE(label->draws_background) << label->text;
-        if (label->frame.size.height >= 24) {
-            ++headings;
-            EXPECT_EQ(label->font, (standin::FontInfo{16, true})) << label->text;
-            EXPECT_EQ(label->text_color, (Rgba{1.0, 1.0, 1.0, 1.0})) << label->text;
-        } else {
-            EXPECT_EQ(label->font, (standin::FontInfo{12.5, false})) << label->text;
-            EXPECT_EQ(label->text_color, (Rgba{0.72, 0.86, 0.94, 1.0})) << label->text;
-        }
-    }
-    EXPECT_EQ(headings, 10);
-
-    for (const auto& [title, action, x] :
-         {std::tuple{"По умолчанию", "resetDefaults:", 18.0}, std::tuple{"Закрыть", "closeSettings:", 570.0}}) {
-        const auto button = standin::view_info(button_titled(title));
-        EXPECT_EQ(button.superview, standin::window_info(window()).content.view) << title;
-        EXPECT_EQ(button.frame, appkit::make_rect(x, 8, 130, 34)) << title;
-        EXPECT_EQ(button.action, action);
-        EXPECT_EQ(button.bezel_style, 1u);
-        EXPECT_EQ(button.content_tint, (Rgba{1.0, 1.0, 1.0, 1.0}));
-        EXPECT_EQ(button.attributed_title_color, (Rgba{1.0, 1.0, 1.0, 1.0}));
-        ASSERT_TRUE(button.layer.has_value());
-        EXPECT_EQ(button.layer->background, (Rgba{0.035, 0.17, 0.23, 0.98}));
-        EXPECT_EQ(button.layer->border_color, (Rgba{0.1, 0.76, 1.0, 0.58}));
-        EXPECT_EQ(button.layer->border_width, 1.0);
-        EXPECT_EQ(button.layer->corner_radius, 10.0);
-    }
 }
 
 // Each tag of the table edits one field of its own; every field but
@@ -482,7 +383,7 @@ TEST_F(SettingsWindow, CloseButtonDropsTheWindowAndReopeningRebuildsIt) {
     const id first = window();
     const auto keep = appkit::Retained<appkit::Object>::retain(appkit::Object(first));
     ASSERT_TRUE(standin::press_button(button_titled("Закрыть")));
-    EXPECT_TRUE(SETTINGS_WINDOW.empty());
+    EXPECT_FALSE(controller().settings_window);
     EXPECT_TRUE(standin::window_info(first).closed);
     EXPECT_EQ(standin::window_info(first).order_out_calls, 0) << "close alone";
 

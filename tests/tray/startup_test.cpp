@@ -10,7 +10,6 @@
 #include "tray/app_paths.hpp"
 #include "tray/ui/launch_window.hpp"
 #include "tray/resources.hpp"
-#include "tray/window_slots.hpp"
 #include "tray_fixture.hpp"
 
 namespace kuzo::tray::test {
@@ -157,7 +156,7 @@ TEST_F(StartUp, LaunchWindowPlaysTwentyFourFramesThenCloses) {
     EXPECT_EQ(info.alpha, 1.0);
     EXPECT_EQ(info.center_calls, 1);
     EXPECT_EQ(info.order_front_regardless_calls, 1);
-    EXPECT_EQ(LAUNCH_WINDOW.get().get(), window);
+    EXPECT_EQ(controller().launch_window.raw(), window);
 
     const auto image_path = [&] {
         const auto now = standin::window_info(window);
@@ -180,8 +179,8 @@ TEST_F(StartUp, LaunchWindowPlaysTwentyFourFramesThenCloses) {
     const auto windows_before = standin::live_count("NSWindow");  // the status bar's own window too
     launch_tick();  // the 25th
     EXPECT_TRUE(standin::windows_on_screen().empty());
-    EXPECT_TRUE(LAUNCH_WINDOW.empty());
-    EXPECT_TRUE(LAUNCH_IMAGE_VIEW.empty());
+    EXPECT_FALSE(controller().launch_window);
+    EXPECT_FALSE(controller().launch_image_view);
     standin::drain_autorelease_pool();
     EXPECT_EQ(standin::live_count("NSWindow"), windows_before - 1) << "the slot's reference was the last one";
     EXPECT_TRUE(standin::all_windows().empty());
@@ -201,7 +200,7 @@ TEST_F(StartUp, MissingFramesLeaveNoWindowOrKeepThePreviousFrame) {
     set_executable_override(macos / "kuzo-cleaner-tray");
     start_app();
     EXPECT_TRUE(standin::windows_on_screen().empty());
-    EXPECT_TRUE(LAUNCH_WINDOW.empty());
+    EXPECT_FALSE(controller().launch_window);
     for (int i = 0; i < 26; ++i) launch_tick();
     EXPECT_EQ(controller().launch_frame, 24u) << "the ticks count on without images";
     ASSERT_TRUE(standin::click_status_button(left_mouse_down));
@@ -277,7 +276,7 @@ struct LaunchWatcher {
     static inline int checks = 0;
 
     static void check(id, SEL, id) {
-        const bool launched = Controller::of(controller).launch_frame == 24 && LAUNCH_WINDOW.empty();
+        const bool launched = Controller::of(controller).launch_frame == 24 && !Controller::of(controller).launch_window;
         // The cap only ends a broken animation; the test then fails on its checks.
         if (launched || ++checks > 600) appkit::send<void, id>(controller, "quit:", nullptr);
     }
@@ -304,7 +303,7 @@ TEST_F(StartUp, EventLoopRunsTheTimersUntilQuit) {
     appkit::send<void>(watcher, "release");
     EXPECT_EQ(standin::application().terminate_calls, 1);
     EXPECT_EQ(controller().launch_frame, 24u);
-    EXPECT_TRUE(LAUNCH_WINDOW.empty());
+    EXPECT_FALSE(controller().launch_window);
     EXPECT_TRUE(standin::windows_on_screen().empty());
     EXPECT_EQ(status_title(), "Kz");
 }

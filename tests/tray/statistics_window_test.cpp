@@ -13,7 +13,6 @@
 #include "history/paths.hpp"
 #include "support/tmpfs.hpp"
 #include "tray/ui/statistics.hpp"
-#include "tray/window_slots.hpp"
 #include "tray_fixture.hpp"
 
 namespace kuzo::tray::test {
@@ -78,8 +77,8 @@ protected:
 
     standin::WindowInfo open_from_menu() {
         choose("Статистика…");
-        EXPECT_FALSE(STATISTICS_WINDOW.empty());
-        return STATISTICS_WINDOW.empty() ? standin::WindowInfo{} : standin::window_info(STATISTICS_WINDOW.get().get());
+        EXPECT_TRUE(controller().statistics_window);
+        return !controller().statistics_window ? standin::WindowInfo{} : standin::window_info(controller().statistics_window.raw());
     }
 
     static std::string text_after(const ViewInfo& root, std::string_view caption) {
@@ -169,11 +168,11 @@ TEST_F(StatisticsWindow, AnEmptyHistoryShowsZerosAndHeadingsOnly) {
 TEST_F(StatisticsWindow, IsBuiltOnceAndReusedAfterATitleBarClose) {
     add_run({.reclaimed = 1});
     open_from_menu();
-    const id window = STATISTICS_WINDOW.get().get();
+    const id window = controller().statistics_window.raw();
 
     ASSERT_TRUE(standin::click_close_button(window));
     EXPECT_FALSE(standin::window_info(window).visible);
-    EXPECT_FALSE(STATISTICS_WINDOW.empty()) << "the title-bar close keeps the slot";
+    EXPECT_TRUE(controller().statistics_window) << "the title-bar close keeps the slot";
     add_run({.reclaimed = 2});
 
     const auto again = open_from_menu();
@@ -189,7 +188,7 @@ TEST_F(StatisticsWindow, IsBuiltOnceAndReusedAfterATitleBarClose) {
     EXPECT_FALSE(standin::popped_up_menu().has_value());
     EXPECT_EQ(standin::windows_on_screen().front(), window);
     EXPECT_EQ(standin::application().activate_calls, activations + 1);
-    EXPECT_EQ(STATISTICS_WINDOW.get().get(), window);
+    EXPECT_EQ(controller().statistics_window.raw(), window);
 }
 
 TEST_F(StatisticsWindow, ALoadFailureShowsNothingAndTheNextOpenTriesAgain) {
@@ -202,12 +201,12 @@ TEST_F(StatisticsWindow, ALoadFailureShowsNothingAndTheNextOpenTriesAgain) {
     EXPECT_TRUE(err.starts_with("statistics load failed: open " + db.string() + ": ")) << err;
     EXPECT_TRUE(err.ends_with("\n"));
     EXPECT_EQ(std::ranges::count(err, '\n'), 1);
-    EXPECT_TRUE(STATISTICS_WINDOW.empty());
+    EXPECT_FALSE(controller().statistics_window);
     EXPECT_TRUE(standin::windows_on_screen().empty());
 
     fs::remove(db);
     choose("Статистика…");
-    EXPECT_FALSE(STATISTICS_WINDOW.empty());
+    EXPECT_TRUE(controller().statistics_window);
 }
 
 // Another process that holds the history's write lock, in the middle of recording a run,

@@ -11,7 +11,6 @@
 #include "history/latest_result.hpp"
 #include "support/run_program.hpp"
 #include "tray/app_paths.hpp"
-#include "tray/window_slots.hpp"
 #include "tray_fixture.hpp"
 
 namespace kuzo::tray::test {
@@ -120,7 +119,7 @@ TEST_F(Supervision, StopEndsTheEngineWithoutAVerdict) {
         choose("Стоп");
         EXPECT_TRUE(process_gone(pid)) << "terminated and waited for; paused=" << paused;
         expect_idle("Kz");
-        EXPECT_TRUE(RESULT_WINDOW.empty());
+        EXPECT_FALSE(controller().result_window);
         EXPECT_FALSE(timer_scheduled("resetStatusIcon:"));
         standin::advance(4.0);
         EXPECT_EQ(status_title(), "Kz") << "no failure mark after a stop";
@@ -223,7 +222,7 @@ TEST_F(Supervision, AnEarlierFailureTimerLeavesALaterVerdictAlone) {
         ASSERT_EQ(status_title(), verdict);
         standin::advance(4.0);
         EXPECT_EQ(status_title(), verdict) << "the earlier run's reset fired over it";
-        EXPECT_EQ(RESULT_WINDOW.empty(), spawn_fails);
+        EXPECT_EQ(!controller().result_window, spawn_fails);
     }
 }
 
@@ -289,19 +288,18 @@ TEST_F(Supervision, QuitStopsTheEngineThenTerminates) {
     expect_idle("Kz");
 }
 
-// terminate: ends the process inside exit(): a window still held by a static slot would be
-// released from a static destructor, after AppKit has gone. So every window is closed and
-// every slot emptied before it.
-TEST_F(Supervision, QuitClosesEveryWindowAndEmptiesTheSlotsBeforeTerminating) {
-    ASSERT_FALSE(LAUNCH_WINDOW.empty()) << "the launch animation is still on screen";
+// terminate: ends the process inside exit(), with the controller never released: a window
+// it still held would stay open to the end. So every window is closed and every field
+// emptied before it.
+TEST_F(Supervision, QuitClosesEveryWindowAndEmptiesTheFieldsBeforeTerminating) {
+    ASSERT_TRUE(controller().launch_window) << "the launch animation is still on screen";
     for (const char* item : {"Статистика…", "Настройки…", "О программе"}) choose(item);
-    const std::vector<WindowSlot*> slots{&LAUNCH_WINDOW, &LAUNCH_IMAGE_VIEW, &RESULT_WINDOW,
-                                         &STATISTICS_WINDOW, &ABOUT_WINDOW, &SETTINGS_WINDOW};
+    Controller& c = controller();
     std::vector<id> windows;
-    for (WindowSlot* slot : {&LAUNCH_WINDOW, &STATISTICS_WINDOW, &ABOUT_WINDOW, &SETTINGS_WINDOW}) {
-        ASSERT_FALSE(slot->empty());
-        windows.push_back(slot->get().get());
-        appkit::send<id>(windows.back(), "retain");  // to look at them after the slots let go
+    for (const auto* field : {&c.launch_window, &c.statistics_window, &c.about_window, &c.settings_window}) {
+        ASSERT_TRUE(*field);
+        windows.push_back(field->raw());
+        appkit::send<id>(windows.back(), "retain");  // to look at them after the fields let go
     }
     ASSERT_EQ(standin::windows_on_screen().size(), 4u);
 
@@ -309,7 +307,11 @@ TEST_F(Supervision, QuitClosesEveryWindowAndEmptiesTheSlotsBeforeTerminating) {
     const auto application = standin::application();
     EXPECT_EQ(application.terminate_calls, 1);
     EXPECT_EQ(application.windows_on_screen_at_terminate, 0u);
-    for (const WindowSlot* slot : slots) EXPECT_TRUE(slot->empty());
+    EXPECT_FALSE(c.launch_image_view);
+    for (const auto* field : {&c.launch_window, &c.result_window, &c.statistics_window, &c.about_window,
+                              &c.settings_window}) {
+        EXPECT_FALSE(*field);
+    }
     for (id window : windows) {
         EXPECT_TRUE(standin::window_info(window).closed);
         EXPECT_EQ(standin::retain_count(window), 1u) << "only the test's own reference is left";

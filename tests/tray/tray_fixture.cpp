@@ -8,7 +8,6 @@
 #include <fstream>
 
 #include "tray/app_paths.hpp"
-#include "tray/window_slots.hpp"
 
 namespace kuzo::tray::test {
 
@@ -26,7 +25,6 @@ void TrayTest::SetUp() {
     TempHome::SetUp();
     appkit::start_platform();
     standin::reset();
-    clear_window_slots();
     standin::drain_autorelease_pool();
     live_before_ = standin::live_count_total();
 
@@ -42,7 +40,6 @@ void TrayTest::SetUp() {
 void TrayTest::TearDown() {
     // The run loop's timers retain the controller: drop them before the app.
     standin::reset();
-    clear_window_slots();
     app_.reset();
     standin::drain_autorelease_pool();
     EXPECT_EQ(standin::live_count(controller_class_name), 0u) << "the controller outlived its test";
@@ -71,7 +68,7 @@ void TrayTest::start_app_past_launch() {
     if (!::testing::Test::HasFatalFailure()) standin::advance(1.5);
 }
 
-Controller& TrayTest::controller() { return Controller::of(app_->controller.raw()); }
+Controller& TrayTest::controller() const { return Controller::of(app_->controller.raw()); }
 
 std::string TrayTest::status_title() const {
     const auto items = standin::status_items();

@@ -34,7 +34,7 @@ protected:
     void start_app();
     // The same, then lets the launch animation end and its window go.
     void start_app_past_launch();
-    Controller& controller();
+    Controller& controller() const;
 
     // The status button's title, tooltip, and the titles of the status menu
     // (empty text for separators).

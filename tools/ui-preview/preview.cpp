@@ -14,7 +14,6 @@
 #include "tray/app.hpp"
 #include "tray/app_paths.hpp"
 #include "tray/controller.hpp"
-#include "tray/window_slots.hpp"
 
 namespace kuzo::preview {
 
@@ -28,12 +27,10 @@ public:
     explicit RunningApp(const fs::path& bundle) {
         appkit::start_platform();
         standin::reset();
-        tray::clear_window_slots();
         tray::set_executable_override(bundle / "Contents" / "MacOS" / "kuzo-cleaner-tray");
     }
     ~RunningApp() {
         app_.reset();
-        tray::clear_window_slots();
         tray::clear_executable_override();
         standin::reset();
     }
@@ -80,9 +77,9 @@ Result<void> require_history() {
     return {};
 }
 
-Result<appkit::Object> opened(tray::WindowSlot& slot, std::string_view name) {
-    if (slot.empty()) return fail(std::string(name) + ": the app opened no window");
-    return slot.get();
+Result<appkit::Object> opened(const appkit::Retained<appkit::Window>& field, std::string_view name) {
+    if (!field) return fail(std::string(name) + ": the app opened no window");
+    return appkit::Object(field.raw());
 }
 
 }  // namespace
@@ -125,30 +122,30 @@ Result<Picture> draw_window(const PreviewSetup& setup, std::string_view name, st
             // The launch timer's own ticks bring the animation to the frame.
             standin::advance(tray::launch_interval * (launch_picture_frame + 1) + tray::launch_interval / 2);
             if (controller.launch_frame != launch_picture_frame + 1) return fail("launch: the animation did not run");
-            auto found = opened(tray::LAUNCH_WINDOW, name);
+            auto found = opened(controller.launch_window, name);
             if (!found) return fail(std::move(found.error()));
             window = *found;
         } else if (name == "popup") {
             auto result = latest_result();
             if (!result) return fail(std::move(result.error()));
             controller.open_result_popup(*result);
-            auto found = opened(tray::RESULT_WINDOW, name);
+            auto found = opened(controller.result_window, name);
             if (!found) return fail(std::move(found.error()));
             window = *found;
         } else if (name == "statistics") {
             if (auto exists = require_history(); !exists) return fail(std::move(exists.error()));
             controller.open_statistics();
-            auto found = opened(tray::STATISTICS_WINDOW, name);
+            auto found = opened(controller.statistics_window, name);
             if (!found) return fail(std::move(found.error()));
             window = *found;
         } else if (name == "about") {
             controller.about();
-            auto found = opened(tray::ABOUT_WINDOW, name);
+            auto found = opened(controller.about_window, name);
             if (!found) return fail(std::move(found.error()));
             window = *found;
         } else if (name == "settings") {
             controller.open_settings();
-            auto found = opened(tray::SETTINGS_WINDOW, name);
+            auto found = opened(controller.settings_window, name);
             if (!found) return fail(std::move(found.error()));
             window = *found;
             options.whole_documents = !setup.as_shown;

@@ -16,8 +16,8 @@
 namespace kuzo::tray::config {
 
 Result<std::filesystem::path> config_dir() {
-    const auto home = find_home();
-    if (!home) return fail("Cannot determine HOME");
+    auto home = kuzo::home();
+    if (!home) return home;
     return *home / history::data_folder_relative;
 }
 

@@ -1,5 +1,7 @@
 #include "tray/ui/about_window.hpp"
 
+#include "common/version.hpp"
+#include "tray/actions.hpp"
 #include "tray/resources.hpp"
 #include "tray/ui/theme.hpp"
 
@@ -29,7 +31,7 @@ void add_panel(appkit::View content, id target) {
     const appkit::View p = *panel;
     about_text(p, "KUZO CLEANER", make_rect(28, 418, 330, 44), true, false, 29.0);
     about_text(p, "Deep macOS Cleanup", make_rect(30, 381, 330, 25), false, true, 15.0);
-    about_text(p, "VERSION 0.3.0", make_rect(30, 330, 330, 25), true, false, 12.5);
+    about_text(p, "VERSION " KUZO_VERSION, make_rect(30, 330, 330, 25), true, false, 12.5);
     about_text(p, about_badges_first, make_rect(30, 270, 330, 22), true, true, 11.5);
     about_text(p, about_badges_second, make_rect(30, 240, 330, 22), true, true, 11.5);
     about_text(p, ui::product_tagline, make_rect(30, 178, 330, 24), true, false, 11.5);
@@ -38,7 +40,7 @@ void add_panel(appkit::View content, id target) {
     const auto done = appkit::Button::make(make_rect(210, 34, 150, 42));
     done->set_title("Готово");
     done->set_bezel_style(appkit::bezel_style::rounded);
-    done->set_action("closeAbout:");
+    done->set_action(selector(Action::close_about));
     done->set_target(target);
     done->set_key_equivalent("\r");
     p.add_subview(*done);

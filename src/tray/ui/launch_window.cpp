@@ -4,15 +4,14 @@
 
 #include "appkit/objects.hpp"
 #include "tray/resources.hpp"
-#include "tray/window_slots.hpp"
 
 namespace kuzo::tray::ui {
 
 std::string launch_frame_name(unsigned frame) { return fmt::format("frame-{:02}.png", frame); }
 
-void show_launch_window() {
+LaunchWindow show_launch_window() {
     const auto image = load_resource_image(launch_frame_name(0), false);
-    if (!image) return;
+    if (!image) return {};
     const auto rect = appkit::make_rect(0, 0, launch_window_size, launch_window_size);
     auto window = appkit::Window::make(rect, appkit::style_mask::borderless, appkit::backing_store::buffered, false);
     window->set_released_when_closed(false);
@@ -29,8 +28,7 @@ void show_launch_window() {
     // The application is not active, so only this brings the window forward.
     window->order_front_regardless();
 
-    LAUNCH_IMAGE_VIEW.store(std::move(view));
-    LAUNCH_WINDOW.store(std::move(window));
+    return {std::move(window), std::move(view)};
 }
 
 }  // namespace kuzo::tray::ui

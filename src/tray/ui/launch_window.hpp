@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "appkit/objects.hpp"
+
 namespace kuzo::tray::ui {
 
 inline constexpr unsigned launch_frame_count = 24;
@@ -12,8 +14,13 @@ inline constexpr double launch_window_size = 680.0;
 // "frame-00.png" … "frame-23.png".
 std::string launch_frame_name(unsigned frame);
 
-// Shows the first frame in a centred borderless window and fills LAUNCH_WINDOW
-// and LAUNCH_IMAGE_VIEW; shows nothing when the first frame does not load.
-void show_launch_window();
+struct LaunchWindow {
+    appkit::Retained<appkit::Window> window;
+    appkit::Retained<appkit::ImageView> image_view;  // the frame shown
+};
+
+// Shows the first frame in a centred borderless window; shows nothing and
+// returns empty references when the first frame does not load.
+LaunchWindow show_launch_window();
 
 }  // namespace kuzo::tray::ui

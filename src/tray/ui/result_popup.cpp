@@ -6,6 +6,7 @@
 #include <array>
 #include <vector>
 
+#include "tray/actions.hpp"
 #include "tray/resources.hpp"
 #include "tray/ui/theme.hpp"
 
@@ -124,8 +125,8 @@ appkit::Retained<appkit::Window> make_result_popup(const history::CleanupResult&
     statistics_label(content, "БОЛЬШЕ ВСЕГО ОЧИЩЕНО", make_rect(28, 236, 320, 18), {9.5, true, true});
     add_categories(content, r, warn);
 
-    ui::result_make_button(content, target, make_rect(28, 24, 170, 40), "Статистика…", "openStatistics:");
-    ui::result_make_button(content, target, make_rect(362, 24, 170, 40), "Закрыть", "closeResultPopup:");
+    ui::result_make_button(content, target, make_rect(28, 24, 170, 40), "Статистика…", selector(Action::open_statistics));
+    ui::result_make_button(content, target, make_rect(362, 24, 170, 40), "Закрыть", selector(Action::close_result_popup));
     return window;
 }
 

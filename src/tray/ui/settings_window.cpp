@@ -5,8 +5,7 @@
 
 #include "appkit/objects.hpp"
 #include "tray/config/config.hpp"
-#include "tray/controller.hpp"
-#include "tray/window_slots.hpp"
+#include "tray/actions.hpp"
 
 namespace kuzo::tray::ui {
 namespace {
@@ -193,7 +192,7 @@ void make_checkbox(appkit::View parent, id target, std::string_view title, NSInt
     box->set_button_type(appkit::button_type::check_box);
     box->set_title(title);
     box->set_tag(tag);
-    box->set_action("toggleSetting:");
+    box->set_action(selector(Action::toggle_setting));
     box->set_target(target);
     box->set_content_tint_color(color(check_tint));
     box->set_wants_layer(true);
@@ -219,7 +218,7 @@ void make_age_field(appkit::View parent, id target, Days value, NSInteger tag, C
     const auto field = appkit::TextField::make(appkit::make_rect(x + 52, y, 55, 24));
     field->set_string_value(std::to_string(value));
     field->set_tag(tag);
-    field->set_action("ageChanged:");
+    field->set_action(selector(Action::age_changed));
     field->set_target(target);
     field->set_text_color(color(white));
     field->set_background_color(color(field_background));
@@ -273,11 +272,6 @@ void build_row(appkit::View document, id target, const SettingsRow& row, Setting
     }
 }
 
-void bring_forward(appkit::Window window) {
-    window.make_key_and_order_front(nullptr);
-    appkit::Application::shared().activate_ignoring_other_apps(true);
-}
-
 }  // namespace
 
 std::span<const SettingsRow> settings_rows() { return rows; }
@@ -292,16 +286,10 @@ Days* day_count_field(Settings& settings, NSInteger tag) {
     return row == nullptr ? nullptr : &row->days(settings);
 }
 
-void show_settings_window(Controller& controller) {
-    if (!SETTINGS_WINDOW.empty()) {
-        bring_forward(appkit::Window(SETTINGS_WINDOW.get().get()));
-        return;
-    }
+appkit::Retained<appkit::Window> make_settings_window(id target) {
     // A file that cannot be loaded is shown as the defaults, without a word;
     // the next click reports it.
     Settings settings = config::load().value_or(config::settings::default_settings());
-    const id target = controller.object();
-
     auto window =
         appkit::Window::make(appkit::make_rect(0, 0, 720, 760),
                              appkit::style_mask::titled | appkit::style_mask::closable |
@@ -333,11 +321,9 @@ void show_settings_window(Controller& controller) {
     // its bottom (the Docker rows); the window opens on its first section.
     document->scroll_point(appkit::NSPoint{0, document_height - scroll->content_size().height});
 
-    make_action_button(content, target, "По умолчанию", "resetDefaults:", 18, 8, 130);
-    make_action_button(content, target, "Закрыть", "closeSettings:", 570, 8, 130);
-
-    bring_forward(*window);
-    SETTINGS_WINDOW.store(std::move(window));
+    make_action_button(content, target, "По умолчанию", selector(Action::reset_defaults), 18, 8, 130);
+    make_action_button(content, target, "Закрыть", selector(Action::close_settings), 570, 8, 130);
+    return window;
 }
 
 }  // namespace kuzo::tray::ui

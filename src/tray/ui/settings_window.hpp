@@ -8,12 +8,8 @@
 #include <span>
 #include <string_view>
 
-#include "appkit/types.hpp"
+#include "appkit/objects.hpp"
 #include "tray/config/settings.hpp"
-
-namespace kuzo::tray {
-class Controller;
-}
 
 namespace kuzo::tray::ui {
 
@@ -46,8 +42,8 @@ std::span<const SettingsRow> settings_rows();
 bool* check_box_field(config::settings::Settings& settings, appkit::NSInteger tag);
 config::settings::Days* day_count_field(config::settings::Settings& settings, appkit::NSInteger tag);
 
-// Brings the existing window forward, or builds one from the file (from the
-// defaults when it cannot be loaded) and keeps it in SETTINGS_WINDOW.
-void show_settings_window(Controller& controller);
+// The window, built from the file (from the defaults when it cannot be loaded),
+// its controls sending their actions to `target`; not yet shown.
+appkit::Retained<appkit::Window> make_settings_window(id target);
 
 }  // namespace kuzo::tray::ui
