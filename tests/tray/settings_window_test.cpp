@@ -136,7 +136,8 @@ TEST_F(SettingsWindow, FirstOpeningWritesTheDefaultsAndShowsThem) {
 
 TEST_F(SettingsWindow, OpensAtTheTopOfItsDocument) {
     open();
-    const auto scrolls = standin::find_views(standin::window_info(window()).content, ViewKind::scroll_view);
+    const auto info = standin::window_info(window());  // the views found below point into it
+    const auto scrolls = standin::find_views(info.content, ViewKind::scroll_view);
     ASSERT_EQ(scrolls.size(), 1u);
     ASSERT_TRUE(scrolls[0]->document_visible.has_value());
     const appkit::NSRect visible = *scrolls[0]->document_visible;
