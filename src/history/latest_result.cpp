@@ -366,12 +366,11 @@ Result<CleanupResult> load_cleanup_result(const std::filesystem::path& file) {
     return parse_cleanup_result(*text);
 }
 
-std::optional<CleanupResult> read_latest_result() {
-    const auto file = latest_result_path();
-    if (!file) return std::nullopt;
-    auto parsed = load_cleanup_result(*file);
-    if (!parsed) return std::nullopt;
-    return std::move(*parsed);
+Result<CleanupResult> read_latest_result() {
+    auto dir = data_dir();
+    if (!dir) return fail(std::move(dir).error());
+    const auto file = *dir / latest_result_file_name;
+    return in_step(load_cleanup_result(file), "read " + file.string());
 }
 
 }  // namespace kuzo::history
