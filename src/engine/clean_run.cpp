@@ -24,6 +24,7 @@
 #include "engine/run_counters.hpp"
 #include "engine/safety.hpp"
 #include "engine/scan_report.hpp"
+#include "engine/walk_plan.hpp"
 #include "history/history_db.hpp"
 #include "history/latest_result.hpp"
 

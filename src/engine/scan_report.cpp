@@ -5,7 +5,7 @@
 
 #include "common/saturating.hpp"
 #include "engine/catalogue.hpp"
-#include "engine/descriptor_budget.hpp"
+#include "engine/walk_plan.hpp"
 #include "engine/fs.hpp"
 #include "engine/measure.hpp"
 #include "engine/progress.hpp"
