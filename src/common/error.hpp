@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,4 +49,18 @@ inline std::unexpected<Error> fail_os(int errnum) {
     return std::unexpected<Error>(Error::os(errnum));
 }
 
+// `result` unchanged, or its error with `step` as the new top message: what failed names itself
+// on the way up, "measure the disk" above "Permission denied (os error 13)".
+template <typename T>
+Result<T> in_step(Result<T> result, std::string_view step) {
+    if (!result) return fail(std::move(result).error().context(std::string(step)));
+    return result;
+}
+
 }  // namespace kuzo
+
+// Declares `name` as the Result of `expr`, or returns its error from the enclosing function with
+// `step` as the new top message: KUZO_TRY(space, disk(), "measure the disk"); then space->free.
+#define KUZO_TRY(name, expr, step) \
+    auto name = (expr);            \
+    if (!name) return ::kuzo::fail(std::move(name).error().context(step))

@@ -10,7 +10,7 @@
 #include <ctime>
 #include <memory>
 
-#include "engine/descriptor_budget.hpp"
+#include "engine/walk_plan.hpp"
 #include "engine/fs.hpp"
 #include "engine/measure.hpp"
 

@@ -24,6 +24,7 @@
 #include "engine/run_counters.hpp"
 #include "engine/safety.hpp"
 #include "engine/scan_report.hpp"
+#include "engine/walk_plan.hpp"
 #include "history/history_db.hpp"
 #include "history/latest_result.hpp"
 
@@ -41,7 +42,7 @@ std::string_view trim(std::string_view s) {
 
 Result<Answer> confirm() {
     out(prompt_text);
-    if (std::fflush(stdout) != 0) return fail_os(errno);
+    if (std::fflush(stdout) != 0) return fail(Error::os(errno).context("write standard output"));
     char* line = nullptr;
     std::size_t capacity = 0;
     errno = 0;
@@ -49,7 +50,7 @@ Result<Answer> confirm() {
     const int read_errno = errno;
     std::string answer = n > 0 ? std::string(line, static_cast<std::size_t>(n)) : std::string();
     std::free(line);
-    if (n < 0 && std::ferror(stdin)) return fail_os(read_errno != 0 ? read_errno : EIO);
+    if (n < 0 && std::ferror(stdin)) return fail(Error::os(read_errno != 0 ? read_errno : EIO).context("read the answer"));
     return trim(answer) == "YES" ? Answer::proceed : Answer::cancel;
 }
 
@@ -156,8 +157,7 @@ Result<void> run_clean(const CleanOpts& opts) {
         one_at_a_time.emplace(*std::move(taken));
     }
 
-    auto before = disk();
-    if (!before) return fail(before.error());
+    KUZO_TRY(before, disk(), "measure the disk");
     std::optional<progress::Line> measuring(std::in_place, "Measuring");
     auto candidates = collect(o);
     if (!candidates) return fail(candidates.error());
@@ -198,14 +198,17 @@ Result<void> run_clean(const CleanOpts& opts) {
     }
     if (o.max) run_external_cleaners(o.selection);
 
-    auto after = disk();
-    if (!after) return fail(after.error());
+    KUZO_TRY(after, disk(), "measure the disk");
     const std::uint64_t reclaimed_bytes = sat_sub(after->free, before->free);
     const std::string_view status = counters.failures == 0 ? "completed" : "completed_with_errors";
-    if (auto done = db->finish_cleanup(*run_id, after->free, reclaimed_bytes, counters.files_deleted,
-                                       counters.dirs_deleted, counters.failures, counters.failures,
-                                       elapsed_ms(start), status);
-        !done) {
+    const history::CleanupTotals totals{.free_after = after->free,
+                                        .reclaimed_bytes = reclaimed_bytes,
+                                        .files_deleted = counters.files_deleted,
+                                        .dirs_deleted = counters.dirs_deleted,
+                                        .skipped = counters.failures,
+                                        .errors = counters.failures,
+                                        .duration_ms = elapsed_ms(start)};
+    if (auto done = db->finish_cleanup(*run_id, totals, status); !done) {
         return done;
     }
     if (auto done = history::write_latest_result(); !done) return done;

@@ -3,11 +3,22 @@
 // One allowance of open folder descriptors shared by every walk that runs at
 // the same time, so that more threads never mean more descriptors than the
 // process may hold.
+//
+// Why the walks cannot deadlock on it. A unit is taken, waiting, in two places
+// only: for a walk's starting folder, by a thread that holds no unit yet, and
+// by a walk that has already closed every level it can, so it holds just its
+// start and its deepest level. Handing a folder to an idle thread only tries
+// (`try_take`), and at most `WalkPlan::handed_over` such folders wait. The plan
+// makes the budget at least two per thread plus that queue plus one, so while
+// every thread waits at least one unit is free and some wait ends. The timed
+// wait for a return after the system itself ran out gives up on its own.
 
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <utility>
+
+#include "common/unique_fd.hpp"
 
 namespace kuzo::engine {
 
@@ -60,31 +71,48 @@ public:
         if (budget_ != nullptr) std::exchange(budget_, nullptr)->give();
     }
     explicit operator bool() const noexcept { return budget_ != nullptr; }
-    // The unit now belongs to whoever the caller handed it to.
-    void release() noexcept { budget_ = nullptr; }
 
 private:
     DescriptorBudget* budget_ = nullptr;
 };
 
-// How many threads may walk at once and how many descriptors they share,
-// given the process's descriptor limit and what is already open.
-struct WalkPlan {
-    std::size_t threads = 1;        // 1: the plain one-thread walk, no budget
-    std::size_t descriptors = 0;    // the shared budget
-    std::size_t open_levels = 0;    // window of each walk
-    std::size_t handed_over = 0;    // sub-folders that may wait, open, for a free thread
+// A unit of `budget`, waiting for one to be free; empty without a budget.
+Lease take_unit(DescriptorBudget* budget);
+
+// An open descriptor and the unit of the budget it counts against, as one object: the
+// descriptor is closed before its unit is given back, so that the budget never counts an open
+// descriptor as free. Made from a plain descriptor it counts against nothing.
+class BudgetedFd {
+public:
+    BudgetedFd() noexcept = default;
+    BudgetedFd(UniqueFd fd) noexcept : fd_(std::move(fd)) {}
+    BudgetedFd(Lease unit, UniqueFd fd) noexcept : unit_(std::move(unit)), fd_(std::move(fd)) {}
+    BudgetedFd(BudgetedFd&&) noexcept = default;
+    BudgetedFd& operator=(BudgetedFd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::move(other.fd_);
+            unit_ = std::move(other.unit_);
+        }
+        return *this;
+    }
+    BudgetedFd(const BudgetedFd&) = delete;
+    BudgetedFd& operator=(const BudgetedFd&) = delete;
+    ~BudgetedFd() { reset(); }
+
+    int get() const noexcept { return fd_.get(); }
+    explicit operator bool() const noexcept { return static_cast<bool>(fd_); }
+    bool counted() const noexcept { return static_cast<bool>(unit_); }
+
+    // Closes the descriptor, then gives its unit back.
+    void reset() noexcept {
+        fd_.reset();
+        unit_.reset();
+    }
+
+private:
+    Lease unit_;
+    UniqueFd fd_;
 };
-
-// `wanted` threads (at least 1). Descriptors are kept back for what runs
-// beside the walks (the history database, safety checks, listings).
-WalkPlan plan_walks(std::size_t wanted);
-
-// Walkers for measuring: the online cores, at least 8 and at most 16.
-// KUZO_THREADS=N overrides it, as it does removal_threads.
-std::size_t wanted_threads();
-
-// Threads for removing: the online cores, at most 8.
-std::size_t removal_threads();
 
 }  // namespace kuzo::engine

@@ -141,14 +141,9 @@ Result<void> remove_emptied(int dirfd, const char* name, const struct stat& seen
 Result<void> remove_tree_at(int dirfd, const char* name, const struct stat& seen, const RemovalWalk& how,
                             std::vector<walk::Place> places) {
     if (auto same = same_file_system(dirfd, name); !same) return same;
-    Lease lease;
-    if (how.budget != nullptr) {
-        how.budget->take();
-        lease = Lease(how.budget);
-    }
+    Lease unit = take_unit(how.budget);
     auto root = open_seen_folder(dirfd, name, seen);
     if (!root) return fail(std::move(root).error());
-    lease.release();
     places.push_back(walk::Place{dirfd, name, seen.st_dev, seen.st_ino});
     Remover remover;
     walk::Options options;
@@ -157,7 +152,7 @@ Result<void> remove_tree_at(int dirfd, const char* name, const struct stat& seen
     options.places = std::move(places);
     options.listing_starts = how.listing_starts;
     options.counts = how.counts;
-    walk::walk_below(*std::move(root), remover, options);
+    walk::walk_below(BudgetedFd(std::move(unit), *std::move(root)), remover, options);
     if (remover.error) return fail(std::move(*remover.error));
     return remove_emptied(dirfd, name, seen);
 }
@@ -264,15 +259,10 @@ TreeStart start_tree(const fs::path& given, DescriptorBudget* budget) {
     // holding it may be a link to another volume: compare with where that link leads.
     const auto parent = file_system_reached(path.has_parent_path() ? path.parent_path().c_str() : ".");
     if (parent && parent != file_system_of(AT_FDCWD, path.c_str())) return {};
-    Lease lease;
-    if (budget != nullptr) {
-        budget->take();
-        lease = Lease(budget);
-    }
+    Lease unit = take_unit(budget);
     UniqueFd root(::open(path.c_str(), walk::open_dir_flags()));
     if (!root) return {};
-    lease.release();
-    return {0, std::move(root)};
+    return {0, BudgetedFd(std::move(unit), std::move(root))};
 }
 
 std::uint64_t tree_size(const fs::path& path) {

@@ -26,11 +26,11 @@ namespace kuzo::engine {
 std::uint64_t tree_size(const std::filesystem::path& path);
 
 // How `tree_size` begins: the size of anything that is not a folder, or the
-// folder, opened for a walk. With a `budget`, the open folder holds one of its
-// descriptors (taken before opening, waiting for one if need be).
+// folder, opened for a walk. With a `budget`, the open folder counts against it
+// (its unit taken before opening, waiting for one if need be).
 struct TreeStart {
     std::uint64_t bytes = 0;
-    UniqueFd folder;
+    BudgetedFd folder;
 };
 TreeStart start_tree(const std::filesystem::path& path, DescriptorBudget* budget = nullptr);
 

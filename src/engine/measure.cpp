@@ -18,6 +18,7 @@
 #include "engine/sizer.hpp"
 #include "common/unique_fd.hpp"
 #include "engine/walk.hpp"
+#include "engine/walk_plan.hpp"
 
 namespace kuzo::engine {
 namespace {
@@ -36,8 +37,7 @@ public:
 private:
     struct Task {
         std::size_t job;
-        Lease lease;  // first, so that the folder is closed before it is given back
-        UniqueFd folder;
+        BudgetedFd folder;
     };
 
     // Takes sub-folders over for the pool while some worker is idle.
@@ -55,7 +55,7 @@ private:
 
     void work();
     void measure_job(std::size_t job);
-    void walk(std::size_t job, UniqueFd folder);
+    void walk(std::size_t job, BudgetedFd folder);
     bool offer(Task task);
     void add(std::size_t job, std::uint64_t bytes);
 
@@ -95,7 +95,6 @@ void Pool::work() {
             handed_over_.pop_front();
             ++busy_;
             lock.unlock();
-            task.lease.release();  // the walk gives it back
             walk(task.job, std::move(task.folder));
             lock.lock();
             --busy_;
@@ -130,8 +129,8 @@ void Pool::measure_job(std::size_t job) {
     walk(job, std::move(start.folder));
 }
 
-// `folder` holds one of the budget's descriptors, which the walk gives back.
-void Pool::walk(std::size_t job, UniqueFd folder) {
+// `folder` counts against the budget until the walk closes it.
+void Pool::walk(std::size_t job, BudgetedFd folder) {
     std::optional<Donor> donor;
     if (const auto file_system = file_system_of(folder.get(), "")) donor.emplace(*this, job, *file_system);
     Sizer sizer(donor ? &*donor : nullptr);
@@ -141,7 +140,7 @@ void Pool::walk(std::size_t job, UniqueFd folder) {
 
 bool Pool::Donor::take(int dirfd, const char* name) {
     if (pool_.idle_.load(std::memory_order_relaxed) == 0 || !pool_.budget_.try_take()) return false;
-    Task task{job_, Lease(&pool_.budget_), UniqueFd(::openat(dirfd, name, walk::open_dir_flags()))};
+    Task task{job_, BudgetedFd(Lease(&pool_.budget_), UniqueFd(::openat(dirfd, name, walk::open_dir_flags())))};
     // Anything unusual is left to the walk itself, which knows how to report it.
     if (!task.folder) return false;
     const auto file_system = file_system_of(task.folder.get(), "");

@@ -22,16 +22,32 @@ extern char** environ;
 namespace kuzo::engine {
 namespace {
 
+// Spawn settings keep the first failure of setting them up: a child started without them could
+// write where it must not, or start with the ending signals held.
 class SpawnActions {
 public:
-    SpawnActions() { posix_spawn_file_actions_init(&actions_); }
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+    SpawnActions() : error_(posix_spawn_file_actions_init(&actions_)), initialised_(error_ == 0) {}
+    ~SpawnActions() {
+        if (initialised_) posix_spawn_file_actions_destroy(&actions_);
+    }
     SpawnActions(const SpawnActions&) = delete;
     SpawnActions& operator=(const SpawnActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &actions_; }
+
+    // Standard output and error of the child go to /dev/null.
+    void discard_output() {
+        for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+            if (error_ == 0) error_ = posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", O_WRONLY, 0);
+        }
+    }
+    Result<posix_spawn_file_actions_t*> get() {
+        if (error_ != 0) return fail(Error::os(error_).context("prepare the child's output"));
+        return &actions_;
+    }
 
 private:
     posix_spawn_file_actions_t actions_{};
+    int error_;
+    bool initialised_;
 };
 
 // The outside program being waited for. A signal that ends the engine ends it first, so that
@@ -119,18 +135,24 @@ private:
 
 class SpawnSignals {
 public:
-    explicit SpawnSignals(const sigset_t& mask) {
-        posix_spawnattr_init(&attr_);
-        posix_spawnattr_setsigmask(&attr_, &mask);
-        posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK);
+    explicit SpawnSignals(const sigset_t& mask) : error_(posix_spawnattr_init(&attr_)), initialised_(error_ == 0) {
+        if (error_ == 0) error_ = posix_spawnattr_setsigmask(&attr_, &mask);
+        if (error_ == 0) error_ = posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK);
     }
-    ~SpawnSignals() { posix_spawnattr_destroy(&attr_); }
+    ~SpawnSignals() {
+        if (initialised_) posix_spawnattr_destroy(&attr_);
+    }
     SpawnSignals(const SpawnSignals&) = delete;
     SpawnSignals& operator=(const SpawnSignals&) = delete;
-    posix_spawnattr_t* get() { return &attr_; }
+    Result<posix_spawnattr_t*> get() {
+        if (error_ != 0) return fail(Error::os(error_).context("prepare the child's signal mask"));
+        return &attr_;
+    }
 
 private:
     posix_spawnattr_t attr_{};
+    int error_;
+    bool initialised_;
 };
 
 // Waits for the child's exit without reaping it, so that its id cannot be reused before
@@ -160,18 +182,17 @@ Result<ExitStatus> run_and_wait(std::string_view program, std::initializer_list<
     argv.push_back(nullptr);
 
     SpawnActions actions;
-    if (output == Output::discard) {
-        posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    }
+    if (output == Output::discard) actions.discard_output();
+    KUZO_TRY(files, actions.get(), "start " + owned[0]);
     // Our own buffered output must come before anything the child writes.
     std::fflush(stdout);
     std::fflush(stderr);
 
     ChildGuard guard;
     SpawnSignals signals(guard.outer_mask());
+    KUZO_TRY(mask, signals.get(), "start " + owned[0]);
     pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, owned[0].c_str(), actions.get(), signals.get(), argv.data(), environ);
+    const int rc = ::posix_spawnp(&pid, owned[0].c_str(), *files, *mask, argv.data(), environ);
     if (rc != 0) return fail_os(rc);
     guard.watch(pid);
 

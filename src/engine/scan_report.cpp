@@ -5,7 +5,7 @@
 
 #include "common/saturating.hpp"
 #include "engine/catalogue.hpp"
-#include "engine/descriptor_budget.hpp"
+#include "engine/walk_plan.hpp"
 #include "engine/fs.hpp"
 #include "engine/measure.hpp"
 #include "engine/progress.hpp"
@@ -37,8 +37,7 @@ void warn_denied_locations(const Opts& opts) {
 }
 
 Result<ScanFigures> measure_scan(const Opts& opts) {
-    auto space = disk();
-    if (!space) return fail(space.error());
+    KUZO_TRY(space, disk(), "measure the disk");
     const progress::Line measuring("Measuring");  // erased on return
     auto candidates = collect(opts);
     if (!candidates) return fail(candidates.error());

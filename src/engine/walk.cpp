@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -124,8 +125,7 @@ int Batch::read(int dirfd, Keep keep) {
 namespace {
 
 struct Frame {
-    Lease lease;  // declared first so that the descriptor is closed before it is given back
-    UniqueFd fd;  // closed while the level is outside the open window
+    BudgetedFd fd;  // closed while the level is outside the open window
     // This level's sub-folders to visit: NUL-terminated names in
     // names[begin, end); `cursor` is the next one, `current` the one below.
     std::size_t begin = 0;
@@ -165,7 +165,7 @@ public:
                                              1)),
           budget_(options.budget) {}
 
-    void run(UniqueFd root);
+    void run(BudgetedFd root);
 
 private:
     bool list_level(Frame& frame);
@@ -191,9 +191,9 @@ private:
     std::vector<Frame> frames_;
 };
 
-void Walker::run(UniqueFd root) {
+void Walker::run(BudgetedFd root) {
+    assert(budget_ == nullptr || root.counted());
     Frame& start = frames_.emplace_back();
-    start.lease = Lease(budget_);
     start.fd = std::move(root);
     const auto root_file_system = file_system_of(start.fd.get(), "");
     if (!root_file_system) {
@@ -217,8 +217,7 @@ void Walker::run(UniqueFd root) {
                 continue;
             }
             Frame& child = frames_.emplace_back();
-            child.lease = std::move(lease);
-            child.fd.reset(fd);
+            child.fd = BudgetedFd(std::move(lease), UniqueFd(fd));
             if (!options_.places.empty()) identify(child);
             close_outside_window();
             if (!list_level(frames_.back())) return;
@@ -342,7 +341,6 @@ void Walker::close_outside_window() {
 void Walker::close_level(Frame& frame) {
     identify(frame);
     frame.fd.reset();
-    frame.lease.reset();
 }
 
 // Out of descriptors: narrow the window by closing its shallowest open level.
@@ -424,21 +422,20 @@ int Walker::reopen_parent(const Frame& child, Frame& parent) {
     }
     struct stat st {};
     if (::fstat(up.get(), &st) != 0 || st.st_dev != parent.dev || st.st_ino != parent.ino) return ESTALE;
-    parent.lease = std::move(lease);
-    parent.fd = std::move(up);
+    parent.fd = BudgetedFd(std::move(lease), std::move(up));
     return 0;
 }
 
 }  // namespace
 
-void walk_below(UniqueFd root, Visitor& visitor, std::size_t open_levels, DescriptorBudget* budget) {
+void walk_below(BudgetedFd root, Visitor& visitor, std::size_t open_levels, DescriptorBudget* budget) {
     Options options;
     options.open_levels = open_levels;
     options.budget = budget;
     walk_below(std::move(root), visitor, options);
 }
 
-void walk_below(UniqueFd root, Visitor& visitor, const Options& options) {
+void walk_below(BudgetedFd root, Visitor& visitor, const Options& options) {
     Walker(visitor, options).run(std::move(root));
 }
 

@@ -133,10 +133,10 @@ inline constexpr std::size_t default_open_levels = 16;
 // A folder on another device than `root` is never entered: it goes to
 // `open_failed` as EXDEV. Running out of descriptors narrows the window of
 // open levels and retries; only when even that fails is EMFILE reported.
-// With a `budget` shared by walks on other threads, `root` already holds one
-// of its descriptors; every folder the walk opens takes one, and a walk that
-// finds none free narrows its window or waits for one instead.
-void walk_below(UniqueFd root, Visitor& visitor, std::size_t open_levels = default_open_levels,
+// With a `budget` shared by walks on other threads, `root` counts against it;
+// every folder the walk opens takes a unit, and a walk that finds none free
+// narrows its window or waits for one instead.
+void walk_below(BudgetedFd root, Visitor& visitor, std::size_t open_levels = default_open_levels,
                 DescriptorBudget* budget = nullptr);
 
 struct Options {
@@ -154,7 +154,7 @@ struct Options {
     std::function<void(int dirfd)> listing_starts;
     Counts* counts = nullptr;
 };
-void walk_below(UniqueFd root, Visitor& visitor, const Options& options);
+void walk_below(BudgetedFd root, Visitor& visitor, const Options& options);
 
 // Flags for opening a folder to walk: never through a link.
 int open_dir_flags();

@@ -257,10 +257,7 @@ Result<void> HistoryDb::add_cleanup_entry(const CleanupEntry& entry) {
     }
 }
 
-Result<void> HistoryDb::finish_cleanup(std::int64_t run_id, std::uint64_t free_after, std::uint64_t reclaimed_bytes,
-                                       std::uint64_t files_deleted, std::uint64_t dirs_deleted,
-                                       std::uint64_t skipped, std::uint64_t errors, std::uint64_t duration_ms,
-                                       std::string_view status) {
+Result<void> HistoryDb::finish_cleanup(std::int64_t run_id, const CleanupTotals& totals, std::string_view status) {
     try {
         with_room([&] {
             SQLite::Statement q(*db_,
@@ -268,13 +265,13 @@ Result<void> HistoryDb::finish_cleanup(std::int64_t run_id, std::uint64_t free_a
                                 "files_deleted = ?4, dirs_deleted = ?5, skipped = ?6, errors = ?7, duration_ms = ?8, "
                                 "status = ?9 WHERE id = ?10");
             q.bind(1, now_seconds());
-            q.bind(2, clamp_to_i64(free_after));
-            q.bind(3, clamp_to_i64(reclaimed_bytes));
-            q.bind(4, clamp_to_i64(files_deleted));
-            q.bind(5, clamp_to_i64(dirs_deleted));
-            q.bind(6, clamp_to_i64(skipped));
-            q.bind(7, clamp_to_i64(errors));
-            q.bind(8, clamp_to_i64(duration_ms));
+            q.bind(2, clamp_to_i64(totals.free_after));
+            q.bind(3, clamp_to_i64(totals.reclaimed_bytes));
+            q.bind(4, clamp_to_i64(totals.files_deleted));
+            q.bind(5, clamp_to_i64(totals.dirs_deleted));
+            q.bind(6, clamp_to_i64(totals.skipped));
+            q.bind(7, clamp_to_i64(totals.errors));
+            q.bind(8, clamp_to_i64(totals.duration_ms));
             bind_text(q, 9, status);
             q.bind(10, run_id);
             q.exec();

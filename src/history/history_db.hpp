@@ -34,6 +34,17 @@ struct CleanupEntry {
     std::optional<std::string> error;
 };
 
+// What a finished run writes into its row.
+struct CleanupTotals {
+    std::uint64_t free_after = 0;
+    std::uint64_t reclaimed_bytes = 0;
+    std::uint64_t files_deleted = 0;
+    std::uint64_t dirs_deleted = 0;
+    std::uint64_t skipped = 0;
+    std::uint64_t errors = 0;
+    std::uint64_t duration_ms = 0;
+};
+
 // The history handle: one SQLite connection, closed when dropped.
 class HistoryDb {
 public:
@@ -60,9 +71,7 @@ public:
                                        std::uint64_t discovered_bytes, std::string_view mode);
     Result<void> add_cleanup_entry(const CleanupEntry& entry);
     // An id that matches no run updates nothing and is not an error.
-    Result<void> finish_cleanup(std::int64_t run_id, std::uint64_t free_after, std::uint64_t reclaimed_bytes,
-                                std::uint64_t files_deleted, std::uint64_t dirs_deleted, std::uint64_t skipped,
-                                std::uint64_t errors, std::uint64_t duration_ms, std::string_view status);
+    Result<void> finish_cleanup(std::int64_t run_id, const CleanupTotals& totals, std::string_view status);
 
     // Aggregates of the finished runs that started within the last `days`
     // (all history without a number), read in one transaction so that every

@@ -49,8 +49,8 @@ Result<std::vector<nlohmann::json>> run_objects(HistoryDb& db, const RunQuery& q
 // on failure the temporary file is removed and the previous file stays.
 Result<void> write_latest_result();
 
-// Nothing when the home, the file or its contents are missing or invalid.
-std::optional<CleanupResult> read_latest_result();
+// Fails with the reason when the home, the file or its contents are missing or invalid.
+Result<CleanupResult> read_latest_result();
 
 // Strict reader: required fields, no duplicate keys, unsigned fields non-negative integers.
 Result<CleanupResult> parse_cleanup_result(std::string_view text);

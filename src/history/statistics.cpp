@@ -9,6 +9,8 @@
 
 #include "common/saturating.hpp"
 #include "history/history_db.hpp"
+#include "history/sql_sum.hpp"
+#include "history/typed_row.hpp"
 
 namespace kuzo::history {
 namespace {
@@ -16,18 +18,17 @@ namespace {
 // The runs of the period; ?1 is the cut-off.
 #define KUZO_IN_PERIOD "started_at >= ?1 AND status != 'running'"
 
-// A sum that cannot overflow SQLite's signed integers: the high and the low 32
-// bits of each (non-negative) value are summed apart and joined saturating.
-// The third column counts values that are neither integers nor NULL, which
-// the shifts would otherwise read as 0.
-#define KUZO_SPLIT_SUM(col)                                                                   \
-    "COALESCE(SUM(MAX(" col ", 0) >> 32), 0), COALESCE(SUM(MAX(" col ", 0) & 4294967295), 0), " \
-    "COALESCE(SUM(typeof(" col ") NOT IN ('integer', 'null')), 0)"
+// Sums of stored counts and sizes, each value below 0 (another tool's) read as 0. A figure can
+// pass what SQLite stores, so it saturates only at the largest unsigned value.
+std::string sum_of(std::string_view column) { return split_sum_sql(column, Negatives::as_zero); }
 
-constexpr const char* totals_sql =
-    "SELECT COUNT(*), " KUZO_SPLIT_SUM("reclaimed_bytes") ", " KUZO_SPLIT_SUM("files_deleted") ", "
-    KUZO_SPLIT_SUM("dirs_deleted") ", " KUZO_SPLIT_SUM("skipped") ", " KUZO_SPLIT_SUM("errors")
-    " FROM cleanup_runs WHERE " KUZO_IN_PERIOD;
+std::uint64_t sum_at(const Row& row, int index, const char* name) { return split_sum_total(row, index, name, u64_max); }
+
+std::string totals_sql() {
+    return "SELECT COUNT(*), " + sum_of("reclaimed_bytes") + ", " + sum_of("files_deleted") + ", " +
+           sum_of("dirs_deleted") + ", " + sum_of("skipped") + ", " + sum_of("errors") +
+           " FROM cleanup_runs WHERE " KUZO_IN_PERIOD;
+}
 
 constexpr const char* free_at_start_sql =
     "SELECT free_before FROM cleanup_runs WHERE " KUZO_IN_PERIOD " ORDER BY started_at ASC LIMIT 1";
@@ -36,85 +37,65 @@ constexpr const char* free_now_sql =
     "SELECT COALESCE(free_after, free_before) FROM cleanup_runs WHERE " KUZO_IN_PERIOD
     " ORDER BY started_at DESC LIMIT 1";
 
-constexpr const char* recent_runs_sql =
-    "SELECT started_at, reclaimed_bytes, free_before, COALESCE(free_after, free_before), errors "
-    "FROM cleanup_runs WHERE " KUZO_IN_PERIOD " ORDER BY started_at DESC LIMIT 12";
+std::string recent_runs_sql() {
+    return "SELECT started_at, reclaimed_bytes, free_before, COALESCE(free_after, free_before), errors "
+           "FROM cleanup_runs WHERE " KUZO_IN_PERIOD " ORDER BY started_at DESC LIMIT " +
+           std::to_string(statistics_recent_limit);
+}
 
 // Every category of the period; ordered by the exact sums and cut to eight
 // here, which also spares SQLite a second per-row sum just for the order.
-constexpr const char* categories_sql =
-    "SELECT e.category, " KUZO_SPLIT_SUM("e.bytes_reclaimed") ", COUNT(*) "
-    "FROM cleanup_entries AS e JOIN cleanup_runs AS r ON r.id = e.run_id "
-    "WHERE r.started_at >= ?1 AND r.status != 'running' GROUP BY e.category";
+std::string categories_sql() {
+    return "SELECT e.category, " + sum_of("e.bytes_reclaimed") +
+           ", COUNT(*) "
+           "FROM cleanup_entries AS e JOIN cleanup_runs AS r ON r.id = e.run_id "
+           "WHERE r.started_at >= ?1 AND r.status != 'running' GROUP BY e.category";
+}
 
-#undef KUZO_SPLIT_SUM
 #undef KUZO_IN_PERIOD
 
-struct TypeError {
-    std::string column;
-    const char* wanted;
-};
-
-std::int64_t integer(const SQLite::Statement& q, int index, const char* name) {
-    const SQLite::Column c = q.getColumn(index);
-    if (!c.isInteger()) throw TypeError{name, "an integer"};
-    return c.getInt64();
-}
-
-std::uint64_t count(const SQLite::Statement& q, int index, const char* name) {
-    const std::int64_t v = integer(q, index, name);
-    return v < 0 ? 0 : static_cast<std::uint64_t>(v);
-}
-
-// The KUZO_SPLIT_SUM columns starting at `index`.
-std::uint64_t split_sum(const SQLite::Statement& q, int index, const char* name) {
-    if (integer(q, index + 2, name) != 0) throw TypeError{name, "an integer"};
-    const std::uint64_t high = count(q, index, name);
-    const std::uint64_t low = count(q, index + 1, name);
-    return sat_add(sat_mul(high, std::uint64_t{1} << 32), low);
-}
-
-SQLite::Statement period_query(SQLite::Database& db, const char* sql, std::int64_t cut_off) {
+SQLite::Statement period_query(SQLite::Database& db, const std::string& sql, std::int64_t cut_off) {
     SQLite::Statement q(db, sql);
     q.bind(1, cut_off);
     return q;
 }
 
 void read_totals(SQLite::Database& db, std::int64_t cut_off, StatisticsSnapshot& out) {
-    auto q = period_query(db, totals_sql, cut_off);
+    auto q = period_query(db, totals_sql(), cut_off);
     q.executeStep();  // an aggregate without GROUP BY always gives one row
-    out.runs = count(q, 0, "runs");
-    out.reclaimed_bytes = split_sum(q, 1, "reclaimed_bytes");
-    out.files_deleted = split_sum(q, 4, "files_deleted");
-    out.dirs_deleted = split_sum(q, 7, "dirs_deleted");
-    out.skipped = split_sum(q, 10, "skipped");
-    out.errors = split_sum(q, 13, "errors");
+    const Row row(q);
+    out.runs = non_negative(row.integer(0, "runs"));
+    out.reclaimed_bytes = sum_at(row, 1, "reclaimed_bytes");
+    out.files_deleted = sum_at(row, 4, "files_deleted");
+    out.dirs_deleted = sum_at(row, 7, "dirs_deleted");
+    out.skipped = sum_at(row, 10, "skipped");
+    out.errors = sum_at(row, 13, "errors");
 }
 
 std::uint64_t read_free(SQLite::Database& db, const char* sql, std::int64_t cut_off, const char* name) {
     auto q = period_query(db, sql, cut_off);
-    return q.executeStep() ? count(q, 0, name) : 0;
+    return q.executeStep() ? non_negative(Row(q).integer(0, name)) : 0;
 }
 
 void read_recent_runs(SQLite::Database& db, std::int64_t cut_off, StatisticsSnapshot& out) {
-    auto q = period_query(db, recent_runs_sql, cut_off);
+    auto q = period_query(db, recent_runs_sql(), cut_off);
     while (q.executeStep()) {
-        out.recent_runs.push_back(StatisticsRun{.started_at = integer(q, 0, "started_at"),
-                                                .reclaimed_bytes = count(q, 1, "reclaimed_bytes"),
-                                                .free_before = count(q, 2, "free_before"),
-                                                .free_after = count(q, 3, "free_after"),
-                                                .errors = count(q, 4, "errors")});
+        const Row row(q);
+        out.recent_runs.push_back(StatisticsRun{.started_at = row.integer(0, "started_at"),
+                                                .reclaimed_bytes = non_negative(row.integer(1, "reclaimed_bytes")),
+                                                .free_before = non_negative(row.integer(2, "free_before")),
+                                                .free_after = non_negative(row.integer(3, "free_after")),
+                                                .errors = non_negative(row.integer(4, "errors"))});
     }
 }
 
 void read_categories(SQLite::Database& db, std::int64_t cut_off, StatisticsSnapshot& out) {
-    auto q = period_query(db, categories_sql, cut_off);
+    auto q = period_query(db, categories_sql(), cut_off);
     while (q.executeStep()) {
-        const SQLite::Column name = q.getColumn(0);
-        if (!name.isText()) throw TypeError{"category", "text"};
-        out.categories.push_back(StatisticsCategory{.category = name.getString(),
-                                                    .bytes = split_sum(q, 1, "bytes_reclaimed"),
-                                                    .entries = count(q, 4, "entries")});
+        const Row row(q);
+        out.categories.push_back(StatisticsCategory{.category = row.text(0, "category"),
+                                                    .bytes = sum_at(row, 1, "bytes_reclaimed"),
+                                                    .entries = non_negative(row.integer(4, "entries"))});
     }
     auto& list = out.categories;
     std::ranges::stable_sort(list, std::ranges::greater{}, &StatisticsCategory::bytes);
@@ -163,8 +144,8 @@ Result<StatisticsSnapshot> HistoryDb::statistics_snapshot(std::optional<std::uin
         read.commit();
     } catch (const SQLite::Exception& e) {
         return fail(e.what());
-    } catch (const TypeError& e) {
-        return fail("stored " + e.column + " is not " + e.wanted);
+    } catch (const Row::TypeError& e) {
+        return fail(std::string("stored ") + e.column + " is not " + e.wanted);
     }
     return out;
 }

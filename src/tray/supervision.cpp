@@ -43,6 +43,7 @@ void Controller::start_engine() {
         return;
     }
     const std::string program = locate_engine();
+    // Before a first run there is none: no result is then the same as result 0.
     const auto before = history::read_latest_result();
     last_result_id = before ? before->id : 0;
 
@@ -86,6 +87,10 @@ void Controller::reap_finished() {
     // The latest-result file, not the exit status, tells whether the run succeeded.
     const auto result = history::read_latest_result();
     cancel_status_reset();
+    if (!result) {
+        fmt::print(stderr, "Kuzo-Cleaner: {}\n", result.error().report());
+        std::fflush(stderr);
+    }
     if (!result || result->id <= last_result_id) {
         show_failure_mark();
         return;

@@ -57,17 +57,17 @@ protected:
         at(t0 - 40 * 86400);
         const auto r1 = db.begin_cleanup(1000, 100, 50, "max").value();
         db.add_cleanup_entry(entry(r1, "Trash", "/old", 50)).value();
-        db.finish_cleanup(r1, 150, 50, 1, 0, 0, 0, 1200, "completed").value();
+        db.finish_cleanup(r1, {150, 50, 1, 0, 0, 0, 1200}, "completed").value();
         at(t0);
         const auto r2 = db.begin_cleanup(1000, 200, 3072, "standard").value();
         db.add_cleanup_entry(entry(r2, "Application caches", "/h/Library/Caches/a", 2048)).value();
         db.add_cleanup_entry(entry(r2, "Trash", "/h/.Trash/b", 1024)).value();
-        db.finish_cleanup(r2, 3272, 3072, 0, 2, 0, 0, 850, "completed").value();
+        db.finish_cleanup(r2, {3272, 3072, 0, 2, 0, 0, 850}, "completed").value();
         at(t0 + 3600);
         const auto r3 = db.begin_cleanup(1000, 3272, 4096, "deep").value();
         db.add_cleanup_entry(entry(r3, "Logs", "/h/Library/Logs/c\x1b[2J", 4096, "Permission denied (os error 13)"))
             .value();
-        db.finish_cleanup(r3, 3272, 0, 0, 0, 0, 1, 61'500, "completed_with_errors").value();
+        db.finish_cleanup(r3, {3272, 0, 0, 0, 0, 1, 61'500}, "completed_with_errors").value();
         at(t0 + 7200);
         db.begin_cleanup(1000, 3272, 10, "max").value();
         history::set_clock_override(std::nullopt);

@@ -25,6 +25,7 @@
 #include "engine/fs.hpp"
 #include "engine/measure.hpp"
 #include "engine/walk.hpp"
+#include "engine/walk_plan.hpp"
 #include "support/child_process.hpp"
 #include "support/platform.hpp"
 #include "support/temp_home.hpp"
@@ -378,9 +379,9 @@ TEST(DeepTree, WalksSharingAFewDescriptorsSeeEverything) {
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < walks; ++i) {
         threads.emplace_back([&, i] {
-            budget.take();
+            Lease unit = take_unit(&budget);
             UniqueFd root(::open((dir.path() / numbered("chain", i)).c_str(), walk::open_dir_flags()));
-            walk::walk_below(std::move(root), counts[i], walk::default_open_levels, &budget);
+            walk::walk_below(BudgetedFd(std::move(unit), std::move(root)), counts[i], walk::default_open_levels, &budget);
         });
     }
     for (auto& t : threads) t.join();

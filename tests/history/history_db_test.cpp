@@ -124,8 +124,8 @@ TEST_F(History, RunsAreClampedTimedAndFinished) {
     EXPECT_EQ(q.getColumn(9).getString(), "running");
     q.reset();  // ends the read snapshot of this connection
 
-    ASSERT_TRUE(db.finish_cleanup(*first, u64_max, 5, 6, 7, 8, 9, 10, "completed_with_errors"));
-    EXPECT_TRUE(db.finish_cleanup(*second + 100, 1, 1, 1, 1, 1, 1, 1, "completed"));  // no such run
+    ASSERT_TRUE(db.finish_cleanup(*first, {u64_max, 5, 6, 7, 8, 9, 10}, "completed_with_errors"));
+    EXPECT_TRUE(db.finish_cleanup(*second + 100, {1, 1, 1, 1, 1, 1, 1}, "completed"));  // no such run
     SQLite::Statement done(c, "SELECT finished_at, free_after, reclaimed_bytes, files_deleted, dirs_deleted, skipped, "
                               "errors, duration_ms, status FROM cleanup_runs WHERE id = ?1");
     done.bind(1, *first);

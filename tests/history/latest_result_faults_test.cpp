@@ -43,7 +43,7 @@ protected:
         auto db = HistoryDb::open();
         EXPECT_TRUE(db) << db.error().report();
         const auto run = db->begin_cleanup(100, free_before, 3, "max").value();
-        EXPECT_TRUE(db->finish_cleanup(run, 50, 1, 1, 0, 0, 0, 7, "completed"));
+        EXPECT_TRUE(db->finish_cleanup(run, {50, 1, 1, 0, 0, 0, 7}, "completed"));
         return run;
     }
 
@@ -213,7 +213,7 @@ TEST_F(ResultFileFaults, LastWriterDescribesTheNewestHistory) {
             }
             for (int i = 0; i < rounds; ++i) {
                 const auto run = db->begin_cleanup(1, static_cast<std::uint64_t>(e), 1, "max");
-                if (!run || !db->finish_cleanup(*run, 1, 1, 1, 1, 0, 0, 1, "completed") || !write_latest_result()) {
+                if (!run || !db->finish_cleanup(*run, {1, 1, 1, 1, 0, 0, 1}, "completed") || !write_latest_result()) {
                     ++failures;
                 }
             }

@@ -1,4 +1,5 @@
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sys/stat.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -85,7 +86,7 @@ TEST_F(LatestResult, FinishedRunExactText) {
     add(db, run, "Logs", 6, true);
     add(db, run, "Logs", 9, false);
     add(db, run, "Кэш \"q\" \\ \n\x01", 20, true);
-    ASSERT_TRUE(db.finish_cleanup(run, 130, 30, 2, 1, 0, 1, 1234, "completed_with_errors"));
+    ASSERT_TRUE(db.finish_cleanup(run, {130, 30, 2, 1, 0, 1, 1234}, "completed_with_errors"));
     sql("UPDATE cleanup_runs SET started_at = 1700000000, finished_at = 1700000002");
 
     EXPECT_EQ(json_text(),
@@ -153,7 +154,7 @@ TEST_F(LatestResult, LargestStoredValuesAndInvalidTextSurvive) {
     HistoryDb db = open_db();
     const auto run = db.begin_cleanup(~0ull, ~0ull, ~0ull, "max").value();
     add(db, run, std::string("bad \xff name"), 3, true);
-    ASSERT_TRUE(db.finish_cleanup(run, ~0ull, ~0ull, 0, 0, 0, 0, 0, "completed"));
+    ASSERT_TRUE(db.finish_cleanup(run, {~0ull, ~0ull, 0, 0, 0, 0, 0}, "completed"));
     // Another tool may have stored bytes that are not UTF-8.
     sql("UPDATE cleanup_runs SET status = CAST(X'6F6BFF' AS TEXT)");
     const std::string text = json_text();
@@ -194,7 +195,7 @@ TEST_F(LatestResult, CategorySumsSaturateAndStayExact) {
     sql(fmt::format("INSERT INTO cleanup_entries (run_id, category, path, kind, action, rule, result, error) "
                     "VALUES ({}, 'Failed', '/x', 'file', 'delete', 'r', 'error', 'boom')",
                     run));
-    ASSERT_TRUE(db.finish_cleanup(run, 1, ~0ull, 3, 0, 0, 0, 1, "completed"));
+    ASSERT_TRUE(db.finish_cleanup(run, {1, ~0ull, 3, 0, 0, 0, 1}, "completed"));
 
     ASSERT_TRUE(write_latest_result());
     const auto back = read_latest_result();
@@ -227,7 +228,7 @@ TEST_F(LatestResult, WrongStoredTypesAreErrors) {
         HistoryDb db = open_db();
         const auto run = db.begin_cleanup(1, 2, 3, "max").value();
         add(db, run, "Logs", 4, true);
-        ASSERT_TRUE(db.finish_cleanup(run, 1, 1, 1, 1, 1, 1, 1, "completed"));
+        ASSERT_TRUE(db.finish_cleanup(run, {1, 1, 1, 1, 1, 1, 1}, "completed"));
         ASSERT_TRUE(write_latest_result());
         const std::string previous = read_text(json_file());
 
@@ -259,7 +260,7 @@ TEST_F(LatestResult, NullStartTimeFromAnotherSchemaIsAnError) {
 TEST_F(LatestResult, FailedWritesLeaveThePreviousFile) {
     HistoryDb db = open_db();
     const auto first = db.begin_cleanup(1, 2, 3, "max").value();
-    ASSERT_TRUE(db.finish_cleanup(first, 1, 1, 1, 1, 1, 1, 1, "completed"));
+    ASSERT_TRUE(db.finish_cleanup(first, {1, 1, 1, 1, 1, 1, 1}, "completed"));
     ASSERT_TRUE(write_latest_result());
     const std::string previous = read_text(json_file());
     ASSERT_TRUE(db.begin_cleanup(9, 9, 9, "max"));
@@ -303,6 +304,29 @@ TEST_F(LatestResult, ReaderReturnsNothingForBadFiles) {
     fs::remove(json_file());
     write_text(json_file(), "{\"id\":1,");
     EXPECT_FALSE(read_latest_result().has_value());  // cut short
+}
+
+// The app prints why it found no result: the file read, then what went wrong with it.
+TEST_F(LatestResult, ReaderNamesTheFileAndTheReason) {
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string cause;
+    };
+    const std::vector<Case> cases{
+        {"missing", [] {}, "No such file or directory (os error 2)"},
+        {"a folder", [&] { make_dirs(json_file()); }, "Is a directory (os error 21)"},
+        {"a FIFO", [&] { make_dirs(folder()); ASSERT_EQ(::mkfifo(json_file().c_str(), 0600), 0); }, "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        c.make();
+        const auto r = read_latest_result();
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().message(), "read " + json_file().string());
+        EXPECT_EQ(r.error().causes(), std::vector<std::string>{c.cause});
+    }
 }
 
 const std::string fields_after_id =

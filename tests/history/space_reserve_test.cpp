@@ -62,7 +62,7 @@ TEST_F(SpaceReserve, OnAFullDiskAWriteReleasesItOnceAndItComesBackWithRoom) {
 
     fs::remove(folder() / "filler");
     fs::remove(folder() / "filler2");
-    EXPECT_TRUE(db->finish_cleanup(*run, 1, 1, 1, 0, 0, 0, 1, "completed").has_value());
+    EXPECT_TRUE(db->finish_cleanup(*run, {1, 1, 1, 0, 0, 0, 1}, "completed").has_value());
     db = fail("dropped");  // closes the handle
     EXPECT_EQ(allocated_reserve(), static_cast<std::int64_t>(reserve_bytes)) << "made again once there was room";
 }

@@ -175,6 +175,19 @@ TEST_F(Supervision, ARunWithoutANewerResultShowsTheFailureMarkForThreeSeconds) {
     EXPECT_FALSE(timer_scheduled("resetStatusIcon:")) << "one-shot";
 }
 
+// With no result to show, the app says on standard error why it found none.
+TEST_F(Supervision, ARunThatLeftNoResultFileSaysWhy) {
+    const auto folder = home() / "Library/Application Support/Kuzo-Cleaner";
+    kuzo::test::make_dirs(folder / "history.sqlite3");
+    wait_for_exit(start_engine());
+    ::testing::internal::CaptureStderr();
+    animation_tick();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Kuzo-Cleaner: read " + (folder / "latest-result.json").string() +
+                       "\n\nCaused by:\n    No such file or directory (os error 2)\n");
+    expect_idle("Kz !");
+}
+
 TEST_F(Supervision, ARunStartedWithinTheThreeSecondsKeepsItsAnimation) {
     const auto db = home() / "Library/Application Support/Kuzo-Cleaner/history.sqlite3";
     kuzo::test::make_dirs(db);

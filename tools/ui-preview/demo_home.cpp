@@ -126,8 +126,7 @@ Result<void> write_run(history::HistoryDb& db, const std::filesystem::path& home
     const std::uint64_t duration_ms = dice.between(4000, 58000);
     const std::uint64_t skipped = dice.between(0, 12);
     history::set_clock_override(started + static_cast<std::int64_t>(duration_ms / 1000));
-    if (auto done = db.finish_cleanup(*id, free_after, reclaimed, files, dirs, skipped, errors, duration_ms,
-                                      "completed");
+    if (auto done = db.finish_cleanup(*id, {free_after, reclaimed, files, dirs, skipped, errors, duration_ms}, "completed");
         !done) {
         return fail(std::move(done.error()));
     }

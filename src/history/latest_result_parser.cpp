@@ -1,106 +1,19 @@
-#include "history/latest_result.hpp"
-
-#include <SQLiteCpp/SQLiteCpp.h>
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/file.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 
-#include "common/atomic_write.hpp"
-#include "common/bounded_read.hpp"
-#include "common/unique_fd.hpp"
-#include "history/history_db.hpp"
-#include "history/paths.hpp"
-#include "history/sql_sum.hpp"
-#include "history/typed_row.hpp"
+#include "history/latest_result.hpp"
+
+// The strict reader of latest-result.json.
 
 namespace kuzo::history {
 namespace {
 
 using nlohmann::json;
-
-json categories_of(SQLite::Database& db, std::int64_t run_id) {
-    SQLite::Statement q(db,
-                        "SELECT category, " + split_sum_sql("bytes_reclaimed") +
-                            ", COUNT(CASE WHEN result = 'deleted' THEN 1 END), "
-                            "COUNT(CASE WHEN result = 'error' THEN 1 END), "
-                            "COUNT(CASE WHEN typeof(bytes_reclaimed) NOT IN ('integer', 'null') THEN 1 END) "
-                            "FROM cleanup_entries WHERE run_id = ?1 GROUP BY category");
-    q.bind(1, run_id);
-    std::vector<json> list;
-    while (q.executeStep()) {
-        const Row row(q);
-        if (row.integer(5, "bytes_reclaimed") != 0) throw Row::TypeError{"bytes_reclaimed", "an integer"};
-        list.push_back(json{{"bytes", split_sum_total(row.integer(1, "bytes_reclaimed"), row.integer(2, "bytes_reclaimed"))},
-                            {"category", row.text(0, "category")},
-                            {"errors", non_negative(row.integer(4, "errors"))},
-                            {"files", non_negative(row.integer(3, "files"))}});
-    }
-    // Sorted here on the exact totals; equal totals keep SQLite's grouping order.
-    std::ranges::stable_sort(list, std::greater<>{}, [](const json& c) { return c["bytes"].get<std::uint64_t>(); });
-    return json(std::move(list));
-}
-
-constexpr const char* run_columns =
-    "SELECT id, started_at, finished_at, disk_total, free_before, free_after, discovered_bytes, reclaimed_bytes, "
-    "files_deleted, dirs_deleted, skipped, errors, duration_ms, status, mode FROM cleanup_runs ";
-
-// The run on the current row of a run_columns query, as latest-result.json holds it.
-json run_object(SQLite::Database& db, const SQLite::Statement& q) {
-    const Row row(q);
-    const std::int64_t id = row.integer(0, "id");
-    const std::uint64_t free_before = non_negative(row.integer(4, "free_before"));
-    const auto free_after = row.nullable_integer(5, "free_after");
-    const auto finished_at = row.nullable_integer(2, "finished_at");
-    json out = {
-        {"dirs_deleted", non_negative(row.integer(9, "dirs_deleted"))},
-        {"discovered_bytes", non_negative(row.integer(6, "discovered_bytes"))},
-        {"disk_total", non_negative(row.integer(3, "disk_total"))},
-        {"duration_ms", non_negative(row.integer(12, "duration_ms"))},
-        {"errors", non_negative(row.integer(11, "errors"))},
-        {"files_deleted", non_negative(row.integer(8, "files_deleted"))},
-        {"finished_at", finished_at ? json(*finished_at) : json(nullptr)},
-        {"free_after", free_after ? non_negative(*free_after) : free_before},
-        {"free_before", free_before},
-        {"id", id},
-        {"reclaimed_bytes", non_negative(row.integer(7, "reclaimed_bytes"))},
-        {"skipped", non_negative(row.integer(10, "skipped"))},
-        {"started_at", row.integer(1, "started_at")},
-        {"status", row.text(13, "status")},
-    };
-    out["categories"] = categories_of(db, id);
-    return out;
-}
-
-std::optional<json> latest_run(SQLite::Database& db) {
-    SQLite::Statement q(db, std::string(run_columns) + "ORDER BY id DESC LIMIT 1");
-    if (!q.executeStep()) return std::nullopt;
-    return run_object(db, q);
-}
-
-std::string compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
-
-// Two engines finishing together must not let the one that read the history first rename last.
-// The lock on the folder makes reading and replacing one step. An engine paused while holding it
-// (the menu-bar app stops its child with SIGSTOP) is waited for only as long as SQLite would wait.
-void lock_for_writing(int dir) {
-    using namespace std::chrono_literals;
-    const auto give_up = std::chrono::steady_clock::now() + 5s;
-    while (::flock(dir, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR) &&
-           std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(10ms);
-    }
-}
-
-// --- strict reader ---
 
 struct ParseError {
     std::string message;
@@ -286,68 +199,6 @@ Result<json> parse_model_document(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> latest_result_path() {
-    auto dir = data_dir();
-    if (!dir) return std::nullopt;
-    return *dir / latest_result_file_name;
-}
-
-Result<std::string> latest_result_json() {
-    auto db = HistoryDb::open();
-    if (!db) return fail(db.error());
-    return latest_result_json(*db);
-}
-
-Result<std::string> latest_result_json(HistoryDb& db) {
-    try {
-        const auto run = latest_run(db.connection());
-        if (!run) return std::string("{}");
-        return compact(*run);
-    } catch (const SQLite::Exception& e) {
-        return fail(e.what());
-    } catch (const Row::TypeError& e) {
-        return fail(std::string("stored ") + e.column + " is not " + e.wanted);
-    } catch (const json::exception& e) {
-        return fail(e.what());
-    }
-}
-
-Result<std::vector<nlohmann::json>> run_objects(HistoryDb& db, const RunQuery& query) {
-    try {
-        SQLite::Statement q(db.connection(), std::string(run_columns) +
-                                                 (query.id ? "WHERE id = ?1 " : "") +
-                                                 "ORDER BY id DESC" + (query.limit > 0 ? " LIMIT ?2" : ""));
-        if (query.id) q.bind(1, *query.id);
-        if (query.limit > 0) q.bind(2, static_cast<std::int64_t>(std::min<std::size_t>(query.limit, std::numeric_limits<std::int64_t>::max())));
-        std::vector<json> runs;
-        while (q.executeStep()) {
-            runs.push_back(run_object(db.connection(), q));
-            runs.back()["mode"] = Row(q).text(14, "mode");
-        }
-        return runs;
-    } catch (const SQLite::Exception& e) {
-        return fail(e.what());
-    } catch (const Row::TypeError& e) {
-        return fail(std::string("stored ") + e.column + " is not " + e.wanted);
-    } catch (const json::exception& e) {
-        return fail(e.what());
-    }
-}
-
-Result<void> write_latest_result() {
-    auto dir = data_dir();
-    if (!dir) return fail(dir.error());
-    if (auto made = create_folders(*dir); !made) return made;
-    const UniqueFd folder(::open(dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder) return fail_os(errno);
-    lock_for_writing(folder.get());  // released when `folder` is closed
-    auto text = latest_result_json();
-    if (!text) return fail(text.error());
-    // Mode 0666 before the umask, as the result file always had.
-    const std::string temporary_stem = std::filesystem::path(latest_result_file_name).replace_extension("tmp").native();
-    return write_atomically(folder.get(), latest_result_file_name, *text, {.temporary_stem = temporary_stem, .mode = 0666});
-}
-
 Result<CleanupResult> parse_cleanup_result(std::string_view text) {
     try {
         auto doc = parse_model_document(text);
@@ -358,20 +209,6 @@ Result<CleanupResult> parse_cleanup_result(std::string_view text) {
     } catch (const json::exception& e) {
         return fail(e.what());
     }
-}
-
-Result<CleanupResult> load_cleanup_result(const std::filesystem::path& file) {
-    auto text = read_bounded_file(file, latest_result_size_limit);
-    if (!text) return fail(text.error());
-    return parse_cleanup_result(*text);
-}
-
-std::optional<CleanupResult> read_latest_result() {
-    const auto file = latest_result_path();
-    if (!file) return std::nullopt;
-    auto parsed = load_cleanup_result(*file);
-    if (!parsed) return std::nullopt;
-    return std::move(*parsed);
 }
 
 }  // namespace kuzo::history
