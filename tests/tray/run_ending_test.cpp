@@ -127,7 +127,8 @@ TEST_F(RunEnding, PauseStopsWhatTheEngineStartedAndResumeContinuesIt) {
 
     choose("Пауза");
     wait_for_stop(engine);
-    EXPECT_TRUE(eventually([&] { return process_state(brew) == 'T'; }, 3s)) << "brew is paused with the engine";
+    // A generous limit: a process in the middle of an unlink may wait for the disk before it stops.
+    EXPECT_TRUE(eventually([&] { return process_state(brew) == 'T'; }, 15s)) << "brew is paused with the engine";
     const std::size_t left = entries_in(slow());
     sleep_ms(300);
     EXPECT_EQ(entries_in(slow()), left) << "a paused run deletes nothing";
