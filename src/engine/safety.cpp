@@ -146,9 +146,13 @@ Result<Approved> approve_resolved(const fs::path& path, const fs::path& root, co
     }
     // A protected folder that is itself a link (or lies under a linked Library) guards the place
     // it leads to as well. One that is no link resolves to itself, which the plain test covered.
+    // And an item that holds the place a protected folder leads to would take it along: the
+    // removal walk does not follow links, but that folder's data lies inside the item.
     for (const std::string& folder : plain->texts()) {
         const auto real = kept.checked(folder, ignored);
-        if (real && *real != folder && within(resolved, split(*real))) return fail("protected user data");
+        if (!real) continue;
+        const Components place = split(*real);
+        if ((*real != folder && within(resolved, place)) || within(place, resolved)) return fail("protected user data");
     }
 
     // The checks above judged a place by its resolved name. Hold the folder found at exactly that

@@ -186,6 +186,21 @@ TEST_F(Validate, ApprovedItemIsRemovedWhereItWasCheckedEvenAfterASwap) {
 
 // Checks in one run keep what they resolved; each change below comes after an item of the same
 // folder was accepted, and must still be seen by the next check.
+// Documents kept inside a cache folder through a link: that cache item holds the user's files,
+// and removing it would take them along although nothing on the way is a link.
+TEST_F(Validate, AnItemHoldingWhereAProtectedFolderLeadsIsRefused) {
+    const fs::path h = home();
+    const fs::path caches = h / "Library/Caches";
+    write_file(caches / "sync/Documents/report.txt", 5);
+    write_file(caches / "sync/other/cache.bin", 5);
+    fs::remove_all(h / "Documents");
+    make_symlink(caches / "sync/Documents", h / "Documents");
+    EXPECT_EQ(outcome(caches / "sync", caches), Outcome("protected user data"));
+    EXPECT_EQ(outcome(caches / "sync/Documents", caches), Outcome("protected user data"));
+    // What lies beside it is still an ordinary cache item.
+    EXPECT_EQ(outcome(caches / "sync/other", caches), std::nullopt);
+}
+
 TEST_F(Validate, ChangesBetweenChecksOfOneRunAreSeen) {
     const fs::path h = home();
     const fs::path caches = h / "Library/Caches";
