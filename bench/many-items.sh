@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# many-items.sh [ITEMS] [RUNS]
+# many-items.sh [ITEMS] [RUNS] [--bare]
 # A Trash of ITEMS (default 20000) top-level files of 100 bytes each, every one
 # a candidate of its own: `clean --yes` on a temporary home against `rm -rf` of
 # the same entries, each run on a fresh copy. Set KUZO_BENCH_TMP=/dev/shm to
 # keep the disk out of it (the figures in README.md are on tmpfs).
+# The home has the personal folders every Mac account has (Desktop, Documents,
+# Library/Mail, ...), which the safety check looks at for every item; --bare
+# leaves them out. On tmpfs a missing one costs a slow lookup each time, since
+# tmpfs keeps no record of names it did not find.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 need hyperfine cp rm sync
@@ -11,6 +15,7 @@ need hyperfine cp rm sync
 
 items=${1:-20000}
 runs=${2:-10}
+bare=${3:-}
 new_workdir
 stubs=$work/stub-bin
 make_stub_path "$stubs"
@@ -18,6 +23,12 @@ make_stub_path "$stubs"
 source_home=$work/source-home
 home=$work/home
 mkdir -p "$source_home/.Trash"
+if [ "$bare" != --bare ]; then
+  for folder in Desktop Documents Downloads Movies Music Pictures "Library/Mobile Documents" \
+    Library/CloudStorage Library/Keychains Library/Mail Library/Messages; do
+    mkdir -p "$source_home/$folder"
+  done
+fi
 head -c 100 /dev/zero | tr '\0' x >"$work/item"
 (cd "$source_home/.Trash" && for i in $(seq 1 "$items"); do cp "$work/item" "item-$i"; done)
 touch -d '30 days ago' "$source_home/.Trash"/*

@@ -78,9 +78,8 @@ history::CleanupEntry entry_for(std::int64_t run_id, const Candidate& c, bool wa
     };
 }
 
-// Counts, records and reports one attempted candidate; only a failed history write is an error.
-Result<void> record(history::HistoryDb& db, std::int64_t run_id, const Candidate& c, bool was_dir,
-                    const Result<void>& done, bool verbose, RunCounters& counters) {
+// Counts one attempted candidate.
+void count(const Candidate& c, bool was_dir, const Result<void>& done, RunCounters& counters) {
     if (done) {
         counters.deleted_bytes = sat_add(counters.deleted_bytes, c.bytes);
         if (was_dir) {
@@ -93,14 +92,45 @@ Result<void> record(history::HistoryDb& db, std::int64_t run_id, const Candidate
     } else {
         counters.failures = sat_add(counters.failures, 1);
     }
-    if (auto written = db.add_cleanup_entry(entry_for(run_id, c, was_dir, done)); !written) return written;
-    if (!done) {
-        err(skip_line(c.path, done.error().message()));
-    } else if (verbose) {
-        out(removed_line(c.path));
-    }
-    return {};
 }
+
+// Outcomes held until their entries are written: one transaction for all of them, and only then
+// are they reported and may more removals start. It never holds more than the removal's bound.
+class Recording {
+public:
+    Recording(history::HistoryDb& db, ParallelRemoval& removal, bool verbose)
+        : db_(db), removal_(removal), verbose_(verbose) {}
+
+    void add(std::size_t i, history::CleanupEntry entry) {
+        indexes_.push_back(i);
+        entries_.push_back(std::move(entry));
+    }
+
+    // Only a failed history write is an error.
+    Result<void> write() {
+        if (entries_.empty()) return {};
+        if (auto written = db_.add_cleanup_entries(entries_); !written) return written;
+        for (std::size_t k = 0; k < entries_.size(); ++k) {
+            const history::CleanupEntry& e = entries_[k];
+            if (e.error) {
+                err(skip_line(e.path, *e.error));
+            } else if (verbose_) {
+                out(removed_line(e.path));
+            }
+            removal_.recorded(indexes_[k]);
+        }
+        indexes_.clear();
+        entries_.clear();
+        return {};
+    }
+
+private:
+    history::HistoryDb& db_;
+    ParallelRemoval& removal_;
+    bool verbose_;
+    std::vector<std::size_t> indexes_;
+    std::vector<history::CleanupEntry> entries_;
+};
 
 // What is no folder is removed by one unlink, cheaper on the recording thread than handed to a
 // removal thread and back.
@@ -126,16 +156,21 @@ Result<void> clean_files(history::HistoryDb& db, std::int64_t run_id, const std:
         o.done = remove_approved(c.path, c.root, o.was_dir, budget ? &*budget : nullptr);
         return o;
     }, on_caller(candidates));
+    // Returning ends the removal: no new one starts after a failed history write.
+    Recording recording(db, removal, verbose);
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const auto& outcome = removal.wait_for(i);
-        if (!outcome.left_out) {
-            // Returning ends the removal: no new one starts after a failed history write.
-            auto recorded = record(db, run_id, candidates[i], outcome.was_dir, outcome.done, verbose, counters);
-            if (!recorded) return recorded;
+        if (!removal.ready(i)) {
+            if (auto written = recording.write(); !written) return written;
         }
-        removal.recorded(i);
+        const auto& outcome = removal.wait_for(i);
+        if (outcome.left_out) {
+            removal.recorded(i);
+            continue;
+        }
+        count(candidates[i], outcome.was_dir, outcome.done, counters);
+        recording.add(i, entry_for(run_id, candidates[i], outcome.was_dir, outcome.done));
     }
-    return {};
+    return recording.write();
 }
 
 std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -39,6 +40,7 @@ ParallelRemoval::ParallelRemoval(const std::vector<std::filesystem::path>& keys,
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (waits_for_[i] == 0 && !on_caller_[i]) ready_.push(i);
     }
+    caller_limit_ = std::max<std::size_t>(threads, 1);
     if (threads <= 1 || keys.size() <= 1) return;
     // A caller that removes candidates of its own is one of the threads.
     const auto for_workers = static_cast<std::size_t>(std::ranges::count(on_caller_, false));
@@ -51,6 +53,7 @@ ParallelRemoval::ParallelRemoval(const std::vector<std::filesystem::path>& keys,
     {
         std::lock_guard lock(mutex_);
         ahead_limit_ = std::max<std::size_t>(workers_.size(), 1);
+        if (!workers_.empty()) caller_limit_ = workers_.size() + 1;
     }
     work_changed_.notify_all();
 }
@@ -76,6 +79,12 @@ const ParallelRemoval::Outcome& ParallelRemoval::wait_for(std::size_t i) {
     return slots_[i].outcome;
 }
 
+bool ParallelRemoval::ready(std::size_t i) {
+    std::lock_guard lock(mutex_);
+    if (slots_[i].finished) return true;
+    return (workers_.empty() || on_caller_[i]) && unrecorded_ < caller_limit_;
+}
+
 void ParallelRemoval::recorded(std::size_t i) {
     {
         std::lock_guard lock(mutex_);
@@ -88,7 +97,8 @@ void ParallelRemoval::recorded(std::size_t i) {
 }
 
 void ParallelRemoval::link_nested(const std::vector<std::filesystem::path>& keys) {
-    std::unordered_map<std::string, std::vector<std::size_t>> by_path;
+    // Views into `keys`, which are normal forms: a parent is the text before the last separator.
+    std::unordered_map<std::string_view, std::vector<std::size_t>> by_path;
     for (std::size_t i = 0; i < keys.size(); ++i) by_path[keys[i].native()].push_back(i);
     const auto order = [&](std::size_t a, std::size_t b) {
         const std::size_t first = std::min(a, b);
@@ -97,20 +107,24 @@ void ParallelRemoval::link_nested(const std::vector<std::filesystem::path>& keys
         ++waits_for_[second];
     };
     for (std::size_t j = 0; j < keys.size(); ++j) {
-        for (const std::size_t i : by_path[keys[j].native()]) {
+        const std::string_view key = keys[j].native();
+        for (const std::size_t i : by_path[key]) {
             if (i < j) {
                 order(i, j);
                 removed_above_[j].push_back(i);
             }
         }
-        for (auto up = keys[j].parent_path(); !up.empty(); up = up.parent_path()) {
-            if (const auto found = by_path.find(up.native()); found != by_path.end()) {
+        for (std::string_view up = key;;) {
+            const std::size_t slash = up.rfind('/');
+            if (slash == std::string_view::npos) break;
+            up = up.substr(0, slash == 0 ? 1 : slash);
+            if (const auto found = by_path.find(up); found != by_path.end()) {
                 for (const std::size_t i : found->second) {
                     order(i, j);
                     if (i < j) removed_above_[j].push_back(i);
                 }
             }
-            if (up == up.parent_path()) break;
+            if (up == "/") break;
         }
     }
 }

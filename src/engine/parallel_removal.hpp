@@ -32,7 +32,8 @@ std::vector<std::filesystem::path> nesting_keys(const std::vector<Candidate>& ca
 //
 // Removal runs at most one candidate per thread ahead of the recording: a candidate is taken only
 // while fewer than that many are taken and not yet `recorded`, so a run that ends early (a signal,
-// a failed history write) leaves at most that many removals without an entry. Dropping the object
+// a failed history write) leaves at most that many removals without an entry. A recorder may
+// hold several outcomes before writing them, as long as it asks `ready` first. Dropping the object
 // starts no new removal and waits for those under way. The recording cannot stall: when the
 // candidate it waits for is not taken yet, everything before it is recorded, so its waits are
 // over, and the place freed by the last recording goes to it, the smallest ready index.
@@ -54,6 +55,11 @@ public:
 
     // Waits for candidate `i` to be dealt with; candidates are to be asked for in plan order.
     const Outcome& wait_for(std::size_t i);
+
+    // True when `wait_for(i)` would neither wait nor take the removal past its bound: `i` is dealt
+    // with, or it is the caller's to remove and fewer than the threads' number are unrecorded. A
+    // recorder that writes several entries at once writes what it holds before any other wait.
+    bool ready(std::size_t i);
 
     // Candidate `i`'s outcome is in the history (or it was left out): another removal may start.
     void recorded(std::size_t i);
@@ -81,7 +87,8 @@ private:
     std::vector<std::vector<std::size_t>> removed_above_;  // earlier candidates that are or hold it
     std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> ready_;
     std::size_t unrecorded_ = 0;
-    std::size_t ahead_limit_ = 1;
+    std::size_t ahead_limit_ = 1;   // for the removal threads
+    std::size_t caller_limit_ = 1;  // for the caller's own removals, which it counts as one thread
     bool stopping_ = false;
     std::vector<std::thread> workers_;  // none: the caller's thread removes, in `wait_for`
 };

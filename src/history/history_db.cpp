@@ -216,40 +216,55 @@ Result<std::int64_t> HistoryDb::begin_cleanup(std::uint64_t disk_total, std::uin
     }
 }
 
-Result<void> HistoryDb::add_cleanup_entry(const CleanupEntry& entry) {
+void HistoryDb::insert_entry(const CleanupEntry& entry) {
+    if (!add_entry_) {
+        add_entry_ = std::make_unique<SQLite::Statement>(
+            *db_,
+            "INSERT INTO cleanup_entries (run_id, category, path, parent_path, kind, bytes_before, "
+            "bytes_reclaimed, action, rule, result, error) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+    } else {
+        // What the last run of it reported (a failed write, retried here) is no concern any more.
+        add_entry_->tryReset();
+        add_entry_->clearBindings();
+    }
+    SQLite::Statement& q = *add_entry_;
+    q.bind(1, entry.run_id);
+    q.bind(2, entry.category);
+    q.bind(3, path_text(entry.path));
+    if (entry.parent_path) {
+        q.bind(4, path_text(*entry.parent_path));
+    } else {
+        q.bind(4);
+    }
+    q.bind(5, entry.kind);
+    q.bind(6, clamp_to_i64(entry.bytes_before));
+    q.bind(7, clamp_to_i64(entry.bytes_reclaimed));
+    q.bind(8, entry.action);
+    q.bind(9, entry.rule);
+    q.bind(10, entry.result);
+    if (entry.error) {
+        q.bind(11, *entry.error);
+    } else {
+        q.bind(11);
+    }
+    q.exec();
+}
+
+Result<void> HistoryDb::add_cleanup_entry(const CleanupEntry& entry) { return add_cleanup_entries({&entry, 1}); }
+
+Result<void> HistoryDb::add_cleanup_entries(std::span<const CleanupEntry> entries) {
     try {
         with_room([&] {
-            if (!add_entry_) {
-                add_entry_ = std::make_unique<SQLite::Statement>(
-                    *db_,
-                    "INSERT INTO cleanup_entries (run_id, category, path, parent_path, kind, bytes_before, "
-                    "bytes_reclaimed, action, rule, result, error) "
-                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
-            } else {
-                add_entry_->reset();
-                add_entry_->clearBindings();
+            if (entries.size() == 1) {
+                insert_entry(entries.front());
+                return;
             }
-            SQLite::Statement& q = *add_entry_;
-            q.bind(1, entry.run_id);
-            q.bind(2, entry.category);
-            q.bind(3, path_text(entry.path));
-            if (entry.parent_path) {
-                q.bind(4, path_text(*entry.parent_path));
-            } else {
-                q.bind(4);
-            }
-            q.bind(5, entry.kind);
-            q.bind(6, clamp_to_i64(entry.bytes_before));
-            q.bind(7, clamp_to_i64(entry.bytes_reclaimed));
-            q.bind(8, entry.action);
-            q.bind(9, entry.rule);
-            q.bind(10, entry.result);
-            if (entry.error) {
-                q.bind(11, *entry.error);
-            } else {
-                q.bind(11);
-            }
-            q.exec();
+            // All or none: a failed write rolls back every one of them, and a retry writes them all.
+            SQLite::Transaction transaction(*db_);
+            for (const CleanupEntry& entry : entries) insert_entry(entry);
+            add_entry_->tryReset();
+            transaction.commit();
         });
         return {};
     } catch (const SQLite::Exception& e) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -70,6 +71,8 @@ public:
     Result<std::int64_t> begin_cleanup(std::uint64_t disk_total, std::uint64_t free_before,
                                        std::uint64_t discovered_bytes, std::string_view mode);
     Result<void> add_cleanup_entry(const CleanupEntry& entry);
+    // In one transaction: every entry is in the history once this returns, or none is.
+    Result<void> add_cleanup_entries(std::span<const CleanupEntry> entries);
     // An id that matches no run updates nothing and is not an error.
     Result<void> finish_cleanup(std::int64_t run_id, const CleanupTotals& totals, std::string_view status);
 
@@ -89,6 +92,8 @@ private:
     // releases it and runs `write` once more. Throws what the last attempt threw.
     template <class Write>
     auto with_room(Write write) -> decltype(write());
+    // Binds and runs the prepared insert; throws what SQLite reports.
+    void insert_entry(const CleanupEntry& entry);
 
     std::unique_ptr<SQLite::Database> db_;
     std::filesystem::path folder_;  // the data folder; empty for a read-only handle

@@ -185,6 +185,68 @@ TEST(ParallelRemoval, FilesGoOnTheCallersThreadWithinTheSameBound) {
     EXPECT_LE(most_ahead, threads);
 }
 
+// A recorder that holds outcomes while `ready` says so, and records all it holds before any other
+// wait, never has more than one removal per thread without an entry, and never stalls.
+TEST(ParallelRemoval, RecorderHoldingOutcomesStaysWithinTheBound) {
+    std::vector<fs::path> keys;
+    for (int i = 0; i < 60; ++i) keys.emplace_back("/h/" + std::to_string(i));
+    struct Case {
+        const char* name;
+        std::size_t threads;
+        int caller_every;  // candidate i is the caller's when i % caller_every != 0; 0: all are
+    };
+    for (const Case& c : {Case{"files only, 1 thread", 1, 0}, Case{"files only, 3 threads", 3, 0},
+                          Case{"mixed, 4 threads", 4, 3}, Case{"folders only, 4 threads", 4, 1}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<bool> on_caller;
+        for (int i = 0; i < 60; ++i) on_caller.push_back(c.caller_every == 0 || i % c.caller_every != 0);
+        std::mutex mutex;
+        std::size_t started = 0;
+        std::size_t recorded = 0;
+        std::size_t most_ahead = 0;
+        std::size_t largest_batch = 0;
+        {
+            ParallelRemoval removal(
+                keys, c.threads,
+                [&](std::size_t) {
+                    {
+                        std::lock_guard lock(mutex);
+                        ++started;
+                        most_ahead = std::max(most_ahead, started - recorded);
+                    }
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    return removed();
+                },
+                on_caller);
+            std::vector<std::size_t> held;
+            const auto record_held = [&] {
+                largest_batch = std::max(largest_batch, held.size());
+                for (const std::size_t i : held) {
+                    {
+                        std::lock_guard lock(mutex);
+                        ++recorded;
+                    }
+                    removal.recorded(i);
+                }
+                held.clear();
+            };
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                if (!removal.ready(i)) record_held();
+                EXPECT_TRUE(removal.wait_for(i).done);
+                held.push_back(i);
+            }
+            record_held();
+        }
+        EXPECT_EQ(started, keys.size());
+        EXPECT_LE(most_ahead, c.threads);
+        EXPECT_LE(largest_batch, c.threads);
+        // Files alone on several threads: the recorder does hold more than one.
+        if (c.caller_every == 0 && c.threads > 1) {
+            EXPECT_EQ(largest_batch, c.threads);
+        }
+    }
+}
+
 TEST(NestingKeys, FollowLinkedLocations) {
     test::TempDir dir;
     const fs::path h = fs::canonical(dir.path());

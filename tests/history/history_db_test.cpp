@@ -176,6 +176,24 @@ TEST_F(History, EntryOfUnknownRunFailsAndKeepsEarlierRows) {
     EXPECT_EQ(raw().execAndGet("SELECT COUNT(*) FROM cleanup_entries").getInt(), 1);
 }
 
+TEST_F(History, EntriesWrittenTogetherAreAllKeptOrNone) {
+    HistoryDb db = open_db();
+    const auto run = db.begin_cleanup(0, 0, 0, "max").value();
+    const std::vector<CleanupEntry> good = {entry(run, "Logs", "/x/a"), entry(run, "Logs", "/x/b")};
+    ASSERT_TRUE(db.add_cleanup_entries(good));
+    // The last one names no run: the two before it go with it.
+    const std::vector<CleanupEntry> spoilt = {entry(run, "Logs", "/x/c"), entry(run, "Logs", "/x/d"),
+                                              entry(run + 1, "Logs", "/x/e")};
+    const auto written = db.add_cleanup_entries(spoilt);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message(), "FOREIGN KEY constraint failed");
+    EXPECT_EQ(raw().execAndGet("SELECT group_concat(path, ' ') FROM cleanup_entries").getString(), "/x/a /x/b");
+    // The connection is usable afterwards.
+    const auto after = db.add_cleanup_entries(std::vector<CleanupEntry>{entry(run, "Logs", "/x/f")});
+    ASSERT_TRUE(after) << after.error().report();
+    EXPECT_EQ(raw().execAndGet("SELECT COUNT(*) FROM cleanup_entries").getInt(), 3);
+}
+
 TEST_F(History, ReaderInATransactionDoesNotBlockWrites) {
     HistoryDb db = open_db();
     const auto run = db.begin_cleanup(0, 0, 0, "max").value();

@@ -1,9 +1,11 @@
 // The space reserve that lets the history record a run on a full disk.
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "history/history_db.hpp"
 #include "history/paths.hpp"
@@ -65,6 +67,37 @@ TEST_F(SpaceReserve, OnAFullDiskAWriteReleasesItOnceAndItComesBackWithRoom) {
     EXPECT_TRUE(db->finish_cleanup(*run, {1, 1, 1, 0, 0, 0, 1}, "completed").has_value());
     db = fail("dropped");  // closes the handle
     EXPECT_EQ(allocated_reserve(), static_cast<std::int64_t>(reserve_bytes)) << "made again once there was room";
+}
+
+// The entry that meets the full disk is written by the retry, alone or with others, and the
+// ones after it go in as well.
+TEST_F(SpaceReserve, AnEntryThatMeetsAFullDiskIsWrittenOnceTheReserveIsReleased) {
+    for (const std::size_t together : {1u, 3u}) {
+        SCOPED_TRACE(std::to_string(together) + " entries at a time");
+        test::TmpfsMount disk(folder(), 12 << 20);
+        if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+        auto db = HistoryDb::open();
+        ASSERT_TRUE(db.has_value()) << db.error().report();
+        const auto run = db->begin_cleanup(1, 1, 1, "max");
+        ASSERT_TRUE(run.has_value()) << run.error().report();
+        ASSERT_GT(test::fill_to_the_last_byte(folder() / "filler"), 0u);
+
+        CleanupEntry entry;
+        entry.run_id = *run;
+        entry.path = std::string(4096, 'p');
+        const std::vector<CleanupEntry> entries(together, entry);
+        int written = 0;
+        for (int i = 0; i < 200 && fs::exists(reserve()); ++i, ++written) {
+            const auto added = db->add_cleanup_entries(entries);
+            ASSERT_TRUE(added) << "write " << i << ": " << added.error().report();
+        }
+        ASSERT_FALSE(fs::exists(reserve())) << "the disk never filled";
+        ASSERT_TRUE(db->add_cleanup_entries(entries));
+        db = fail("dropped");
+        SQLite::Database check(folder() / history_file_name, SQLite::OPEN_READONLY);
+        EXPECT_EQ(check.execAndGet("SELECT COUNT(*) FROM cleanup_entries").getInt64(),
+                  static_cast<std::int64_t>((written + 1) * together));
+    }
 }
 
 TEST_F(SpaceReserve, IsLeftOutWhereThereIsNoRoomForIt) {
