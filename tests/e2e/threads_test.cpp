@@ -178,6 +178,55 @@ TEST_F(Threads, CleanOutputAndHistoryAreTheSameWithOneAndFourThreads) {
     EXPECT_FALSE(fs::exists(four_home / "Library/Caches/pip"));
 }
 
+// A Trash of single files, which the recording thread removes and writes several at a time with
+// more than one thread, some of them refused on the way: the same lines and entries in the same
+// order as one at a time.
+TEST_F(Threads, ManySingleFilesGiveTheSameOutputAndHistoryWithOneAndFourThreads) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to leave files the engine's account cannot remove";
+    const auto make = [&](const std::string& name) {
+        const fs::path h = home() / name;
+        for (int i = 0; i < 41; ++i) write_file(h / ".Trash" / ("f" + std::to_string(100 + i)), 10 + i);
+        age_everything(h / ".Trash");
+        own_as(h, uid_, gid_);
+        // In a sticky folder that is not its own, only a file's owner may remove it: the files
+        // left to root stay, as failed entries.
+        ::lchown((h / ".Trash").c_str(), 0, 0);
+        ::chmod((h / ".Trash").c_str(), 01777);
+        for (int i = 0; i < 41; i += 6) ::lchown((h / ".Trash" / ("f" + std::to_string(100 + i))).c_str(), 0, 0);
+        return h;
+    };
+    const fs::path one_home = make("one");
+    const fs::path four_home = make("four");
+    const auto one = engine_as_owner(one_home, 1, {"clean", "--yes", "-v"});
+    const auto four = engine_as_owner(four_home, 4, {"clean", "--yes", "-v"});
+    ASSERT_EQ(one.exit_code, 0) << one.err;
+    ASSERT_EQ(four.exit_code, 0) << four.err;
+
+    const auto same = [&](const std::string& text) { return replace_all(text, four_home.string(), one_home.string()); };
+    EXPECT_EQ(without_disk_figures(same(four.out)), without_disk_figures(one.out));
+    EXPECT_EQ(same(four.err), one.err);
+    EXPECT_NE(one.err.find("SKIP " + (one_home / ".Trash/f106").string() + ": Operation not permitted"),
+              std::string::npos)
+        << one.err;
+
+    const auto entries_one = HistoryReader(one_home / "Library/Application Support/Kuzo-Cleaner/history.sqlite3").entries();
+    const auto entries_four = HistoryReader(four_home / "Library/Application Support/Kuzo-Cleaner/history.sqlite3").entries();
+    ASSERT_EQ(entries_one.size(), 41u);
+    ASSERT_EQ(entries_four.size(), 41u);
+    std::size_t failed = 0;
+    for (std::size_t i = 0; i < entries_one.size(); ++i) {
+        SCOPED_TRACE(entries_one[i].path);
+        const auto& a = entries_one[i];
+        const auto& b = entries_four[i];
+        EXPECT_EQ(same(b.path), a.path);
+        EXPECT_EQ(std::tie(b.kind, b.result, b.error, b.bytes_before, b.bytes_reclaimed),
+                  std::tie(a.kind, a.result, a.error, a.bytes_before, a.bytes_reclaimed));
+        if (a.result == "error") ++failed;
+        EXPECT_EQ(fs::exists(four_home / ".Trash" / fs::path(a.path).filename()), a.result == "error");
+    }
+    EXPECT_EQ(failed, 7u);
+}
+
 TEST_F(Threads, ALinkedLocationGivesTheSameHistoryWithOneAndFourThreads) {
     // .cache/uv leads to Library/Caches/uv: its six packages are reached under both names.
     std::vector<std::string> outputs;
