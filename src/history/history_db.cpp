@@ -254,6 +254,7 @@ void HistoryDb::insert_entry(const CleanupEntry& entry) {
 Result<void> HistoryDb::add_cleanup_entry(const CleanupEntry& entry) { return add_cleanup_entries({&entry, 1}); }
 
 Result<void> HistoryDb::add_cleanup_entries(std::span<const CleanupEntry> entries) {
+    if (entries.empty()) return {};
     try {
         with_room([&] {
             if (entries.size() == 1) {

@@ -179,6 +179,7 @@ TEST_F(History, EntryOfUnknownRunFailsAndKeepsEarlierRows) {
 TEST_F(History, EntriesWrittenTogetherAreAllKeptOrNone) {
     HistoryDb db = open_db();
     const auto run = db.begin_cleanup(0, 0, 0, "max").value();
+    ASSERT_TRUE(db.add_cleanup_entries({})) << "nothing to write";
     const std::vector<CleanupEntry> good = {entry(run, "Logs", "/x/a"), entry(run, "Logs", "/x/b")};
     ASSERT_TRUE(db.add_cleanup_entries(good));
     // The last one names no run: the two before it go with it.
