@@ -30,6 +30,13 @@ char process_state(pid_t pid) {
     return rest.empty() ? '?' : rest.front();
 }
 
+pid_t parent_process(pid_t pid) {
+    std::istringstream rest(stat_after_command(pid));
+    char state = 0;
+    long parent = -1;
+    return rest >> state >> parent ? static_cast<pid_t>(parent) : -1;
+}
+
 bool process_dead(pid_t pid) {
     const char state = process_state(pid);
     return state == '?' || state == 'Z' || state == 'X';

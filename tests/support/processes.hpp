@@ -12,6 +12,8 @@ namespace kuzo::test {
 
 // The state letter of /proc/<pid>/stat ('R', 'S', 'T', 'Z' ...); '?' when gone.
 char process_state(pid_t pid);
+// Its parent's process id; -1 when gone.
+pid_t parent_process(pid_t pid);
 // Gone, or a zombie that nothing runs in any more.
 bool process_dead(pid_t pid);
 // The processes of this process group that are not zombies.

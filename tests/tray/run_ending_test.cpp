@@ -23,6 +23,7 @@ using namespace std::chrono_literals;
 using kuzo::test::entries_in;
 using kuzo::test::eventually;
 using kuzo::test::live_in_group;
+using kuzo::test::parent_process;
 using kuzo::test::process_dead;
 using kuzo::test::read_pid_file;
 using kuzo::test::sleep_ms;
@@ -127,8 +128,19 @@ TEST_F(RunEnding, PauseStopsWhatTheEngineStartedAndResumeContinuesIt) {
 
     choose("Пауза");
     wait_for_stop(engine);
+    // Stopped; or, when the stop came between a vfork and the child's exec, waiting in vfork
+    // (state D) for that child, which is stopped: held all the same.
+    const auto held = [&](pid_t pid) {
+        const char state = process_state(pid);
+        if (state == 'T') return true;
+        if (state != 'D') return false;
+        const auto group = live_in_group(engine);
+        return std::ranges::any_of(group, [&](pid_t p) { return parent_process(p) == pid && process_state(p) == 'T'; });
+    };
     // A generous limit: a process in the middle of an unlink may wait for the disk before it stops.
-    EXPECT_TRUE(eventually([&] { return process_state(brew) == 'T'; }, 15s)) << "brew is paused with the engine";
+    EXPECT_TRUE(eventually([&] { return std::ranges::all_of(live_in_group(engine), held); }, 15s))
+        << "everything of the run is paused with the engine";
+    EXPECT_TRUE(held(brew)) << "brew is paused with the engine";
     const std::size_t left = entries_in(slow());
     sleep_ms(300);
     EXPECT_EQ(entries_in(slow()), left) << "a paused run deletes nothing";
