@@ -4,6 +4,7 @@
 //   kuzo-bench make-tree DIR FILES [--seed N] [--age-days D]
 //   kuzo-bench size PATH...      prints the sum of tree_size over the paths
 //   kuzo-bench remove PATH...    kuzo::engine::remove on each path
+//   kuzo-bench snapshot-history HOME ROOT   (snapshots.cpp)
 //   kuzo-bench [benchmark flags] runs the Google Benchmark functions
 
 #include <benchmark/benchmark.h>
@@ -22,7 +23,7 @@
 #include <vector>
 
 #include "common/saturating.hpp"
-#include "engine/fs.hpp"
+#include "tree/fs.hpp"
 
 namespace {
 
@@ -95,9 +96,10 @@ public:
     }
 
     void print_summary() const {
-        std::printf("files %llu (hard links %llu, sparse %llu), folders %llu, symlinks %llu, deep chains %llu\n"
-                    "expected tree_size %llu\n",
-                    ull(files_), ull(hard_links_), ull(sparse_), ull(dirs_), ull(links_), ull(chains_), ull(bytes_));
+        std::printf(
+            "files %llu (hard links %llu, sparse %llu), folders %llu, symlinks %llu, deep chains %llu\n"
+            "expected tree_size %llu\n",
+            ull(files_), ull(hard_links_), ull(sparse_), ull(dirs_), ull(links_), ull(chains_), ull(bytes_));
     }
 
 private:
@@ -152,8 +154,11 @@ private:
             ++sparse_;
         } else {
             const auto roll = rng_.below(100);
-            size = roll < 70 ? rng_.below(1024) : roll < 98 ? 1024 + rng_.below(7 * 1024) : 8192 + rng_.below(56 * 1024);
-            if (size > 0 && ::write(fd, content_.data(), size) != static_cast<ssize_t>(size)) die("write " + path.string());
+            size = roll < 70   ? rng_.below(1024)
+                   : roll < 98 ? 1024 + rng_.below(7 * 1024)
+                               : 8192 + rng_.below(56 * 1024);
+            if (size > 0 && ::write(fd, content_.data(), size) != static_cast<ssize_t>(size))
+                die("write " + path.string());
         }
         if (::futimens(fd, stamp_) != 0) die("time " + path.string());
         ::close(fd);
@@ -170,7 +175,9 @@ private:
 
     void make_link(const fs::path& path) {
         const auto roll = rng_.below(3);
-        const fs::path target = roll == 0 ? fs::path("/usr") : roll == 1 && !last_file_.empty() ? last_file_ : path / "gone";
+        const fs::path target = roll == 0                          ? fs::path("/usr")
+                                : roll == 1 && !last_file_.empty() ? last_file_
+                                                                   : path / "gone";
         if (::symlink(target.c_str(), path.c_str()) != 0) die("symlink " + path.string());
         stamp(path);
         ++links_;
@@ -205,6 +212,7 @@ int usage() {
                  "usage: kuzo-bench make-tree DIR FILES [--seed N] [--age-days D]\n"
                  "       kuzo-bench size PATH...\n"
                  "       kuzo-bench remove PATH...\n"
+                 "       kuzo-bench snapshot-history HOME ROOT\n"
                  "       kuzo-bench [--benchmark_* flags]\n");
     return 2;
 }
@@ -279,12 +287,15 @@ BENCHMARK(BM_Remove)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+int snapshot_history_command(int argc, char** argv);
+
 int main(int argc, char** argv) {
     if (argc >= 2) {
         const std::string_view command = argv[1];
         if (command == "make-tree") return make_tree_command(argc, argv);
         if (command == "size") return size_command(argc, argv);
         if (command == "remove") return remove_command(argc, argv);
+        if (command == "snapshot-history") return snapshot_history_command(argc, argv);
         if (!command.starts_with("--")) return usage();
     }
     benchmark::Initialize(&argc, argv);

@@ -4,7 +4,8 @@
 # `rm -rf`, each run on a fresh copy made with `cp -a` (and synced) before it.
 # By default our removal is kuzo::engine::remove through `kuzo-bench remove`.
 # With --engine it is `kuzo-cleaner-engine clean --yes` on a temporary home
-# whose Trash holds the tree; rm -rf then removes the same Trash entries.
+# whose Trash holds the tree; rm -rf then removes the same Trash entries, and
+# when strace is there one more clean on one thread counts its status reads.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 need hyperfine cp rm sync
@@ -46,3 +47,21 @@ fi
 hyperfine -N --runs "$runs" --prepare "$prepare" --export-markdown "$work/result.md" \
   -n "$ours_name" "$ours" -n "rm -rf" "$theirs" "${extra[@]}"
 sed -e "s|$work|\$TMP|g" "$work/result.md"
+
+# Status reads per file of one clean on one thread (measuring reads each file once; removal
+# should read none), with every status call strace counts.
+if [ "$via" = "--engine" ] && command -v strace >/dev/null; then
+  sh -c "$prepare"
+  strace -f -c -o "$work/strace.txt" env HOME="$home" PATH="$stubs" KUZO_THREADS=1 "$engine" clean --yes >/dev/null 2>&1
+  regular=$(find "$source_home/.Trash" -type f | wc -l)
+  awk -v files="$regular" '
+    $NF ~ /^(newfstatat|fstatat64|statx|stat|lstat|fstat|stat64|lstat64|fstat64)$/ && (NF == 5 || NF == 6) {
+      calls[$NF] = $4; total += $4
+    }
+    END {
+      line = ""
+      for (c in calls) line = line sprintf("%s %d, ", c, calls[c])
+      printf "status reads per file: %.3f (newfstatat alone %.3f; %s%d regular files)\n",
+             total / files, calls["newfstatat"] / files, line, files
+    }' "$work/strace.txt"
+fi

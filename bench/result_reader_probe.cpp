@@ -19,8 +19,9 @@ int main(int argc, char** argv) {
         const auto start = clock::now();
         const auto r = kuzo::history::parse_cleanup_result(text);
         const double ms = std::chrono::duration<double, std::milli>(clock::now() - start).count();
-        std::printf("%s %.1f ms\n", r ? ("parsed " + std::to_string(r->categories.size()) + " categories").c_str()
-                                      : ("refused: " + r.error().message()).c_str(),
+        std::printf("%s %.1f ms\n",
+                    r ? ("parsed " + std::to_string(r->categories.size()) + " categories").c_str()
+                      : ("refused: " + r.error().message()).c_str(),
                     ms);
         return r ? 0 : 1;
     }

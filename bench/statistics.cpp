@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/fs.hpp"
+#include "tree/fs.hpp"
 #include "history/history_db.hpp"
 #include "history/statistics.hpp"
 
@@ -21,8 +21,9 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t days_of_history = 5 * 365 + 1;
 constexpr int entries_per_run = 1000;
-constexpr const char* categories[] = {"Кэши приложений", "Логи", "Корзина", "Xcode DerivedData", "npm", "pip",
-                                      "Cargo", "Gradle", "Homebrew", "Временные файлы", "iPhone / iPad", "Docker"};
+constexpr const char* categories[] = {
+    "Кэши приложений", "Логи",   "Корзина",  "Xcode DerivedData", "npm",           "pip",
+    "Cargo",           "Gradle", "Homebrew", "Временные файлы",   "iPhone / iPad", "Docker"};
 
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "kuzo-bench: %s\n", what.c_str());

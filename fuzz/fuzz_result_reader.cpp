@@ -3,7 +3,7 @@
 // Properties, for every input the reader accepts:
 //  - it is valid JSON to a plain parser too;
 //  - the writer's serialisation of its document (compact, keys sorted, the form of the file)
-//    reads back to the same CleanupResult, and serialising that again gives the same bytes.
+//    reads back to the same RunRecord, and serialising that again gives the same bytes.
 // (fuzz_result_writer checks the other direction: what the writer produces is read back exactly.)
 // Inputs it refuses must be refused with a message. A crash, sanitizer report or hang is a failure.
 #include <cstddef>
@@ -19,14 +19,14 @@
 
 namespace {
 
-using nlohmann::json;
 using kuzo::fuzz::check;
-using kuzo::history::CleanupResult;
+using kuzo::history::RunRecord;
+using nlohmann::json;
 
 // Figures for the summary line at exit.
 std::uint64_t inputs = 0, accepted = 0;
 
-bool same(const CleanupResult& a, const CleanupResult& b) {
+bool same(const RunRecord& a, const RunRecord& b) {
     if (a.categories.size() != b.categories.size()) return false;
     for (std::size_t i = 0; i < a.categories.size(); ++i) {
         if (a.categories[i].category != b.categories[i].category || a.categories[i].bytes != b.categories[i].bytes) {

@@ -33,8 +33,8 @@
 
 namespace {
 
-using nlohmann::json;
 using kuzo::fuzz::check;
+using nlohmann::json;
 namespace history = kuzo::history;
 
 std::optional<history::HistoryDb> db;
@@ -137,10 +137,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::map<std::int64_t, Run> runs;
     const int run_count = in.ConsumeIntegralInRange(0, 3);
     for (int i = 0; i < run_count; ++i) {
-        Run r{.id = any_value(in), .started_at = any_value(in), .finished_at = maybe(in), .free_after = maybe(in),
-              .disk_total = any_value(in), .free_before = any_value(in), .discovered = any_value(in),
-              .reclaimed = any_value(in), .files = any_value(in), .dirs = any_value(in), .skipped = any_value(in),
-              .errors = any_value(in), .duration = any_value(in), .status = any_text(in)};
+        Run r{.id = any_value(in),
+              .started_at = any_value(in),
+              .finished_at = maybe(in),
+              .free_after = maybe(in),
+              .disk_total = any_value(in),
+              .free_before = any_value(in),
+              .discovered = any_value(in),
+              .reclaimed = any_value(in),
+              .files = any_value(in),
+              .dirs = any_value(in),
+              .skipped = any_value(in),
+              .errors = any_value(in),
+              .duration = any_value(in),
+              .status = any_text(in)};
         if (runs.contains(r.id)) continue;
         insert_run(c, r);
         runs.emplace(r.id, r);
@@ -153,11 +163,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto it = runs.begin();
         std::advance(it, in.ConsumeIntegralInRange<std::size_t>(0, runs.size() - 1));
         const std::string category = any_text(in);
-        const std::int64_t bytes = in.ConsumeIntegralInRange<std::int64_t>(-(std::int64_t{1} << 40), std::int64_t{1} << 56);
+        const std::int64_t bytes =
+            in.ConsumeIntegralInRange<std::int64_t>(-(std::int64_t{1} << 40), std::int64_t{1} << 56);
         const std::string result = in.PickValueInArray<std::string>({"deleted", "error", "other"});
-        SQLite::Statement q(c, "INSERT INTO cleanup_entries (run_id, category, path, kind, bytes_before, "
-                               "bytes_reclaimed, action, rule, result) VALUES (?1, ?2, '/p', 'file', 0, ?3, "
-                               "'delete', 'r', ?4)");
+        SQLite::Statement q(c,
+                            "INSERT INTO cleanup_entries (run_id, category, path, kind, bytes_before, "
+                            "bytes_reclaimed, action, rule, result) VALUES (?1, ?2, '/p', 'file', 0, ?3, "
+                            "'delete', 'r', ?4)");
         q.bind(1, it->first);
         q.bind(2, category);
         q.bind(3, bytes);
@@ -197,7 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               read->dirs_deleted == clamp0(latest.dirs) && read->skipped == clamp0(latest.skipped) &&
               read->errors == clamp0(latest.errors) && read->duration_ms == clamp0(latest.duration),
           "the reader returns the stored values", *text);
-    check_text(latest.status, read->status, "status text");
+    check_text(latest.status, std::string(read->status.text()), "status text");
 
     // Categories: one per group, sums and counts right, largest first.
     const auto& expected = groups[latest.id];

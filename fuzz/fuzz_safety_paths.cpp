@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/safety.hpp"
+#include "safety/safety.hpp"
 #include "fuzz_common.hpp"
 
 namespace {
@@ -124,12 +124,15 @@ void build_tree() {
     fs::create_symlink("../Documents", home / "Library/Saved");
     fs::create_symlink(home, base / "home-link");
 
-    roots = {caches.string(), (home / "Library/Logs").string(), (home / ".Trash").string(),
-             (home / "Library/Saved").string(), (home / "Library//./Caches/").string(),
+    roots = {caches.string(),
+             (home / "Library/Logs").string(),
+             (home / ".Trash").string(),
+             (home / "Library/Saved").string(),
+             (home / "Library//./Caches/").string(),
              (base / "home-link/Library/Caches").string()};
-    for (const char* rel : {"Desktop", "Documents", "Downloads", "Movies", "Music", "Pictures",
-                            "Library/Mobile Documents", "Library/CloudStorage", "Library/Keychains", "Library/Mail",
-                            "Library/Messages"}) {
+    for (const char* rel :
+         {"Desktop", "Documents", "Downloads", "Movies", "Music", "Pictures", "Library/Mobile Documents",
+          "Library/CloudStorage", "Library/Keychains", "Library/Mail", "Library/Messages"}) {
         protected_resolved.push_back(fs::weakly_canonical(home / rel));
     }
 }
@@ -142,8 +145,8 @@ bool resolved_within(const fs::path& path, const fs::path& dir, bool strictly) {
 
 void check_validate(FuzzedDataProvider& in) {
     static const std::array<const char*, 22> names = {
-        "app", "sub", "f", "up", "top", "docs", "secret-link", "out", "o", "victim", "loop", "subway",
-        "mobile", "m", "dangling", "x", "log", "deeplink", "t", "secret.txt", "..", "."};
+        "app",    "sub",    "f", "up",       "top", "docs", "secret-link", "out", "o",          "victim", "loop",
+        "subway", "mobile", "m", "dangling", "x",   "log",  "deeplink",    "t",   "secret.txt", "..",     "."};
     const std::string root = roots[in.ConsumeIntegralInRange<std::size_t>(0, roots.size() - 1)];
     std::string path = root;
     const int count = in.ConsumeIntegralInRange(0, 6);
@@ -159,7 +162,7 @@ void check_validate(FuzzedDataProvider& in) {
     ++accepted;
 
     const std::string detail = "path=\"" + path + "\" root=\"" + root + "\" HOME=" + std::getenv("HOME");
-    struct stat st{};
+    struct stat st {};
     check(::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode), "an accepted path is not a link", detail);
     std::error_code ec;
     const fs::path real_path = fs::canonical(path, ec);

@@ -1,6 +1,9 @@
 #pragma once
 
-// Thin typed wrappers over the UI objects the app uses. A wrapper is a
+// Thin typed wrappers over the UI objects the app uses, each sending the
+// messages that api.def declares. Where GNUstep lacks a message (the Apple-only
+// list), the wrapper sends it only to a receiver that answers it and otherwise
+// falls back plainly, as each such wrapper says. A wrapper is a
 // non-owning handle (like a plain `id`); Retained<T> owns one reference.
 // Calls that hand back a new object (alloc/init) return Retained<T>; the
 // convenience constructors of the platform (labelWithString:, clearColor, ...)
@@ -13,66 +16,11 @@
 #include <string_view>
 #include <utility>
 
+#include "appkit/api.hpp"
 #include "appkit/runtime.hpp"
 #include "appkit/types.hpp"
 
 namespace kuzo::appkit {
-
-namespace activation_policy {
-inline constexpr NSInteger regular = 0;
-inline constexpr NSInteger accessory = 1;
-}  // namespace activation_policy
-
-namespace event_type {
-inline constexpr NSUInteger left_mouse_down = 1;
-inline constexpr NSUInteger left_mouse_up = 2;
-inline constexpr NSUInteger right_mouse_down = 3;
-inline constexpr NSUInteger right_mouse_up = 4;
-}  // namespace event_type
-
-namespace event_mask {
-inline constexpr NSEventMask left_mouse_down = 1ULL << 1;
-inline constexpr NSEventMask left_mouse_up = 1ULL << 2;
-inline constexpr NSEventMask right_mouse_down = 1ULL << 3;
-inline constexpr NSEventMask right_mouse_up = 1ULL << 4;
-}  // namespace event_mask
-
-namespace style_mask {
-inline constexpr NSUInteger borderless = 0;
-inline constexpr NSUInteger titled = 1;
-inline constexpr NSUInteger closable = 2;
-inline constexpr NSUInteger miniaturizable = 4;
-inline constexpr NSUInteger resizable = 8;
-inline constexpr NSUInteger full_size_content_view = 1UL << 15;
-}  // namespace style_mask
-
-namespace backing_store {
-inline constexpr NSUInteger buffered = 2;
-}
-
-namespace bezel_style {
-inline constexpr NSUInteger rounded = 1;
-}
-
-namespace button_type {
-inline constexpr NSUInteger momentary_push_in = 7;
-inline constexpr NSUInteger toggle = 2;
-inline constexpr NSUInteger check_box = 3;  // NSButtonTypeSwitch
-}  // namespace button_type
-
-namespace control_state {
-inline constexpr NSInteger off = 0;
-inline constexpr NSInteger on = 1;
-inline constexpr NSInteger mixed = -1;
-}  // namespace control_state
-
-namespace status_item_length {
-inline constexpr CGFloat variable = -1.0;
-inline constexpr CGFloat square = -2.0;
-}  // namespace status_item_length
-
-// Key of the text colour in attributed-string attributes (NSForegroundColorAttributeName).
-inline constexpr const char* foreground_color_attribute = "NSColor";
 
 class Object {
 public:
@@ -82,12 +30,6 @@ public:
     id get() const { return id_; }
     explicit operator bool() const { return id_ != nullptr; }
     bool operator==(const Object& other) const { return id_ == other.id_; }
-
-    // Escape hatch for messages that have no wrapper yet.
-    template <typename R, typename... Args>
-    R send(const char* selector, std::type_identity_t<Args>... args) const {
-        return appkit::send<R, Args...>(id_, selector, args...);
-    }
 
     std::string class_name() const;
     NSUInteger retain_count() const;
@@ -169,6 +111,7 @@ public:
     static Color calibrated(CGFloat red, CGFloat green, CGFloat blue, CGFloat alpha);
     static Color calibrated(Rgba rgba) { return calibrated(rgba.red, rgba.green, rgba.blue, rgba.alpha); }
     static Color clear();
+    // nullptr where colours have no Core Graphics form (GNUstep: there are no layers either).
     CGColorRef cg_color() const;
 };
 
@@ -199,6 +142,7 @@ public:
     using Object::Object;
     // Empty when the file cannot be read as an image.
     static Retained<Image> from_file(std::string_view path);
+    // Without template images (GNUstep) the image is drawn as it is.
     void set_template(bool flag) const;
     NSSize size() const;
 };
@@ -222,6 +166,7 @@ public:
 };
 
 class Window;
+class Menu;
 
 class View : public Object {
 public:
@@ -231,10 +176,14 @@ public:
     void set_frame(NSRect frame) const;
     NSRect frame() const;
     Window window() const;
+    // Without layers (GNUstep) the view is drawn unstyled and layer() is empty, so the
+    // layer's setters do nothing.
     void set_wants_layer(bool flag) const;
     Layer layer() const;
     // Scrolls the enclosing scroll view so that `point` is at its visible part's origin.
     void scroll_point(NSPoint point) const;
+    // The view's context menu (NSResponder's menu).
+    void set_menu(Menu menu) const;
 };
 
 class ScrollView : public View {
@@ -273,11 +222,12 @@ public:
     void set_tool_tip(std::string_view text) const;
     // Returns the previous mask.
     NSInteger send_action_on(NSEventMask mask) const;
-    void set_bezel_style(NSUInteger style) const;
-    void set_button_type(NSUInteger type) const;
+    void set_bezel_style(NSBezelStyle style) const;
+    void set_button_type(NSButtonType type) const;
     void set_key_equivalent(std::string_view key) const;
     void set_state(NSInteger state) const;
     NSInteger state() const;
+    // Without tint colours (GNUstep) the control keeps the theme's colour.
     void set_content_tint_color(Color color) const;
     void set_attributed_title(AttributedString title) const;
 };
@@ -285,7 +235,8 @@ public:
 class TextField : public Control {
 public:
     using Control::Control;
-    // Autoreleased, from labelWithString:.
+    // Autoreleased, from labelWithString:; where that is missing (GNUstep), a text field
+    // made as that call makes it: no bezel, no background, neither editable nor selectable.
     static TextField label(std::string_view text);
     static Retained<TextField> make(NSRect frame);
     void set_font(Font font) const;
@@ -293,6 +244,8 @@ public:
     void set_bezeled(bool flag) const;
     void set_draws_background(bool flag) const;
     void set_background_color(Color color) const;
+    void set_editable(bool flag) const;
+    void set_selectable(bool flag) const;
 };
 
 class ImageView : public View {
@@ -323,8 +276,10 @@ public:
     void set_has_shadow(bool flag) const;
     void set_alpha_value(CGFloat alpha) const;
     void set_title(std::string_view title) const;
+    // Without it (GNUstep) the title bar is drawn as usual.
     void set_titlebar_appears_transparent(bool flag) const;
     void set_movable_by_window_background(bool flag) const;
+    void set_level(NSInteger level) const;
     View content_view() const;
     void center() const;
     void order_front_regardless() const;
@@ -344,6 +299,9 @@ public:
     void set_target(id target) const;
     void set_target(Object target) const { set_target(target.get()); }
     void set_enabled(bool flag) const;
+    // control_state::on shows the check mark.
+    void set_state(NSInteger state) const;
+    NSInteger state() const;
 };
 
 class Menu : public Object {
@@ -355,19 +313,23 @@ public:
     void remove_item(MenuItem item) const;
     // Negative when the item is not in the menu.
     NSInteger index_of_item(MenuItem item) const;
+    // Pops the menu up at `location` in the view; where popUpMenuPositioningItem: is
+    // missing (GNUstep), as a context menu for the current event in the view, and not
+    // at all without one.
     bool pop_up(MenuItem positioning_item, NSPoint location, View in_view) const;
 };
 
 class StatusItem : public Object {
 public:
     using Object::Object;
-    // May be empty.
+    // Empty when the item has no button, or the platform gives items none (GNUstep).
     Button button() const;
 };
 
 class StatusBar : public Object {
 public:
     using Object::Object;
+    // Empty where there is no system status bar (GNUstep).
     static StatusBar system();
     // The item stays in the bar while it is retained.
     Retained<StatusItem> status_item(CGFloat length) const;
@@ -377,6 +339,7 @@ class Application : public Object {
 public:
     using Object::Object;
     static Application shared();
+    // False where applications have no activation policy (GNUstep: nothing to change).
     bool set_activation_policy(NSInteger policy) const;
     // Returns when the application terminates.
     void run() const;
@@ -384,6 +347,14 @@ public:
     // Empty when there is no current event.
     Event current_event() const;
     void activate_ignoring_other_apps(bool flag) const;
+};
+
+class Screen : public Object {
+public:
+    using Object::Object;
+    // Empty without a screen.
+    static Screen main();
+    NSRect frame() const;
 };
 
 class Timer : public Object {

@@ -71,6 +71,7 @@ ClassBuilder::ClassBuilder(std::string_view name, Class superclass) : name_(name
         note_failure("cannot allocate class " + name_);
         return;
     }
+    superclass_ = superclass;
     root_ = superclass == nullptr;
     if (root_ && gnu_runtime) {
         // GNU gives a root class made at run time no slot for its class pointer.
@@ -81,7 +82,9 @@ ClassBuilder::ClassBuilder(std::string_view name, Class superclass) : name_(name
 ClassBuilder::ClassBuilder(ClassBuilder&& other) noexcept
     : name_(std::move(other.name_)),
       class_(std::exchange(other.class_, nullptr)),
+      superclass_(other.superclass_),
       root_(other.root_),
+      rule_(other.rule_),
       failure_(std::move(other.failure_)) {}
 
 ClassBuilder::~ClassBuilder() {
@@ -96,8 +99,7 @@ void ClassBuilder::note_failure(std::string message) {
     }
 }
 
-ClassBuilder& ClassBuilder::add_ivar(const char* name, std::size_t size, std::size_t alignment,
-                                     const char* encoding) {
+ClassBuilder& ClassBuilder::add_ivar(const char* name, std::size_t size, std::size_t alignment, const char* encoding) {
     if (class_ == nullptr) {
         return *this;
     }
@@ -114,6 +116,13 @@ ClassBuilder& ClassBuilder::add_ivar(const char* name, std::size_t size, std::si
 ClassBuilder& ClassBuilder::add_method(bool class_side, const char* selector, IMP imp, const char* types) {
     if (class_ == nullptr) {
         return *this;
+    }
+    if (rule_ != nullptr) {
+        std::string refusal = rule_(name_, superclass_, class_side, selector, types);
+        if (!refusal.empty()) {
+            note_failure(std::move(refusal));
+            return *this;
+        }
     }
     Class target = class_side ? object_getClass(as_id(class_)) : class_;
     if (!class_addMethod(target, sel(selector), imp, types)) {
@@ -132,6 +141,11 @@ ClassBuilder& ClassBuilder::protocol(const char* name) {
     } else if (!class_addProtocol(class_, found)) {
         note_failure("cannot adopt protocol " + std::string(name) + " in " + name_);
     }
+    return *this;
+}
+
+ClassBuilder& ClassBuilder::method_rule(MethodRule rule) {
+    rule_ = rule;
     return *this;
 }
 

@@ -145,6 +145,14 @@ public:
     // Adopts a registered protocol, e.g. "NSObject".
     ClassBuilder& protocol(const char* name);
 
+    // A rule every method added from now on must pass: it gets the class's name, its
+    // superclass, whether the method is a class method, the selector and the method's type
+    // string, and returns why it refuses the method (empty to accept it). A refused
+    // method is not added, and finish() reports the first refusal.
+    using MethodRule = std::string (*)(const std::string& class_name, Class superclass, bool class_side,
+                                       const char* selector, const char* types);
+    ClassBuilder& method_rule(MethodRule rule);
+
     // Registers the class; it can then be found by name and instantiated.
     Result<Class> finish();
 
@@ -156,7 +164,9 @@ private:
 
     std::string name_;
     Class class_ = nullptr;
+    Class superclass_ = nullptr;
     bool root_ = false;
+    MethodRule rule_ = nullptr;
     std::string failure_;
 };
 

@@ -11,10 +11,18 @@
 
 #include "appkit/geometry.hpp"
 
+// Who answers the messages: Apple's AppKit on macOS; off Apple, GNUstep when the
+// build asks for it (KUZO_APPKIT_GNUSTEP), else our own stand-in classes
+// (src/appkit/standin). GNUstep and the stand-in both run on GNU's runtime.
 #if defined(__APPLE__)
+#undef KUZO_APPKIT_GNUSTEP
+#define KUZO_APPKIT_GNUSTEP 0
+#define KUZO_APPKIT_STANDIN 0
+#elif defined(KUZO_APPKIT_GNUSTEP) && KUZO_APPKIT_GNUSTEP
 #define KUZO_APPKIT_STANDIN 0
 #else
-// Linux: our own stand-in classes answer the messages (src/appkit/standin).
+#undef KUZO_APPKIT_GNUSTEP
+#define KUZO_APPKIT_GNUSTEP 0
 #define KUZO_APPKIT_STANDIN 1
 #endif
 
@@ -31,13 +39,31 @@ using NSUInteger = unsigned long;
 using NSEventMask = unsigned long long;
 using NSTimeInterval = double;
 
+// Enumerations that GNUstep declares as C enums (4 bytes) and Apple as NSUInteger, and
+// sendActionOn:'s mask, an NSEventMask on Apple and an NSInteger in GNUstep.
+#if defined(__APPLE__)
+using NSBezelStyle = NSUInteger;
+using NSButtonType = NSUInteger;
+using NSBitmapImageFileType = NSUInteger;
+using NSSendActionMask = NSEventMask;
+#else
+using NSBezelStyle = unsigned int;
+using NSButtonType = unsigned int;
+using NSBitmapImageFileType = unsigned int;
+using NSSendActionMask = NSInteger;
+#endif
+
 // Core Graphics colour handle as layers take it; opaque to us.
 struct CGColor;
 using CGColorRef = CGColor*;
 
 inline constexpr BOOL yes = 1;
 inline constexpr BOOL no = 0;
-inline constexpr bool gnu_runtime = KUZO_APPKIT_STANDIN != 0;
+#if defined(__APPLE__)
+inline constexpr bool gnu_runtime = false;
+#else
+inline constexpr bool gnu_runtime = true;
+#endif
 
 inline constexpr BOOL to_bool(bool value) { return value ? yes : no; }
 
@@ -45,10 +71,10 @@ inline constexpr BOOL to_bool(bool value) { return value ? yes : no; }
 template <typename T>
 struct Encoding;
 
-#define KUZO_APPKIT_ENCODING(type, text)              \
-    template <>                                       \
-    struct Encoding<type> {                           \
-        static constexpr const char* value = text;    \
+#define KUZO_APPKIT_ENCODING(type, text)           \
+    template <>                                    \
+    struct Encoding<type> {                        \
+        static constexpr const char* value = text; \
     }
 
 KUZO_APPKIT_ENCODING(void, "v");
@@ -64,10 +90,10 @@ KUZO_APPKIT_ENCODING(unsigned long long, "Q");
 KUZO_APPKIT_ENCODING(const char*, "*");
 KUZO_APPKIT_ENCODING(void*, "^v");
 KUZO_APPKIT_ENCODING(CGColorRef, "^{CGColor=}");
+#if defined(__APPLE__)
 KUZO_APPKIT_ENCODING(NSPoint, "{CGPoint=dd}");
 KUZO_APPKIT_ENCODING(NSSize, "{CGSize=dd}");
 KUZO_APPKIT_ENCODING(NSRect, "{CGRect={CGPoint=dd}{CGSize=dd}}");
-#if defined(__APPLE__)
 KUZO_APPKIT_ENCODING(long, "q");
 KUZO_APPKIT_ENCODING(unsigned long, "Q");
 #if defined(OBJC_BOOL_IS_BOOL) && OBJC_BOOL_IS_BOOL
@@ -76,8 +102,12 @@ KUZO_APPKIT_ENCODING(bool, "B");
 KUZO_APPKIT_ENCODING(signed char, "c");
 #endif
 #else
-KUZO_APPKIT_ENCODING(long, "l");
-KUZO_APPKIT_ENCODING(unsigned long, "L");
+// As GNUstep's methods are encoded (gcc writes a 64-bit long as "q").
+KUZO_APPKIT_ENCODING(NSPoint, "{_NSPoint=dd}");
+KUZO_APPKIT_ENCODING(NSSize, "{_NSSize=dd}");
+KUZO_APPKIT_ENCODING(NSRect, "{_NSRect={_NSPoint=dd}{_NSSize=dd}}");
+KUZO_APPKIT_ENCODING(long, "q");
+KUZO_APPKIT_ENCODING(unsigned long, "Q");
 KUZO_APPKIT_ENCODING(unsigned char, "C");  // GNU's BOOL
 #endif
 

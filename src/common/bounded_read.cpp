@@ -26,7 +26,7 @@ Result<std::string> read_bounded_file(const std::filesystem::path& file, std::si
     // Non-blocking, so that opening a FIFO with no writer returns at once; fstat then refuses it.
     const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) return fail_os(errno);
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return fail_os(errno);
     if (S_ISDIR(st.st_mode)) return fail_os(EISDIR);
     if (!S_ISREG(st.st_mode)) return fail("not a regular file");

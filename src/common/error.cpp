@@ -6,9 +6,7 @@
 
 namespace kuzo {
 
-Error Error::os(int errnum) {
-    return Error(fmt::format("{} (os error {})", std::strerror(errnum), errnum));
-}
+Error Error::os(int errnum) { return Error(fmt::format("{} (os error {})", std::strerror(errnum), errnum)); }
 
 Error Error::context(std::string message) && {
     chain_.insert(chain_.begin(), std::move(message));

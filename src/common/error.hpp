@@ -37,17 +37,11 @@ private:
 template <typename T>
 using Result = std::expected<T, Error>;
 
-inline std::unexpected<Error> fail(std::string message) {
-    return std::unexpected<Error>(Error(std::move(message)));
-}
+inline std::unexpected<Error> fail(std::string message) { return std::unexpected<Error>(Error(std::move(message))); }
 
-inline std::unexpected<Error> fail(Error error) {
-    return std::unexpected<Error>(std::move(error));
-}
+inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }
 
-inline std::unexpected<Error> fail_os(int errnum) {
-    return std::unexpected<Error>(Error::os(errnum));
-}
+inline std::unexpected<Error> fail_os(int errnum) { return std::unexpected<Error>(Error::os(errnum)); }
 
 // `result` unchanged, or its error with `step` as the new top message: what failed names itself
 // on the way up, "measure the disk" above "Permission denied (os error 13)".

@@ -39,6 +39,16 @@ std::size_t valid_sequence(std::string_view s, std::size_t i, std::size_t& maxim
 
 }  // namespace
 
+bool is_valid_utf8(std::string_view bytes) {
+    std::size_t maximal = 1;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t n = valid_sequence(bytes, i, maximal);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
 std::string lossy_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

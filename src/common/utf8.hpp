@@ -6,6 +6,9 @@
 
 namespace kuzo {
 
+// True when the bytes are valid UTF-8 as they stand.
+bool is_valid_utf8(std::string_view bytes);
+
 // Decodes bytes as UTF-8, replacing each invalid sequence (maximal subpart) with U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 

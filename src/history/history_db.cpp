@@ -13,6 +13,7 @@
 
 #include "common/saturating.hpp"
 #include "common/utf8.hpp"
+#include "history/guarded.hpp"
 #include "history/paths.hpp"
 #include "history/space_reserve.hpp"
 
@@ -88,8 +89,6 @@ CREATE INDEX IF NOT EXISTS idx_storage_entries_parent ON storage_entries(snapsho
 CREATE INDEX IF NOT EXISTS idx_storage_entries_size ON storage_entries(snapshot_id, bytes DESC);
 )sql";
 
-Error sqlite_error(const SQLite::Exception& e) { return Error(e.what()); }
-
 bool out_of_space(const SQLite::Exception& e, SQLite::Database& db) {
     if (e.getErrorCode() == SQLITE_FULL) return true;
     // A failed write of the shared-memory or log file reports the system's error.
@@ -111,8 +110,8 @@ void set_clock_override(std::optional<std::int64_t> seconds) { clock_override = 
 
 std::int64_t now_seconds() {
     if (clock_override) return *clock_override;
-    const auto since = std::chrono::duration_cast<std::chrono::seconds>(
-        std::chrono::system_clock::now().time_since_epoch());
+    const auto since =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
     return since.count() < 0 ? 0 : static_cast<std::int64_t>(since.count());
 }
 
@@ -152,24 +151,26 @@ auto HistoryDb::with_room(Write write) -> decltype(write()) {
     return write();
 }
 
+void HistoryDb::write_with_room(const std::function<void()>& write) { with_room(write); }
+
 Result<HistoryDb> HistoryDb::open() {
     auto folder = data_dir();
     if (!folder) return fail(folder.error());
     const std::filesystem::path file = *folder / history_file_name;
     if (auto made = create_folders(*folder); !made) return fail(made.error().context("create " + folder->string()));
+    if (auto exists = regular_file_at(file); !exists)
+        return fail(std::move(exists).error().context("open " + file.string()));
 
-    std::unique_ptr<SQLite::Database> db;
-    try {
-        // The busy timeout is in place before the first statement, so two programs creating the
-        // file at the same moment wait for each other instead of failing at once.
-        db = std::make_unique<SQLite::Database>(
+    // The busy timeout is in place before the first statement, so two programs creating the
+    // file at the same moment wait for each other instead of failing at once.
+    auto db = guarded([&] {
+        return std::make_unique<SQLite::Database>(
             file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX,
             5000);
-    } catch (const SQLite::Exception& e) {
-        return fail(sqlite_error(e).context("open " + file.string()));
-    }
-    HistoryDb history(std::move(db), *folder);
-    try {
+    });
+    if (!db) return fail(std::move(db).error().context("open " + file.string()));
+    HistoryDb history(std::move(*db), *folder);
+    auto ready = guarded([&history] {
         history.with_room([&history] {
             SQLite::Database& c = *history.db_;
             c.exec(connection_settings);
@@ -181,9 +182,8 @@ Result<HistoryDb> HistoryDb::open() {
             upsert.bind(2, "1");
             upsert.exec();
         });
-    } catch (const SQLite::Exception& e) {
-        return fail(sqlite_error(e));
-    }
+    });
+    if (!ready) return fail(std::move(ready).error());
     if (!history.released_reserve_) make_reserve(*folder);
     return history;
 }
@@ -196,24 +196,23 @@ Result<HistoryDb> HistoryDb::open_for_reading() {
 }
 
 Result<std::int64_t> HistoryDb::begin_cleanup(std::uint64_t disk_total, std::uint64_t free_before,
-                                              std::uint64_t discovered_bytes, std::string_view mode) {
-    try {
+                                              std::uint64_t discovered_bytes, const Named<RunMode>& mode) {
+    return guarded([&] {
         return with_room([&]() -> std::int64_t {
-            SQLite::Statement q(*db_,
-                                "INSERT INTO cleanup_runs (started_at, disk_total, free_before, discovered_bytes, mode, "
-                                "status) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+            SQLite::Statement q(
+                *db_,
+                "INSERT INTO cleanup_runs (started_at, disk_total, free_before, discovered_bytes, mode, "
+                "status) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
             q.bind(1, now_seconds());
             q.bind(2, clamp_to_i64(disk_total));
             q.bind(3, clamp_to_i64(free_before));
             q.bind(4, clamp_to_i64(discovered_bytes));
-            bind_text(q, 5, mode);
+            bind_text(q, 5, mode.text());
             q.bind(6, "running");
             q.exec();
             return db_->getLastInsertRowid();
         });
-    } catch (const SQLite::Exception& e) {
-        return fail(sqlite_error(e));
-    }
+    });
 }
 
 void HistoryDb::insert_entry(const CleanupEntry& entry) {
@@ -237,12 +236,12 @@ void HistoryDb::insert_entry(const CleanupEntry& entry) {
     } else {
         q.bind(4);
     }
-    q.bind(5, entry.kind);
+    bind_text(q, 5, entry.kind.text());
     q.bind(6, clamp_to_i64(entry.bytes_before));
     q.bind(7, clamp_to_i64(entry.bytes_reclaimed));
-    q.bind(8, entry.action);
+    bind_text(q, 8, entry.action.text());
     q.bind(9, entry.rule);
-    q.bind(10, entry.result);
+    bind_text(q, 10, entry.result.text());
     if (entry.error) {
         q.bind(11, *entry.error);
     } else {
@@ -255,7 +254,7 @@ Result<void> HistoryDb::add_cleanup_entry(const CleanupEntry& entry) { return ad
 
 Result<void> HistoryDb::add_cleanup_entries(std::span<const CleanupEntry> entries) {
     if (entries.empty()) return {};
-    try {
+    return guarded([&] {
         with_room([&] {
             if (entries.size() == 1) {
                 insert_entry(entries.front());
@@ -267,14 +266,12 @@ Result<void> HistoryDb::add_cleanup_entries(std::span<const CleanupEntry> entrie
             add_entry_->tryReset();
             transaction.commit();
         });
-        return {};
-    } catch (const SQLite::Exception& e) {
-        return fail(sqlite_error(e));
-    }
+    });
 }
 
-Result<void> HistoryDb::finish_cleanup(std::int64_t run_id, const CleanupTotals& totals, std::string_view status) {
-    try {
+Result<void> HistoryDb::finish_cleanup(std::int64_t run_id, const CleanupTotals& totals,
+                                       const Named<RunStatus>& status) {
+    return guarded([&] {
         with_room([&] {
             SQLite::Statement q(*db_,
                                 "UPDATE cleanup_runs SET finished_at = ?1, free_after = ?2, reclaimed_bytes = ?3, "
@@ -288,14 +285,11 @@ Result<void> HistoryDb::finish_cleanup(std::int64_t run_id, const CleanupTotals&
             q.bind(6, clamp_to_i64(totals.skipped));
             q.bind(7, clamp_to_i64(totals.errors));
             q.bind(8, clamp_to_i64(totals.duration_ms));
-            bind_text(q, 9, status);
+            bind_text(q, 9, status.text());
             q.bind(10, run_id);
             q.exec();
         });
-        return {};
-    } catch (const SQLite::Exception& e) {
-        return fail(sqlite_error(e));
-    }
+    });
 }
 
 std::optional<std::filesystem::path> parent_path(const std::filesystem::path& path) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -9,42 +10,18 @@
 #include <string_view>
 
 #include "common/error.hpp"
+#include "history/run_record.hpp"
 
 namespace SQLite {
 class Database;
 class Statement;
-}
+}  // namespace SQLite
 
 namespace kuzo::history {
 
 struct StatisticsSnapshot;
 struct StatisticsProbe;
-
-// One history entry: an item deleted, emptied or refused during a run.
-struct CleanupEntry {
-    std::int64_t run_id = 0;
-    std::string category;
-    std::filesystem::path path;
-    std::optional<std::filesystem::path> parent_path;
-    std::string kind;            // "file" | "directory"
-    std::uint64_t bytes_before = 0;
-    std::uint64_t bytes_reclaimed = 0;
-    std::string action;          // "delete" | "empty"
-    std::string rule;
-    std::string result;          // "deleted" | "error"
-    std::optional<std::string> error;
-};
-
-// What a finished run writes into its row.
-struct CleanupTotals {
-    std::uint64_t free_after = 0;
-    std::uint64_t reclaimed_bytes = 0;
-    std::uint64_t files_deleted = 0;
-    std::uint64_t dirs_deleted = 0;
-    std::uint64_t skipped = 0;
-    std::uint64_t errors = 0;
-    std::uint64_t duration_ms = 0;
-};
+struct StorageSnapshot;
 
 // The history handle: one SQLite connection, closed when dropped.
 class HistoryDb {
@@ -69,18 +46,23 @@ public:
 
     // Inserts a "running" run and returns its id.
     Result<std::int64_t> begin_cleanup(std::uint64_t disk_total, std::uint64_t free_before,
-                                       std::uint64_t discovered_bytes, std::string_view mode);
+                                       std::uint64_t discovered_bytes, const Named<RunMode>& mode);
     Result<void> add_cleanup_entry(const CleanupEntry& entry);
     // In one transaction: every entry is in the history once this returns, or none is.
     Result<void> add_cleanup_entries(std::span<const CleanupEntry> entries);
     // An id that matches no run updates nothing and is not an error.
-    Result<void> finish_cleanup(std::int64_t run_id, const CleanupTotals& totals, std::string_view status);
+    Result<void> finish_cleanup(std::int64_t run_id, const CleanupTotals& totals, const Named<RunStatus>& status);
 
     // Aggregates of the finished runs that started within the last `days`
     // (all history without a number), read in one transaction so that every
     // figure comes from the same state of the database (statistics.cpp).
     Result<StatisticsSnapshot> statistics_snapshot(std::optional<std::uint64_t> days);
     Result<StatisticsSnapshot> statistics_snapshot(std::optional<std::uint64_t> days, const StatisticsProbe& probe);
+
+    // In one transaction, stamped with the clock: the snapshot and its entries, then every
+    // snapshot of the same root but the newest `snapshots_kept_per_root` goes
+    // (storage_snapshots.cpp). Returns the snapshot's id.
+    Result<std::int64_t> add_storage_snapshot(const StorageSnapshot& snapshot);
 
     // For the readers of this module (latest result, statistics).
     SQLite::Database& connection() { return *db_; }
@@ -92,6 +74,8 @@ private:
     // releases it and runs `write` once more. Throws what the last attempt threw.
     template <class Write>
     auto with_room(Write write) -> decltype(write());
+    // The same, for writers defined in other files of this module.
+    void write_with_room(const std::function<void()>& write);
     // Binds and runs the prepared insert; throws what SQLite reports.
     void insert_entry(const CleanupEntry& entry);
 

@@ -48,16 +48,17 @@ Result<void> write_latest_result() {
     if (!text) return fail(text.error());
     // Mode 0666 before the umask, as the result file always had.
     const std::string temporary_stem = std::filesystem::path(latest_result_file_name).replace_extension("tmp").native();
-    return write_atomically(folder.get(), latest_result_file_name, *text, {.temporary_stem = temporary_stem, .mode = 0666});
+    return write_atomically(folder.get(), latest_result_file_name, *text,
+                            {.temporary_stem = temporary_stem, .mode = 0666});
 }
 
-Result<CleanupResult> load_cleanup_result(const std::filesystem::path& file) {
+Result<RunRecord> load_cleanup_result(const std::filesystem::path& file) {
     auto text = read_bounded_file(file, latest_result_size_limit);
     if (!text) return fail(text.error());
     return parse_cleanup_result(*text);
 }
 
-Result<CleanupResult> read_latest_result() {
+Result<RunRecord> read_latest_result() {
     auto dir = data_dir();
     if (!dir) return fail(std::move(dir).error());
     const auto file = *dir / latest_result_file_name;

@@ -15,6 +15,17 @@ Result<std::filesystem::path> data_dir() {
     return *home / data_folder_relative;
 }
 
+Result<bool> regular_file_at(const std::filesystem::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return false;
+        return fail_os(errno);
+    }
+    if (S_ISDIR(st.st_mode)) return fail_os(EISDIR);
+    if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+    return true;
+}
+
 Result<void> create_folders(const std::filesystem::path& folder) {
     // Climb while ancestors are missing, then create them top-down.
     std::vector<std::filesystem::path> pending{folder};
@@ -29,7 +40,7 @@ Result<void> create_folders(const std::filesystem::path& folder) {
             pending.push_back(current.parent_path());
             continue;
         }
-        struct stat st{};
+        struct stat st {};
         if (::stat(current.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
             pending.pop_back();
             continue;

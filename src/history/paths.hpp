@@ -14,6 +14,10 @@ inline constexpr const char* latest_result_file_name = "latest-result.json";
 // The data folder; fails with "cannot determine HOME".
 Result<std::filesystem::path> data_dir();
 
+// Whether a regular file is at `file` (links followed): false when nothing is there, an error for
+// anything else. SQLite's read-only open of a FIFO waits for a writer for ever.
+Result<bool> regular_file_at(const std::filesystem::path& file);
+
 // Creates `folder` and its missing ancestors (0777 before the umask); fails with the OS error.
 Result<void> create_folders(const std::filesystem::path& folder);
 

@@ -1,8 +1,6 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <string>
 
 #include "history/history_db.hpp"
@@ -16,8 +14,8 @@ std::string file_uri(const std::string& path, const char* parameters) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string uri = "file:";
     for (const unsigned char c : path) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+                           c == '-' || c == '_' || c == '.' || c == '~';
         if (plain) {
             uri += static_cast<char>(c);
         } else {
@@ -48,11 +46,9 @@ Result<std::optional<HistoryDb>> HistoryDb::open_read_only() {
     auto folder = data_dir();
     if (!folder) return fail(folder.error());
     const std::filesystem::path file = *folder / history_file_name;
-    struct stat st{};
-    if (::stat(file.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return std::optional<HistoryDb>();
-        return fail(Error::os(errno).context("open " + file.string()));
-    }
+    auto exists = regular_file_at(file);
+    if (!exists) return fail(std::move(exists).error().context("open " + file.string()));
+    if (!*exists) return std::optional<HistoryDb>();
     bool has_runs = false;
     std::unique_ptr<SQLite::Database> db;
     try {
@@ -62,7 +58,8 @@ Result<std::optional<HistoryDb>> HistoryDb::open_read_only() {
         // needs them created to be read, which a read-only folder refuses. Nobody can write it
         // there either, so it is read as it stands.
         const int code = e.getErrorCode() & 0xff;
-        if (code != SQLITE_CANTOPEN && code != SQLITE_READONLY) return fail(Error(e.what()).context("open " + file.string()));
+        if (code != SQLITE_CANTOPEN && code != SQLITE_READONLY)
+            return fail(Error(e.what()).context("open " + file.string()));
         try {
             db = connect(file_uri(file.string(), "mode=ro&immutable=1"), has_runs);
         } catch (const SQLite::Exception& again) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/saturating.hpp"
+#include "history/guarded.hpp"
 #include "history/history_db.hpp"
 #include "history/sql_sum.hpp"
 #include "history/typed_row.hpp"
@@ -33,9 +34,8 @@ std::string totals_sql() {
 constexpr const char* free_at_start_sql =
     "SELECT free_before FROM cleanup_runs WHERE " KUZO_IN_PERIOD " ORDER BY started_at ASC LIMIT 1";
 
-constexpr const char* free_now_sql =
-    "SELECT COALESCE(free_after, free_before) FROM cleanup_runs WHERE " KUZO_IN_PERIOD
-    " ORDER BY started_at DESC LIMIT 1";
+constexpr const char* free_now_sql = "SELECT COALESCE(free_after, free_before) FROM cleanup_runs WHERE " KUZO_IN_PERIOD
+                                     " ORDER BY started_at DESC LIMIT 1";
 
 std::string recent_runs_sql() {
     return "SELECT started_at, reclaimed_bytes, free_before, COALESCE(free_after, free_before), errors "
@@ -81,11 +81,12 @@ void read_recent_runs(SQLite::Database& db, std::int64_t cut_off, StatisticsSnap
     auto q = period_query(db, recent_runs_sql(), cut_off);
     while (q.executeStep()) {
         const Row row(q);
-        out.recent_runs.push_back(StatisticsRun{.started_at = row.integer(0, "started_at"),
-                                                .reclaimed_bytes = non_negative(row.integer(1, "reclaimed_bytes")),
-                                                .free_before = non_negative(row.integer(2, "free_before")),
-                                                .free_after = non_negative(row.integer(3, "free_after")),
-                                                .errors = non_negative(row.integer(4, "errors"))});
+        const std::int64_t started_at = row.integer(0, "started_at");
+        const std::uint64_t reclaimed_bytes = non_negative(row.integer(1, "reclaimed_bytes"));
+        const std::uint64_t free_before = non_negative(row.integer(2, "free_before"));
+        const std::uint64_t free_after = non_negative(row.integer(3, "free_after"));
+        out.recent_runs.push_back(statistics_run(started_at, reclaimed_bytes, free_before, free_after,
+                                                 non_negative(row.integer(4, "errors"))));
     }
 }
 
@@ -103,6 +104,17 @@ void read_categories(SQLite::Database& db, std::int64_t cut_off, StatisticsSnaps
 }
 
 }  // namespace
+
+RunRecord statistics_run(std::int64_t started_at, std::uint64_t reclaimed_bytes, std::uint64_t free_before,
+                         std::uint64_t free_after, std::uint64_t errors) {
+    RunRecord run;
+    run.started_at = started_at;
+    run.reclaimed_bytes = reclaimed_bytes;
+    run.free_before = free_before;
+    run.free_after = free_after;
+    run.errors = errors;
+    return run;
+}
 
 std::int64_t statistics_cut_off(std::optional<std::uint64_t> days, std::int64_t now) {
     if (!days) return 0;
@@ -125,8 +137,8 @@ Result<StatisticsSnapshot> HistoryDb::statistics_snapshot(std::optional<std::uin
     const auto after = [&probe](int query) {
         if (probe.after_query) probe.after_query(query);
     };
-    StatisticsSnapshot out;
-    try {
+    return guarded([&] {
+        StatisticsSnapshot out;
         // One read transaction: under write-ahead logging its first read fixes
         // the snapshot, so a run that finishes meanwhile is in every figure or
         // in none. Dropped unfinished, it rolls back.
@@ -142,12 +154,8 @@ Result<StatisticsSnapshot> HistoryDb::statistics_snapshot(std::optional<std::uin
         read_categories(*db_, cut_off, out);
         after(5);
         read.commit();
-    } catch (const SQLite::Exception& e) {
-        return fail(e.what());
-    } catch (const Row::TypeError& e) {
-        return fail(std::string("stored ") + e.column + " is not " + e.wanted);
-    }
-    return out;
+        return out;
+    });
 }
 
 }  // namespace kuzo::history

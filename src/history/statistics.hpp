@@ -8,16 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace kuzo::history {
+#include "history/run_record.hpp"
 
-struct StatisticsRun {
-    std::int64_t started_at = 0;  // as stored
-    std::uint64_t reclaimed_bytes = 0;
-    std::uint64_t free_before = 0;
-    std::uint64_t free_after = 0;  // free_before when the stored value is NULL
-    std::uint64_t errors = 0;
-    bool operator==(const StatisticsRun&) const = default;
-};
+namespace kuzo::history {
 
 struct StatisticsCategory {
     std::string category;
@@ -35,10 +28,14 @@ struct StatisticsSnapshot {
     std::uint64_t errors = 0;
     std::uint64_t free_at_start = 0;
     std::uint64_t free_now = 0;
-    std::vector<StatisticsRun> recent_runs;       // newest first
+    std::vector<RunRecord> recent_runs;          // newest first: when, reclaimed, free before and after, errors
     std::vector<StatisticsCategory> categories;  // largest first
     bool operator==(const StatisticsSnapshot&) const = default;
 };
+
+// A run as the statistics list it: the other figures stay 0.
+RunRecord statistics_run(std::int64_t started_at, std::uint64_t reclaimed_bytes, std::uint64_t free_before,
+                         std::uint64_t free_after, std::uint64_t errors);
 
 inline constexpr std::size_t statistics_recent_limit = 12;
 inline constexpr std::size_t statistics_category_limit = 8;

@@ -22,6 +22,7 @@ enum class Action {
     close_settings,
     close_about,
     about,
+    toggle_login_item,
     quit,
 };
 

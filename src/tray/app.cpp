@@ -7,12 +7,12 @@
 
 #include "common/os.hpp"
 #include "tray/controller.hpp"
-#include "tray/ui/launch_window.hpp"
+#include "tray/login_item.hpp"
 #include "tray/status_menu.hpp"
 
 namespace kuzo::tray {
 
-Result<TrayApp> start_up() {
+Result<TrayApp> start_up(StartOptions options) {
     appkit::start_platform();
     const appkit::AutoreleasePool pool;
 
@@ -21,17 +21,18 @@ Result<TrayApp> start_up() {
 
     auto created = Controller::create();
     if (!created) return fail(std::move(created.error()));
-    TrayApp app{std::move(*created), {}};
+    TrayApp app{std::move(*created), {}, {}};
     Controller& controller = Controller::of(app.controller.raw());
 
-    auto launch = ui::show_launch_window();
-    controller.launch_window = std::move(launch.window);
-    controller.launch_image_view = std::move(launch.image_view);
-    app.status_item = install_status_item(controller);
-    build_status_menu(controller);
+    const id target = app.controller.raw();
+    controller.launch().show();
+    const bool status_bar = !options.status_window && appkit::StatusBar::system();
+    if (status_bar) app.status_item = install_status_item(controller.status(), target);
+    controller.status().build(target);
+    controller.status().set_login_item_checked(LoginItem::enabled());
+    if (!status_bar) app.status_window = install_status_window(controller.status(), target);
 
     // Both repeat for the life of the process; neither is ever invalidated.
-    const id target = app.controller.raw();
     appkit::Timer::schedule(animation_interval, target, appkit::sel(selector(Action::animation_tick)), nullptr, true);
     appkit::Timer::schedule(launch_interval, target, appkit::sel(selector(Action::launch_tick)), nullptr, true);
     return app;

@@ -14,11 +14,18 @@ struct TrayApp {
     appkit::Retained<appkit::Object> controller;
     // Keeps the item (and its button) in the status bar.
     appkit::Retained<appkit::StatusItem> status_item;
+    // Stands in for the item where there is no status bar.
+    appkit::Retained<appkit::Window> status_window;
+};
+
+struct StartOptions {
+    // The status window even where there is a status bar: tests reach the menu through it.
+    bool status_window = false;
 };
 
 // Everything before the event loop: accessory application, the controller,
-// the launch window, the status item, the menu and the two repeating timers.
-Result<TrayApp> start_up();
+// the launch window, the status item (or window), the menu and the two repeating timers.
+Result<TrayApp> start_up(StartOptions options = {});
 
 // The whole application: main-thread check (aborts off the main thread),
 // start_up, then the event loop until termination. Returns the exit status.

@@ -1,8 +1,14 @@
 #include "tray/controller.hpp"
 
-#include <array>
+#include <fmt/core.h>
+
+#include <cstdio>
 #include <iterator>
 #include <utility>
+
+#include "tray/clock.hpp"
+#include "tray/config/config.hpp"
+#include "tray/login_item.hpp"
 
 namespace kuzo::tray {
 
@@ -18,11 +24,11 @@ std::ptrdiff_t fields_offset = -1;
 struct ControllerClass {
     static Controller*& fields(id self) { return appkit::ivar_at<Controller*>(self, fields_offset); }
 
-    static void dealloc(id self, SEL selector) {
-        // The child handle (a running child is killed and reaped), the status
+    static void dealloc(id self, SEL) {
+        // The engine run (a running child is killed and reaped), the status
         // item's references and the windows go with the controller.
         delete std::exchange(fields(self), nullptr);
-        appkit::send_super<void>(self, appkit::cls(controller_class_name), selector);
+        appkit::send_super(self, appkit::cls(controller_class_name), appkit::api::object_dealloc);
     }
 
     template <void (Controller::*method)()>
@@ -45,7 +51,7 @@ struct ControllerClass {
     // Entry i is action i.
     static constexpr Binding bindings[] = {
         {Action::start_pause, "startPause:", &action<&Controller::start_pause>},
-        {Action::stop, "stop:", &action<&Controller::stop_action>},
+        {Action::stop, "stop:", &action<&Controller::stop>},
         {Action::reset_status_icon, "resetStatusIcon:", &action_with_sender<&Controller::reset_status_icon>},
         {Action::animation_tick, "animationTick:", &action<&Controller::animation_tick>},
         {Action::launch_tick, "launchTick:", &action<&Controller::launch_tick>},
@@ -59,6 +65,7 @@ struct ControllerClass {
         {Action::close_settings, "closeSettings:", &action<&Controller::close_settings>},
         {Action::close_about, "closeAbout:", &action<&Controller::close_about>},
         {Action::about, "about:", &action<&Controller::about>},
+        {Action::toggle_login_item, "toggleLoginItem:", &action<&Controller::toggle_login_item>},
         {Action::quit, "quit:", &action<&Controller::quit>},
     };
 
@@ -71,7 +78,7 @@ struct ControllerClass {
 
     static Result<Class> build() {
         auto builder = appkit::ClassBuilder(controller_class_name, appkit::cls("NSObject"));
-        builder.ivar<Controller*>(fields_ivar).method<void>("dealloc", &dealloc);
+        builder.ivar<Controller*>(fields_ivar).method<void>(appkit::api::object_dealloc.selector, &dealloc);
         for (const Binding& binding : bindings) builder.method<void, id>(binding.selector, binding.method);
         return builder.protocol("NSObject").finish();
     }
@@ -80,12 +87,6 @@ struct ControllerClass {
 static_assert(ControllerClass::in_order(), "one binding per action, in the enumeration's order");
 
 const char* selector(Action action) { return ControllerClass::bindings[static_cast<std::size_t>(action)].selector; }
-
-std::string_view running_title(unsigned frame) {
-    static constexpr std::array<std::string_view, 8> titles{"Kz ·", "Kz •", "Kz ●", "Kz •",
-                                                            "Kz ·", "Kz  ", "Kz ·", "Kz •"};
-    return titles[frame % titles.size()];
-}
 
 Result<Class> Controller::runtime_class() {
     Class c = appkit::cls(controller_class_name);
@@ -105,8 +106,8 @@ Result<Class> Controller::runtime_class() {
 Result<appkit::Retained<appkit::Object>> Controller::create() {
     auto c = runtime_class();
     if (!c) return fail(std::move(c.error()));
-    id object = appkit::send<id>(*c, "alloc");
-    object = appkit::send<id>(object, "init");
+    id object = appkit::send(*c, appkit::api::object_alloc);
+    object = appkit::send(object, appkit::api::object_init);
     if (object == nullptr) return fail("cannot create the controller");
     ControllerClass::fields(object) = new Controller(object);
     return appkit::Retained<appkit::Object>::adopt(appkit::Object(object));
@@ -114,28 +115,87 @@ Result<appkit::Retained<appkit::Object>> Controller::create() {
 
 Controller& Controller::of(id object) { return *ControllerClass::fields(object); }
 
-void Controller::close_ordered_out(appkit::Retained<appkit::Window>& field) {
-    // The local reference keeps the window alive until it is closed.
-    const auto window = std::exchange(field, {});
-    if (!window) return;
-    window->order_out(nullptr);
-    window->close();
+Controller::Controller(id object)
+    : object_(object),
+      result_popup_(object),
+      settings_(object),
+      about_(object),
+      run_(status_, object, [this](const history::RunRecord& result) { open_result_popup(result); }) {
+    run_.on_ended([this](const history::RunRecord* result) { after_run(result); });
 }
 
-void Controller::close_only(appkit::Retained<appkit::Window>& field) {
-    const auto window = std::exchange(field, {});
-    if (window) window->close();
+void Controller::after_run(const history::RunRecord* result) {
+    const auto settings = config::load_for_run();
+    if (!settings) {
+        fmt::print(stderr, "settings load failed: {}\n", settings.error().message());
+        std::fflush(stderr);
+        return;
+    }
+    if (settings->behavior.rescan_after_cleanup) check_.request();
+    if (result != nullptr && settings->behavior.show_reclaimed_space) check_.show_reclaimed(result->reclaimed_bytes);
+    show_check();
 }
 
-void Controller::bring_forward(appkit::Window window) {
-    window.make_key_and_order_front(nullptr);
-    appkit::Application::shared().activate_ignoring_other_apps(true);
+void Controller::stop() {
+    check_.stop();
+    run_.stop();
+    show_check();
+}
+
+void Controller::animation_tick() {
+    run_.tick();
+    check_.tick(run_.state() == EngineRun::State::idle);
+    show_check();
+}
+
+void Controller::show_check() { status_.set_check_line(check_line_text(check_.line(), clock_seconds())); }
+
+void Controller::open_result_popup(const history::RunRecord& result) {
+    result_popup_.open(result, status_.button() ? *status_.button() : appkit::Button());
+}
+
+void Controller::close_result_popup() {
+    result_popup_.close();
+    status_.set_text(title_idle);
+}
+
+void Controller::tray_clicked() {
+    const appkit::Event event = appkit::Application::shared().current_event();
+    if (!event) return;
+    switch (event.type()) {
+        case appkit::event_type::left_mouse_down:
+        case appkit::event_type::left_mouse_up:
+            // Read now: it may have been changed in System Settings.
+            status_.set_login_item_checked(LoginItem::enabled());
+            status_.pop_up();
+            break;
+        case appkit::event_type::right_mouse_down:
+        case appkit::event_type::right_mouse_up: open_statistics(); break;
+        default: break;
+    }
+}
+
+void Controller::toggle_login_item() {
+    if (auto changed = LoginItem::set_enabled(!LoginItem::enabled()); !changed) {
+        fmt::print(stderr, "Kuzo-Cleaner: login item: {}\n", changed.error().report());
+        std::fflush(stderr);
+    }
+    status_.set_login_item_checked(LoginItem::enabled());
+}
+
+void Controller::quit() {
+    check_.stop();
+    run_.stop();
+    close_all_windows();
+    appkit::Application::shared().terminate(nullptr);
 }
 
 void Controller::close_all_windows() {
-    for (auto* field : {&launch_window, &result_window, &about_window}) close_ordered_out(*field);
-    for (auto* field : {&statistics_window, &settings_window}) close_only(*field);
-    launch_image_view.reset();
+    launch_.close();
+    result_popup_.close();
+    about_.close();
+    statistics_.close();
+    settings_.close();
 }
 
 }  // namespace kuzo::tray

@@ -1,11 +1,10 @@
 #pragma once
 
 // The one object that receives every menu, button and timer action. Its class
-// is built at run time, derived from NSObject; the fields live in a C++ object
-// that the instance owns through its one instance variable.
+// is built at run time, derived from NSObject; the C++ side lives in an object
+// that the instance owns through its one instance variable, and hands each
+// action to the part it belongs to: the status menu, the engine run, a window.
 
-#include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "appkit/objects.hpp"
@@ -13,122 +12,92 @@
 #include "common/version.hpp"
 #include "history/latest_result.hpp"
 #include "tray/actions.hpp"
-#include "tray/engine_process.hpp"
+#include "tray/disk_check.hpp"
+#include "tray/engine_run.hpp"
+#include "tray/status_menu.hpp"
+#include "tray/ui/about_window.hpp"
+#include "tray/ui/launch_window.hpp"
+#include "tray/ui/result_popup.hpp"
+#include "tray/ui/settings_window.hpp"
+#include "tray/ui/statistics_window.hpp"
 
 namespace kuzo::tray {
 
 // Module path, class name and application version run together.
 inline constexpr const char* controller_class_name = "kuzo_cleaner_tray::Controller" KUZO_VERSION;
 
-// The status item's title texts.
-inline constexpr std::string_view title_idle = "Kz";
-inline constexpr std::string_view title_running = "Kz ·";
-inline constexpr std::string_view title_paused = "Kz Ⅱ";
-inline constexpr std::string_view title_success = "Kz ✓";
-inline constexpr std::string_view title_failure = "Kz !";
-
-// The start item's titles.
-inline constexpr std::string_view start_title_idle = "Старт очистки";
-inline constexpr std::string_view start_title_running = "Пауза";
-inline constexpr std::string_view start_title_paused = "Продолжить";
-
-// Seconds between the engine polls that also animate the title, between
-// launch frames, and before a failure mark gives way to the idle title.
+// Seconds between the engine polls that also animate the title, and between launch frames.
 inline constexpr double animation_interval = 0.32;
 inline constexpr double launch_interval = 0.055;
-inline constexpr double failure_mark_seconds = 3.0;
-
-// One title per animation tick, in a cycle of eight.
-std::string_view running_title(unsigned frame);
 
 class Controller {
 public:
     // The registered class, built on first use.
     static Result<Class> runtime_class();
-    // alloc + NSObject's init, with the fields at their initial values.
+    // alloc + NSObject's init, with every part in its initial state.
     static Result<appkit::Retained<appkit::Object>> create();
-    // The fields of a controller instance (never nil).
+    // The C++ side of a controller instance (never nil).
     static Controller& of(id object);
 
     // The runtime object (not retained: it owns this).
     id object() const { return object_; }
 
-    // Fields.
-    std::optional<EngineProcess> child;
-    appkit::Retained<appkit::Button> status_button;
-    appkit::Retained<appkit::MenuItem> start_item;
-    appkit::Retained<appkit::MenuItem> stop_item;
-    appkit::Retained<appkit::Menu> menu;
-    unsigned animation_frame = 0;  // 0 to 7
-    unsigned launch_frame = 0;
-    std::int64_t last_result_id = 0;
-    bool paused = false;
-    // The failure mark's one-shot reset while it is scheduled; not retained (the timer
-    // retains the controller), and cleared when it fires or is cancelled.
-    id pending_reset = nullptr;
+    StatusMenu& status() { return status_; }
+    EngineRun& run() { return run_; }
+    DiskCheck& check() { return check_; }
+    ui::LaunchWindow& launch() { return launch_; }
+    ui::ResultPopup& result_popup() { return result_popup_; }
+    ui::StatisticsWindow& statistics() { return statistics_; }
+    ui::SettingsWindow& settings() { return settings_; }
+    ui::AboutWindow& about_window() { return about_; }
 
-    // The windows. A field's reference is what keeps its window alive: every
-    // window is created with released-when-closed off.
-    appkit::Retained<appkit::Window> launch_window;
-    appkit::Retained<appkit::ImageView> launch_image_view;
-    appkit::Retained<appkit::Window> result_window;
-    appkit::Retained<appkit::Window> statistics_window;
-    appkit::Retained<appkit::Window> about_window;
-    appkit::Retained<appkit::Window> settings_window;
-
-    // Status item and menu.
-    void set_status_text(std::string_view text);
-    void set_start_title(std::string_view text);
-    void set_stop_visible(bool visible);
-    void tray_clicked();
-
-    // Launch animation.
-    void launch_tick();
-
-    // Engine supervision.
-    void start_pause();
-    void stop_action();
-    void stop_child();
-    void reap_finished();
+    // The actions, one per binding.
+    // A check gives way to a run.
+    void start_pause() {
+        check_.stop();
+        run_.start_pause();
+        show_check();
+    }
+    void stop();
+    void reset_status_icon(id timer) { run_.reset_fired(timer); }
     void animation_tick();
-    void reset_status_icon(id timer);
-    // A later verdict or a spawn failure outdates the failure mark's pending reset.
-    void cancel_status_reset();
+    void launch_tick() { launch_.tick(); }
+    void close_result_popup();
+    void tray_clicked();
+    void open_statistics() { statistics_.open(); }
+    void open_settings() { settings_.open(); }
+    void toggle_setting(id sender) { settings_.toggle(sender); }
+    void age_changed(id sender) { settings_.age_changed(sender); }
+    void reset_defaults() { settings_.reset_defaults(); }
+    void close_settings() { settings_.close(); }
+    void close_about() { about_.close(); }
+    void about() { about_.open(); }
+    void toggle_login_item();
     void quit();
-    // Closes every window, each the way its own close action does, and empties the fields.
-    // Done before terminate:, which exits inside exit() with the controller still alive.
+
+    // Shows a finished run's result under the status button.
+    void open_result_popup(const history::RunRecord& result);
+    // Closes every window, each the way its own close action does. Done before
+    // terminate:, which exits inside exit() with the controller still alive.
     void close_all_windows();
 
-    // Settings window.
-    void open_settings();
-    void toggle_setting(id sender);
-    void age_changed(id sender);
-    void reset_defaults();
-    void close_settings();
-
-    // The result popup, statistics and about windows.
-    void close_result_popup();
-    void open_statistics();
-    void close_about();
-    void about();
-    void open_result_popup(const history::CleanupResult& result);
-
 private:
-    explicit Controller(id object) : object_(object) {}
+    explicit Controller(id object);
+    void show_check();
+    // What the "После очистки" settings ask for once a run has ended.
+    void after_run(const history::RunRecord* result);
     friend struct ControllerClass;
 
-    void start_engine();
-    // "Kz !" for three seconds, then the idle title unless a run has started.
-    void show_failure_mark();
-
-    // Empties the field, then orderOut: and close on the window it held, if any.
-    static void close_ordered_out(appkit::Retained<appkit::Window>& field);
-    // Empties the field, then close alone.
-    static void close_only(appkit::Retained<appkit::Window>& field);
-    // makeKeyAndOrderFront: and the application activated.
-    static void bring_forward(appkit::Window window);
-
     id object_;
+    StatusMenu status_;
+    ui::LaunchWindow launch_;
+    ui::ResultPopup result_popup_;
+    ui::StatisticsWindow statistics_;
+    ui::SettingsWindow settings_;
+    ui::AboutWindow about_;
+    // Last, so they go first: a running child is killed and reaped while the windows still exist.
+    DiskCheck check_;
+    EngineRun run_;
 };
 
 }  // namespace kuzo::tray

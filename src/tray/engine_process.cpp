@@ -1,13 +1,11 @@
 #include "tray/engine_process.hpp"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -17,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/spawn.hpp"
 #include "tray/app_paths.hpp"
 
 extern char** environ;
@@ -73,66 +72,6 @@ using namespace std::chrono_literals;
 // How long "Стоп" waits for the engine to end on SIGTERM, and then on SIGKILL.
 constexpr auto term_grace = 2s;
 constexpr auto kill_grace = 1s;
-
-// File actions that put the three standard streams on the null device.
-struct NullStreams {
-    posix_spawn_file_actions_t actions{};
-    int error = 0;
-
-    NullStreams() {
-        error = posix_spawn_file_actions_init(&actions);
-        if (error != 0) return;
-        initialised = true;
-        const std::array<std::pair<int, int>, 3> streams{
-            {{STDIN_FILENO, O_RDONLY}, {STDOUT_FILENO, O_WRONLY}, {STDERR_FILENO, O_WRONLY}}};
-        for (const auto& [fd, flags] : streams) {
-            error = posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", flags, 0);
-            if (error != 0) return;
-        }
-    }
-    ~NullStreams() {
-        if (initialised) posix_spawn_file_actions_destroy(&actions);
-    }
-    NullStreams(const NullStreams&) = delete;
-    NullStreams& operator=(const NullStreams&) = delete;
-
-private:
-    bool initialised = false;
-};
-
-// A process group of its own, so that signals reach what the engine starts; and the
-// default action for every signal with none blocked, whatever the app was started with
-// (a launcher may have ignored or blocked SIGTERM, which the engine would inherit).
-struct FreshSignals {
-    posix_spawnattr_t attr{};
-    int error = 0;
-
-    FreshSignals() {
-        error = posix_spawnattr_init(&attr);
-        if (error != 0) return;
-        initialised = true;
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        for (int sig = 1; sig < NSIG; ++sig) {
-            if (sig != SIGKILL && sig != SIGSTOP) sigaddset(&defaults, sig);  // some numbers are refused; harmless
-        }
-        sigset_t none;
-        sigemptyset(&none);
-        const short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-        if ((error = posix_spawnattr_setpgroup(&attr, 0)) != 0) return;
-        if ((error = posix_spawnattr_setsigdefault(&attr, &defaults)) != 0) return;
-        if ((error = posix_spawnattr_setsigmask(&attr, &none)) != 0) return;
-        error = posix_spawnattr_setflags(&attr, flags);
-    }
-    ~FreshSignals() {
-        if (initialised) posix_spawnattr_destroy(&attr);
-    }
-    FreshSignals(const FreshSignals&) = delete;
-    FreshSignals& operator=(const FreshSignals&) = delete;
-
-private:
-    bool initialised = false;
-};
 
 // The app's environment with the engine's PATH in place of its own.
 class EngineEnvironment {
@@ -194,21 +133,29 @@ void reap_later(pid_t pid) {
 
 }  // namespace
 
-Result<EngineProcess> EngineProcess::spawn(const std::string& program, const std::vector<std::string>& args) {
-    NullStreams streams;
-    if (streams.error != 0) return fail_os(streams.error);
-    FreshSignals signals;
-    if (signals.error != 0) return fail_os(signals.error);
+Result<EngineProcess> EngineProcess::spawn(const std::string& program, const std::vector<std::string>& args,
+                                           const ChildOptions& start) {
     EngineEnvironment environment;
-    std::vector<std::string> strings{program};
-    strings.insert(strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc =
-        posix_spawnp(&pid, program.c_str(), &streams.actions, &signals.attr, argv.data(), environment.get());
-    if (rc != 0) return fail_os(rc);
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    // A process group of its own, so that signals reach what the engine starts; and the
+    // default action for every signal with none blocked, whatever the app was started with
+    // (a launcher may have ignored or blocked SIGTERM, which the engine would inherit).
+    SpawnOptions options;
+    options.input = ChildStream::null();
+    options.output = start.output_fd >= 0 ? ChildStream::from(start.output_fd) : ChildStream::null();
+    options.errors = ChildStream::null();
+    options.new_process_group = true;
+    options.default_signals = all_signals();
+    options.mask.emplace();
+    sigemptyset(&*options.mask);
+    options.environment = environment.get();
+    options.background_qos = start.background;
+    auto started = kuzo::spawn(argv, options);
+    if (!started) return fail(started.error());
+    const pid_t pid = *started;
+    // Right after the start: what it starts later inherits the niceness. A failure leaves it at ours.
+    if (start.background) ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), background_niceness);
     return EngineProcess(pid);
 }
 

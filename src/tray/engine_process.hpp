@@ -17,8 +17,8 @@ namespace kuzo::tray {
 
 // The engine's file name beside the application's executable.
 inline constexpr const char* engine_file_name = "kuzo-cleaner-engine";
-// Looked up through PATH when the engine is not beside the executable.
-inline constexpr const char* engine_fallback_name = "kuzo-cleaner";
+// Looked up through PATH when the engine is not beside the executable: the name it is installed under.
+inline constexpr const char* engine_fallback_name = engine_file_name;
 
 // Where Homebrew and Docker live; an app started from the Finder gets a PATH without them.
 inline constexpr std::array<std::string_view, 2> extra_engine_path{"/opt/homebrew/bin", "/usr/local/bin"};
@@ -34,6 +34,17 @@ std::string locate_engine(const std::optional<std::filesystem::path>& exe_path);
 // locate_engine for the running executable (application_executable()).
 std::string locate_engine();
 
+// How a child is started besides its program and arguments.
+struct ChildOptions {
+    // Standard output goes here instead of the null device (the descriptor is not taken over).
+    int output_fd = -1;
+    // Lowest scheduling priority (and on macOS the background QoS): it must not slow the user down.
+    bool background = false;
+};
+
+// Niceness of a background child.
+inline constexpr int background_niceness = 19;
+
 // Owns one engine child from spawn until it is reaped. A child still running when
 // the owner is dropped is killed with its group and reaped, so no process outlives its owner.
 class EngineProcess {
@@ -42,7 +53,8 @@ public:
     // its standard streams on the null device, in a process group of its own, with every signal
     // at its default action and none blocked. The environment (PATH completed by
     // engine_search_path) and working directory are inherited.
-    static Result<EngineProcess> spawn(const std::string& program, const std::vector<std::string>& args);
+    static Result<EngineProcess> spawn(const std::string& program, const std::vector<std::string>& args,
+                                       const ChildOptions& start = {});
 
     EngineProcess(EngineProcess&& other) noexcept;
     EngineProcess& operator=(EngineProcess&& other) noexcept;

@@ -1,8 +1,23 @@
 #include "tray/status_menu.hpp"
 
+#include <array>
 #include <string>
 
+#include "tray/actions.hpp"
+
 namespace kuzo::tray {
+
+namespace {
+
+constexpr appkit::NSSize status_window_size{64, 22};
+
+}  // namespace
+
+std::string_view running_title(unsigned frame) {
+    static constexpr std::array<std::string_view, 8> titles{"Kz ·", "Kz •", "Kz ●", "Kz •",
+                                                            "Kz ·", "Kz  ", "Kz ·", "Kz •"};
+    return titles[frame % titles.size()];
+}
 
 appkit::Retained<appkit::MenuItem> menu_item(std::string_view title, const char* action, id target) {
     auto item = appkit::MenuItem::make(title, appkit::sel(action), "");
@@ -10,22 +25,7 @@ appkit::Retained<appkit::MenuItem> menu_item(std::string_view title, const char*
     return item;
 }
 
-appkit::Retained<appkit::StatusItem> install_status_item(Controller& controller) {
-    auto item = appkit::StatusBar::system().status_item(appkit::status_item_length::variable);
-    const appkit::Button button = item ? item->button() : appkit::Button();
-    if (!button) return item;
-    button.set_title("");
-    button.set_tool_tip(std::string(display_name) + " · " + std::string(subtitle));
-    controller.status_button = appkit::Retained<appkit::Button>::retain(button);
-    button.set_target(controller.object());
-    button.set_action(selector(Action::tray_clicked));
-    button.send_action_on(appkit::event_mask::left_mouse_down | appkit::event_mask::right_mouse_down);
-    controller.set_status_text(title_idle);
-    return item;
-}
-
-void build_status_menu(Controller& controller) {
-    const id target = controller.object();
+void StatusMenu::build(id target) {
     auto menu = appkit::Menu::make(menu_title);
     auto start = menu_item(start_title_idle, selector(Action::start_pause), target);
     auto stop = menu_item("Стоп", selector(Action::stop), target);
@@ -35,54 +35,107 @@ void build_status_menu(Controller& controller) {
     menu->add_item(appkit::MenuItem::separator());
     menu->add_item(*menu_item("Статистика…", selector(Action::open_statistics), target));
     menu->add_item(*menu_item("Настройки…", selector(Action::open_settings), target));
+    auto login = menu_item(login_item_title, selector(Action::toggle_login_item), target);
+    menu->add_item(*login);
     menu->add_item(appkit::MenuItem::separator());
     menu->add_item(*menu_item("О программе", selector(Action::about), target));
     menu->add_item(*menu_item("Выход", selector(Action::quit), target));
 
-    controller.start_item = std::move(start);
-    controller.stop_item = std::move(stop);
-    controller.menu = std::move(menu);
+    start_item_ = std::move(start);
+    stop_item_ = std::move(stop);
+    login_item_ = std::move(login);
+    menu_ = std::move(menu);
 }
 
-void Controller::set_status_text(std::string_view text) {
-    if (!status_button) return;
-    status_button->set_image(appkit::Image());
-    status_button->set_title(text);
+void StatusMenu::attach_button(appkit::Button button, id target) {
+    button.set_title("");
+    button.set_tool_tip(std::string(display_name) + " · " + std::string(subtitle));
+    button_ = appkit::Retained<appkit::Button>::retain(button);
+    button.set_target(target);
+    button.set_action(selector(Action::tray_clicked));
+    button.send_action_on(appkit::event_mask::left_mouse_down | appkit::event_mask::right_mouse_down);
+    set_text(title_idle);
 }
 
-void Controller::set_start_title(std::string_view text) {
-    if (start_item) start_item->set_title(text);
+void StatusMenu::set_text(std::string_view text) {
+    if (!button_) return;
+    button_->set_image(appkit::Image());
+    button_->set_title(text);
 }
 
-void Controller::set_stop_visible(bool visible) {
-    if (!menu || !stop_item) return;
-    const appkit::NSInteger index = menu->index_of_item(*stop_item);
+void StatusMenu::set_start_title(std::string_view text) {
+    if (start_item_) start_item_->set_title(text);
+}
+
+void StatusMenu::set_stop_visible(bool visible) {
+    if (!menu_ || !stop_item_) return;
+    const appkit::NSInteger index = menu_->index_of_item(*stop_item_);
     if (!visible) {
-        if (index >= 0) menu->remove_item(*stop_item);
+        if (index >= 0) menu_->remove_item(*stop_item_);
         return;
     }
     if (index < 0) {
-        const appkit::NSInteger start_index = start_item ? menu->index_of_item(*start_item) : -1;
-        menu->insert_item(*stop_item, start_index >= 0 ? start_index + 1 : 1);
+        const appkit::NSInteger start_index = start_item_ ? menu_->index_of_item(*start_item_) : -1;
+        menu_->insert_item(*stop_item_, start_index >= 0 ? start_index + 1 : 1);
     }
-    stop_item->set_enabled(true);
+    stop_item_->set_enabled(true);
 }
 
-void Controller::tray_clicked() {
-    const appkit::Event event = appkit::Application::shared().current_event();
-    if (!event) return;
-    switch (event.type()) {
-        case appkit::event_type::left_mouse_down:
-        case appkit::event_type::left_mouse_up:
-            if (menu && status_button) menu->pop_up(appkit::MenuItem(), appkit::NSPoint{0, 0}, *status_button);
-            break;
-        case appkit::event_type::right_mouse_down:
-        case appkit::event_type::right_mouse_up:
-            open_statistics();
-            break;
-        default:
-            break;
+void StatusMenu::set_check_line(std::string_view text) {
+    if (!menu_ || text == check_text_) return;
+    check_text_ = text;
+    if (text.empty()) {
+        if (check_item_) menu_->remove_item(*check_item_);
+        if (check_separator_) menu_->remove_item(*check_separator_);
+        check_item_ = {};
+        check_separator_ = {};
+        return;
     }
+    if (!check_item_) {
+        // No action: the line informs and cannot be chosen.
+        check_item_ = appkit::MenuItem::make(text, nullptr, "");
+        check_item_->set_enabled(false);
+        check_separator_ = appkit::Retained<appkit::MenuItem>::retain(appkit::MenuItem::separator());
+        menu_->insert_item(*check_item_, 0);
+        menu_->insert_item(*check_separator_, 1);
+    }
+    check_item_->set_title(text);
+}
+
+void StatusMenu::set_login_item_checked(bool checked) {
+    if (login_item_) login_item_->set_state(checked ? appkit::control_state::on : appkit::control_state::off);
+}
+
+void StatusMenu::pop_up() const {
+    if (menu_ && button_) menu_->pop_up(appkit::MenuItem(), appkit::NSPoint{0, 0}, *button_);
+}
+
+appkit::Retained<appkit::StatusItem> install_status_item(StatusMenu& status, id target) {
+    auto item = appkit::StatusBar::system().status_item(appkit::status_item_length::variable);
+    const appkit::Button button = item ? item->button() : appkit::Button();
+    if (button) status.attach_button(button, target);
+    return item;
+}
+
+appkit::Retained<appkit::Window> install_status_window(StatusMenu& status, id target) {
+    const appkit::Screen screen = appkit::Screen::main();
+    const appkit::NSRect visible = screen ? screen.frame() : appkit::make_rect(0, 0, 1440, 900);
+    const auto [width, height] = status_window_size;
+    auto window =
+        appkit::Window::make(appkit::make_rect(visible.origin.x + visible.size.width - width - 8,
+                                               visible.origin.y + visible.size.height - height - 4, width, height),
+                             appkit::style_mask::borderless, appkit::backing_store::buffered, false);
+    window->set_released_when_closed(false);
+    window->set_title(display_name);
+    window->set_level(appkit::window_level::status);
+    const auto button = appkit::Button::make(appkit::make_rect(0, 0, width, height));
+    window->content_view().add_subview(*button);
+    status.attach_button(*button, target);
+    // The menu is the window's context menu: a menu set on the window itself would be drawn
+    // as a menu bar inside it (GNUstep).
+    if (status.menu()) window->content_view().set_menu(*status.menu());
+    window->order_front_regardless();
+    return window;
 }
 
 }  // namespace kuzo::tray

@@ -1,11 +1,11 @@
 #pragma once
 
-// The status item, its menu, and the titles that change while the engine runs.
+// The status item's button, its menu, and the titles that show the engine's state.
 
+#include <string>
 #include <string_view>
 
 #include "appkit/objects.hpp"
-#include "tray/controller.hpp"
 
 namespace kuzo::tray {
 
@@ -13,16 +13,71 @@ inline constexpr std::string_view display_name = "KUZO Cleaner";
 inline constexpr std::string_view subtitle = "Deep macOS Cleanup";
 inline constexpr std::string_view menu_title = "Kuzo-Cleaner";
 
-// A new menu item with the title, the action, no key equivalent, and the
-// controller as target.
+// The status item's title texts.
+inline constexpr std::string_view title_idle = "Kz";
+inline constexpr std::string_view title_running = "Kz ·";
+inline constexpr std::string_view title_paused = "Kz Ⅱ";
+inline constexpr std::string_view title_success = "Kz ✓";
+inline constexpr std::string_view title_failure = "Kz !";
+
+// The start item's titles.
+inline constexpr std::string_view start_title_idle = "Старт очистки";
+inline constexpr std::string_view start_title_running = "Пауза";
+inline constexpr std::string_view start_title_paused = "Продолжить";
+
+inline constexpr std::string_view login_item_title = "Запускать при входе";
+
+// One title per animation tick, in a cycle of eight.
+std::string_view running_title(unsigned frame);
+
+// A new menu item with the title, the action, no key equivalent, and `target`.
 appkit::Retained<appkit::MenuItem> menu_item(std::string_view title, const char* action, id target);
 
-// Asks the system status bar for a variable-length item and sets its button
-// up; fills `status_button`. The returned item keeps the button in the bar.
-appkit::Retained<appkit::StatusItem> install_status_item(Controller& controller);
+class StatusMenu {
+public:
+    // Builds the menu, its items sending to `target` ("Стоп" is made but left out
+    // of the menu while no run exists).
+    void build(id target);
+    // Takes the button that shows the title and opens the menu.
+    void attach_button(appkit::Button button, id target);
 
-// Builds the status menu; fills `menu`, `start_item` and `stop_item` ("Стоп"
-// is made but left out of the menu while no run exists).
-void build_status_menu(Controller& controller);
+    void set_text(std::string_view text);
+    void set_start_title(std::string_view text);
+    void set_stop_visible(bool visible);
+    // The disabled line at the top of the menu, with a separator under it; empty text
+    // takes both out.
+    void set_check_line(std::string_view text);
+    // The check mark of "Запускать при входе".
+    void set_login_item_checked(bool checked);
+    // Pops the menu up under the button.
+    void pop_up() const;
+
+    const appkit::Retained<appkit::Button>& button() const { return button_; }
+    const appkit::Retained<appkit::Menu>& menu() const { return menu_; }
+    const appkit::Retained<appkit::MenuItem>& start_item() const { return start_item_; }
+    const appkit::Retained<appkit::MenuItem>& stop_item() const { return stop_item_; }
+    const appkit::Retained<appkit::MenuItem>& check_item() const { return check_item_; }
+    const appkit::Retained<appkit::MenuItem>& login_item() const { return login_item_; }
+
+private:
+    appkit::Retained<appkit::Button> button_;
+    appkit::Retained<appkit::Menu> menu_;
+    appkit::Retained<appkit::MenuItem> start_item_;
+    appkit::Retained<appkit::MenuItem> stop_item_;
+    appkit::Retained<appkit::MenuItem> login_item_;
+    appkit::Retained<appkit::MenuItem> check_item_;
+    appkit::Retained<appkit::MenuItem> check_separator_;
+    std::string check_text_;
+};
+
+// Asks the system status bar for a variable-length item and attaches its button.
+// The returned item keeps the button in the bar.
+appkit::Retained<appkit::StatusItem> install_status_item(StatusMenu& status, id target);
+
+// Where there is no system status bar: a small borderless window at the status
+// level in the screen's top right corner, holding a button that does what the
+// status item's does, with the status menu as the context menu of its content
+// view. Call after StatusMenu::build.
+appkit::Retained<appkit::Window> install_status_window(StatusMenu& status, id target);
 
 }  // namespace kuzo::tray

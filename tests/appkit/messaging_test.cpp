@@ -102,8 +102,12 @@ TEST_F(Messaging, StringsRoundTripUtf8AndCountUtf16Units) {
     auto text = String::make("Статистика… 🧹");
     EXPECT_EQ(text->utf8(), "Статистика… 🧹");
     EXPECT_EQ(text->length(), 14u);  // the broom is two UTF-16 units
-    auto broken = String::make(std::string("a\xff" "b"));
-    EXPECT_EQ(broken->utf8(), "a\xEF\xBF\xBD" "b");
+    auto broken =
+        String::make(std::string("a\xff"
+                                 "b"));
+    EXPECT_EQ(broken->utf8(),
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 // ---- class building ------------------------------------------------------------

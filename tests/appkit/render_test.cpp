@@ -24,8 +24,8 @@ std::uint32_t big_endian(const std::vector<unsigned char>& bytes, std::size_t at
 using Render = StandinTest;
 
 TEST_F(Render, SmallWindowWithCyrillicTextBecomesAPngOfItsSize) {
-    auto window = Window::make(make_rect(0, 0, 420, 160), style_mask::titled | style_mask::closable |
-                                                              style_mask::full_size_content_view);
+    auto window = Window::make(make_rect(0, 0, 420, 160),
+                               style_mask::titled | style_mask::closable | style_mask::full_size_content_view);
     window->set_title("Настройки KUZO Cleaner");
     window->set_background_color(Color::calibrated(0.01, 0.04, 0.064, 0.985));
     View content = window->content_view();

@@ -238,8 +238,9 @@ TEST_F(World, ScrollViewsShowTheDocumentsOriginUntilScrolled) {
     EXPECT_EQ(visible(), make_rect(0, 600, 700, 712));
     auto window = Window::make(make_rect(0, 0, 720, 760), style_mask::titled);
     window->content_view().add_subview(scroll.get());
-    EXPECT_NE(standin::window_tree_text(window.raw()).find("NSScrollView (0, 48, 720, 712) visible (0, 600, 700, 712)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        standin::window_tree_text(window.raw()).find("NSScrollView (0, 48, 720, 712) visible (0, 600, 700, 712)\n"),
+        std::string::npos)
         << standin::window_tree_text(window.raw());
     // A new document starts at its origin again.
     auto other = View::make(make_rect(0, 0, 700, 300));
@@ -255,7 +256,11 @@ TEST_F(World, ImagesLoadFromPngFilesOnly) {
     ASSERT_EQ(cairo_surface_write_to_png(surface, png.c_str()), CAIRO_STATUS_SUCCESS);
     cairo_surface_destroy(surface);
     const auto not_png = dir / "notes.png";
-    { std::FILE* f = std::fopen(not_png.c_str(), "w"); std::fputs("hello", f); std::fclose(f); }
+    {
+        std::FILE* f = std::fopen(not_png.c_str(), "w");
+        std::fputs("hello", f);
+        std::fclose(f);
+    }
 
     auto image = Image::from_file(png.string());
     ASSERT_TRUE(image);

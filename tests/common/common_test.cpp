@@ -41,13 +41,20 @@ TEST(Utf8, InvalidSequencesBecomeReplacementCharacters) {
     } cases[] = {
         {"plain/path", "plain/path"},
         {"Кэш", "Кэш"},
-        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-        {"\xE0\xA0", "\xEF\xBF\xBD"},                        // truncated 3-byte sequence: one replacement
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},            // overlong form: each byte replaced
+        {"a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"\xE0\xA0", "\xEF\xBF\xBD"},                              // truncated 3-byte sequence: one replacement
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong form: each byte replaced
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
     };
-    for (const auto& c : cases) EXPECT_EQ(lossy_utf8(c.in), c.out) << c.in;
+    for (const auto& c : cases) {
+        EXPECT_EQ(lossy_utf8(c.in), c.out) << c.in;
+        EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << c.in;
+    }
+    EXPECT_TRUE(is_valid_utf8(""));
     EXPECT_EQ(utf8_width("Кэш ─"), 5u);
 }
 
@@ -58,17 +65,19 @@ TEST(Utf8, TerminalTextEscapesControlsAndDirectionOverrides) {
         std::string in, out;
     } cases[] = {
         {"plain/Кэш \\ path", "plain/Кэш \\ path"},
-        {"\x1B]52;c;aGk=\x07", "\\x1B]52;c;aGk=\\x07"},        // OSC 52 writes the clipboard
-        {"\x1B[2J", "\\x1B[2J"},                                  // CSI clears the screen
-        {"c\nREMOVED /etc", "c\\x0AREMOVED /etc"},               // a forged report line
+        {"\x1B]52;c;aGk=\x07", "\\x1B]52;c;aGk=\\x07"},  // OSC 52 writes the clipboard
+        {"\x1B[2J", "\\x1B[2J"},                         // CSI clears the screen
+        {"c\nREMOVED /etc", "c\\x0AREMOVED /etc"},       // a forged report line
         {"a\rb\tc", "a\\x0Db\\x09c"},
         {std::string("nul\0", 4) + "x", "nul\\x00x"},
         {"del\x7F", "del\\x7F"},
-        {"c1\xC2\x9B" "2J", "c1\\x9B2J"},                       // U+009B, the one-byte CSI
-        {"\xC2\xA0nbsp", "\xC2\xA0nbsp"},                         // U+00A0 is printable
-        {"txt.\xE2\x80\xAEgpj.exe", "txt.\\u202Egpj.exe"},     // right-to-left override
+        {"c1\xC2\x9B"
+         "2J",
+         "c1\\x9B2J"},                                      // U+009B, the one-byte CSI
+        {"\xC2\xA0nbsp", "\xC2\xA0nbsp"},                   // U+00A0 is printable
+        {"txt.\xE2\x80\xAEgpj.exe", "txt.\\u202Egpj.exe"},  // right-to-left override
         {"\xE2\x81\xA6iso\xE2\x81\xA9", "\\u2066iso\\u2069"},
-        {"\xE2\x80\x8Fmark", "\xE2\x80\x8Fmark"},                // a plain direction mark stays
+        {"\xE2\x80\x8Fmark", "\xE2\x80\x8Fmark"},  // a plain direction mark stays
         {"bad\xFF\x1B", "bad\xEF\xBF\xBD\\x1B"},
     };
     for (const auto& c : cases) EXPECT_EQ(terminal_text(c.in), c.out) << c.in;

@@ -9,9 +9,9 @@ TEST_F(Clean, NothingToCleanStillFinishesTheRun) {
     const auto l = lines(r.out);
     ASSERT_EQ(l.size(), 15u) << r.out;
     EXPECT_EQ(std::vector<std::string>(l.begin(), l.begin() + 7),
-              (std::vector<std::string>{"KUZO CLEANER — CLEAN PLAN", separator(),
-                                        "Regular                                0 B", separator(),
-                                        "Direct known                           0 B", "", "===== FILE CLEANERS ====="}));
+              (std::vector<std::string>{
+                  "KUZO CLEANER — CLEAN PLAN", separator(), "Regular                                0 B", separator(),
+                  "Direct known                           0 B", "", "===== FILE CLEANERS ====="}));
     expect_completion({l.begin() + 7, l.end()}, "0 B", 0);
 
     auto runs = history().runs();
@@ -113,9 +113,14 @@ TEST_F(Clean, OnlyAnExactYesContinues) {
         } else {
             EXPECT_TRUE(fs::exists(item)) << label;
             EXPECT_TRUE(r.out.ends_with("Type YES to continue: Cancelled.\n")) << label << r.out;
-            EXPECT_EQ(history().runs().back().status, "running") << label;
         }
+        // A cancelled run leaves no run behind that would show as unfinished for ever.
+        for (const auto& run : history().runs()) EXPECT_EQ(run.status, "completed") << label;
+        const auto result = engine({"result"});
+        EXPECT_EQ(result.out.find("\"status\":\"running\""), std::string::npos) << label << result.out;
+        EXPECT_EQ(engine({"history"}).out.find("unfinished"), std::string::npos) << label;
     }
+    EXPECT_EQ(history().runs().size(), 2u);
     EXPECT_EQ(history().entries().size(), 2u);
 }
 
@@ -131,29 +136,54 @@ TEST_F(Clean, DryRunListsAndTouchesNothing) {
     const auto l = lines(r.out);
     ASSERT_EQ(l.size(), 16u) << r.out;
     const std::vector<std::string> listing(l.begin() + 9, l.end());
-    EXPECT_EQ(listing, (std::vector<std::string>{
-                           "Direct known                      3.50 KiB",
-                           "",
-                           "DRY RUN",
-                           "DELETE      1.50 KiB  " + item.string(),
-                           "DELETE         2 KiB  " + (home() / "Library/Application Support/MobileSync/Backup").string(),
-                           "",
-                           "External cleaners would also run in preview/managed mode.",
-                       }));
+    EXPECT_EQ(listing,
+              (std::vector<std::string>{
+                  "Direct known                      3.50 KiB",
+                  "",
+                  "DRY RUN",
+                  "DELETE      1.50 KiB  " + item.string(),
+                  "DELETE         2 KiB  " + (home() / "Library/Application Support/MobileSync/Backup").string(),
+                  "",
+                  "External cleaners would also run in preview/managed mode.",
+              }));
     EXPECT_EQ(r.out.find("Type YES"), std::string::npos);
     EXPECT_TRUE(fs::exists(item));
     EXPECT_TRUE(tools().calls().empty());
-    auto h = history();
-    ASSERT_EQ(h.runs().size(), 1u);
-    EXPECT_EQ(h.runs()[0].mode, "max");
-    EXPECT_EQ(h.runs()[0].status, "running");
-    EXPECT_TRUE(h.entries().empty());
-    EXPECT_FALSE(fs::exists(latest_file()));
+    // Nothing recorded: no run that would show as unfinished for ever, and no data folder.
+    EXPECT_FALSE(fs::exists(data_dir()));
+    EXPECT_EQ(engine({"result"}).out, "{}\n");
+}
+
+// The dry run shows what the run would do: no word of outside commands that would not run.
+TEST_F(Clean, DryRunMentionsOnlyWhatWouldRun) {
+    const std::string note = "\nExternal cleaners would also run in preview/managed mode.\n";
+    const std::string volumes = "\nDocker volumes            PROTECTED\n";
+    struct Case {
+        std::vector<std::string> args;
+        bool note, volumes;
+    } cases[] = {
+        {{}, false, false},
+        {{"--dev", "--deep"}, false, false},
+        {{"--max"}, true, true},
+        {{"--max", "--skip", "Docker"}, true, false},
+        {{"--max", "--skip", "Docker images"}, true, true},
+        {{"--max", "--skip", "Homebrew", "--skip", "Docker", "--skip", "Xcode simulators"}, false, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"clean", "--dry-run"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = engine(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out.find(note) != std::string::npos, c.note) << testing::PrintToString(args) << r.out;
+        EXPECT_EQ(r.out.find(volumes) != std::string::npos, c.volumes) << testing::PrintToString(args) << r.out;
+    }
+    EXPECT_TRUE(tools().calls().empty());
 }
 
 // Names from the Trash are shown escaped wherever they reach the terminal, and stored as they are.
 TEST_F(Clean, HostileNamesCannotControlTheTerminal) {
-    const std::vector<std::string> names = {"c\nREMOVED etc", "\x1B]52;c;aGk=\x07", "x\r\x1B[2J", "txt.\xE2\x80\xAEgpj"};
+    const std::vector<std::string> names = {"c\nREMOVED etc", "\x1B]52;c;aGk=\x07", "x\r\x1B[2J",
+                                            "txt.\xE2\x80\xAEgpj"};
     for (const auto& n : names) old_item(".Trash/" + n, 10);
     const auto no_controls = [](const std::string& text) {
         for (const char ch : text) {

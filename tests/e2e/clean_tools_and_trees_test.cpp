@@ -44,10 +44,11 @@ TEST_F(Clean, MaxRunsTheDeviceBackupStepAndTheOutsideTools) {
                             "$ xcrun simctl delete unavailable",
                         }))
         << r.out;
-    EXPECT_EQ(r.err, "brew: No such file or directory (os error 2)\n"
-                     "brew: No such file or directory (os error 2)\n"
-                     "xcrun exited with exit status: 1\n"
-                     "xcrun exited with exit status: 1\n");
+    EXPECT_EQ(r.err,
+              "brew: No such file or directory (os error 2)\n"
+              "brew: No such file or directory (os error 2)\n"
+              "xcrun exited with exit status: 1\n"
+              "xcrun exited with exit status: 1\n");
     expect_completion({l.end() - 8, l.end()}, "1 KiB", 0);
     EXPECT_TRUE(fs::is_directory(backup));
     EXPECT_TRUE(fs::is_empty(backup));
@@ -99,8 +100,9 @@ TEST_F(Clean, ABackupFolderHoldingALinkIsAFailedItem) {
     EXPECT_EQ(h.entries()[0].bytes_reclaimed, 0);
 }
 
-TEST_F(Clean, NestedCacheGoesWithItsParentWithoutErrors) {
-    // pip's cache is both an "Application caches" entry and a location of its own under --max.
+TEST_F(Clean, NestedCacheIsCleanedAsItsOwnCategoryAndCountedOnce) {
+    // pip's cache lies in "Application caches" and is a location of its own under --max: its
+    // items go as "pip cache", and the folder stays, as every location does.
     const auto pip = home() / "Library/Caches/pip";
     old_item("Library/Caches/pip/wheels/a.whl", 300);
     old_item("Library/Caches/pip/http/b", 200);
@@ -112,16 +114,18 @@ TEST_F(Clean, NestedCacheGoesWithItsParentWithoutErrors) {
     const auto r = engine({"clean", "--max", "--yes", "-v"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_NE(r.out.find("Direct known                        1000 B\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("REMOVED " + pip.string() + "\n\n===== MOBILESYNC"), std::string::npos) << r.out;
-    EXPECT_FALSE(fs::exists(pip));
+    EXPECT_NE(r.out.find("Direct known                         500 B\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("REMOVED " + pip.string() + "\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::is_empty(pip));
     auto h = history();
     EXPECT_EQ(h.runs()[0].status, "completed");
     EXPECT_EQ(h.runs()[0].errors, 0);
     const auto entries = h.entries();
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].category, "Application caches");
-    EXPECT_EQ(entries[0].result, "deleted");
+    ASSERT_EQ(entries.size(), 2u);
+    for (const auto& e : entries) {
+        EXPECT_EQ(e.category, "pip cache");
+        EXPECT_EQ(e.result, "deleted");
+    }
 }
 
 TEST_F(Clean, BrokenHistoryStopsBeforeAnythingIsDeleted) {
@@ -161,7 +165,8 @@ TEST_F(Clean, SimulatorsOnlyWhenTheDeveloperToolsAreSelected) {
 
         const auto scan = run_engine({"scan", "--max"}, o);
         ASSERT_EQ(scan.exit_code, 0) << scan.err;
-        EXPECT_NE(scan.out.find(c.present ? "Xcode/simctl              available\n" : "Xcode/simctl              unavailable\n"),
+        EXPECT_NE(scan.out.find(c.present ? "Xcode/simctl              available\n"
+                                          : "Xcode/simctl              unavailable\n"),
                   std::string::npos)
             << scan.out;
         const auto clean = run_engine({"clean", "--max", "--yes"}, o);
@@ -218,7 +223,8 @@ TEST_F(Clean, DeepTreeUnderTwentyDescriptors) {
     o.env["PATH"] = "/usr/bin:/bin";
     // Too few descriptors to share between threads: the engine must fall back to one.
     o.env["KUZO_THREADS"] = "4";
-    const auto r = run_program("/bin/sh", {"-c", "ulimit -n 20 && exec \"$0\" \"$@\"", engine_path(), "clean", "--yes"}, o);
+    const auto r =
+        run_program("/bin/sh", {"-c", "ulimit -n 20 && exec \"$0\" \"$@\"", engine_path(), "clean", "--yes"}, o);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_FALSE(fs::exists(home() / ".Trash/deep"));

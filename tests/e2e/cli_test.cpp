@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "e2e/engine_fixture.hpp"
 #include "support/child_process.hpp"
 
@@ -76,7 +78,8 @@ TEST_F(Cli, LocationsThatMayNotBeReadAreNamedOnStandardError) {
     const auto split_without = without_folders.find('\0');
     ASSERT_NE(split_without, std::string::npos) << without_folders;
     EXPECT_EQ(without_folders.substr(0, split_without), "") << "missing folders are not reported";
-    EXPECT_EQ(without_disk_figures(shut.substr(split + 1)), without_disk_figures(without_folders.substr(split_without + 1)));
+    EXPECT_EQ(without_disk_figures(shut.substr(split + 1)),
+              without_disk_figures(without_folders.substr(split_without + 1)));
 
     // `clean` says the same before it starts.
     ASSERT_EQ(::mkdir(trash.c_str(), 0), 0);
@@ -123,8 +126,37 @@ TEST_F(Cli, UnknownCommandIsNamedAndTheCommandsListed) {
         EXPECT_EQ(r.exit_code, 2);
         EXPECT_EQ(r.out, "");
         const std::string shown = args[0] == "frobnicate" ? "frobnicate" : "x\\x1B";
-        EXPECT_EQ(r.err, "error: '" + shown + "' is not a command\nCommands: scan, clean, result, history, stats, help\n"
-                         "Run with --help for more information.\n");
+        EXPECT_EQ(r.err, "error: '" + shown +
+                             "' is not a command\nCommands: scan, clean, result, history, stats, keep, analyze, help\n"
+                             "Run with --help for more information.\n");
+    }
+}
+
+// A usage error quotes what was typed as text: no escape sequence reaches the terminal.
+TEST_F(Cli, UsageErrorsShowWhatWasTypedAsText) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* shown;
+    } cases[] = {
+        {{"scan", "--skip", "\x1b[31mX"}, "--skip: unknown name \"\\x1B[31mX\""},
+        {{"clean", "--min-age", "a\x1b[2J=1"}, "--min-age: unknown category \"a\\x1B[2J\""},
+        {{"clean", "--min-age", "Logs=\x07"}, "\"Logs=\\x07\": DAYS must be a whole number"},
+        {{"history", "\x1b]52;c;aGk=\x07"}, "got \"\\x1B]52;c;aGk=\\x07\""},
+        {{"history", "--limit", "\r\x1b[2J"}, "got \"\\x0D\\x1B[2J\""},
+        {{"help", "scan\x1b[2J"}, "'scan\\x1B[2J'"},
+        {{"scan", "--bogus\x1b[2J"}, "--bogus\\x1B[2J"},
+        {{"scan", "\xE2\x80\xAEx"}, "\\u202Ex"},
+    };
+    for (const auto& c : cases) {
+        const auto r = engine(c.args);
+        EXPECT_EQ(r.exit_code, 2) << testing::PrintToString(c.args);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.shown), std::string::npos) << r.err;
+        for (const char ch : r.err) {
+            const auto b = static_cast<unsigned char>(ch);
+            EXPECT_TRUE(b >= 0x20 || b == '\n') << testing::PrintToString(c.args) << ": " << r.err;
+        }
+        EXPECT_EQ(r.err.find("\xE2\x80\xAE"), std::string::npos) << r.err;
     }
 }
 
@@ -172,8 +204,9 @@ TEST_F(Cli, StandardOutputFailuresAreErrors) {
     tools().add_exit("docker", 1);
     tools().add_exit("brew", 0);
     const std::vector<std::vector<std::string>> commands = {
-        {"scan"}, {"scan", "--max", "-v"}, {"result"}, {"--help"}, {"--version"}, {"help"}, {"help", "clean"},
-        {"clean", "--dry-run"}, {"clean", "--yes", "--max"},
+        {"scan"},          {"scan", "--max", "-v"}, {"result"},
+        {"--help"},        {"--version"},           {"help"},
+        {"help", "clean"}, {"clean", "--dry-run"},  {"clean", "--yes", "--max"},
     };
     for (const auto& args : commands) {
         ProgramOptions o;
@@ -315,10 +348,33 @@ TEST_F(Cli, RelativeHomeCountsAsUnset) {
 #endif
 }
 
-TEST_F(Cli, ResultOfAnEmptyHistoryIsAnEmptyObject) {
-    const auto r = engine({"result"});
+// `result` only reads: an empty home stays empty, and a data folder keeps exactly its files.
+TEST_F(Cli, ResultOnlyReads) {
+    auto r = engine({"result"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "{}\n");
+    EXPECT_TRUE(fs::is_empty(home()));
+
+    tools().add_which({});
+    tools().add_exit("docker", 1);
+    ASSERT_EQ(engine({"clean", "--yes"}).exit_code, 0);
+    fs::remove(data_dir() / "space-reserve");
+    const auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(data_dir())) {
+            // A reader of a write-ahead-log database leaves the log and its index as SQLite does.
+            const std::string name = e.path().filename();
+            if (!name.ends_with("-wal") && !name.ends_with("-shm")) names.push_back(name);
+        }
+        std::ranges::sort(names);
+        return names;
+    };
+    const auto before = listing();
+    r = engine({"result"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("\"id\":1,"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, read_text(data_dir() / "latest-result.json") + "\n");
+    EXPECT_EQ(listing(), before);
 }
 
 TEST_F(Cli, ResultOfABrokenHistoryIsAnError) {

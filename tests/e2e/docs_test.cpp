@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "e2e/engine_fixture.hpp"
+#include "plan/category_costs.hpp"
 
 namespace kuzo::test {
 namespace {
@@ -50,6 +51,33 @@ std::string block(const std::string& text, const std::string& start, const std::
 
 class Docs : public EngineTest {};
 
+// Every help screen names the program as it is installed, and gives every command, option and
+// positional argument a line of description.
+TEST_F(Docs, EveryHelpEntryIsDescribed) {
+    const auto top = engine({"--help"});
+    ASSERT_EQ(top.exit_code, 0);
+    std::vector<std::vector<std::string>> screens = {{"--help"}};
+    for (const auto& command : parse_help(top.out).commands) screens.push_back({command, "--help"});
+    const std::regex described(R"(  \S+(,\S+)*( \S+)*  +\S.*)");
+    for (const auto& args : screens) {
+        const auto r = engine(args);
+        ASSERT_EQ(r.exit_code, 0) << args[0];
+        EXPECT_NE(r.out.find("\nUsage: kuzo-cleaner-engine "), std::string::npos) << r.out;
+        std::istringstream in(r.out);
+        std::string line, section;
+        std::size_t entries = 0;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line[0] != ' ') section = line;
+            if (line.empty() || line[0] != ' ') continue;
+            if (section != "Options:" && section != "Subcommands:" && section != "Positionals:") continue;
+            ++entries;
+            EXPECT_TRUE(std::regex_match(line, described)) << args[0] << ": " << line;
+        }
+        EXPECT_GE(entries, 1u) << r.out;
+    }
+    EXPECT_EQ(engine({"--version"}).out, "kuzo-cleaner 0.3.0\n");
+}
+
 // The manual page and both completions name every command and option that --help lists.
 TEST_F(Docs, ManualAndCompletionsFollowTheHelp) {
     const std::string share = std::string(KUZO_SOURCE_DIR) + "/share/";
@@ -62,12 +90,13 @@ TEST_F(Docs, ManualAndCompletionsFollowTheHelp) {
     const auto top = engine({"--help"});
     ASSERT_EQ(top.exit_code, 0);
     const Screen program = parse_help(top.out);
-    ASSERT_GE(program.commands.size(), 6u) << top.out;
+    ASSERT_GE(program.commands.size(), 8u) << top.out;
     for (const auto& option : program.options) {
         EXPECT_TRUE(names(man_options, option)) << "man page: " << option;
         const auto bash_line = bash.find("        \"\") options=\"");
         ASSERT_NE(bash_line, std::string::npos);
-        EXPECT_TRUE(names(bash.substr(bash_line, bash.find('\n', bash_line) - bash_line), option)) << "bash: " << option;
+        EXPECT_TRUE(names(bash.substr(bash_line, bash.find('\n', bash_line) - bash_line), option))
+            << "bash: " << option;
         EXPECT_TRUE(names(zsh.substr(0, zsh.find("case $state")), option)) << "zsh: " << option;
     }
     for (const auto& command : program.commands) {
@@ -76,7 +105,8 @@ TEST_F(Docs, ManualAndCompletionsFollowTheHelp) {
         EXPECT_NE(man.find("\n.TP\n.B " + command + "\n"), std::string::npos) << "man page: " << command;
         EXPECT_TRUE(names(block(man, ".SH SYNOPSIS", ".SH "), command)) << "man synopsis: " << command;
         EXPECT_NE(zsh.find("'" + command + ":"), std::string::npos) << "zsh: " << command;
-        EXPECT_TRUE(names(bash.substr(0, bash.find('\n', bash.find("local commands="))), command)) << "bash: " << command;
+        EXPECT_TRUE(names(bash.substr(0, bash.find('\n', bash.find("local commands="))), command))
+            << "bash: " << command;
 
         const auto bash_line = bash.find("        " + command + ") options=\"");
         const auto zsh_start = zsh.find("            " + command + ")\n");
@@ -89,6 +119,151 @@ TEST_F(Docs, ManualAndCompletionsFollowTheHelp) {
             EXPECT_TRUE(names(bash_options, option)) << "bash: " << command << " " << option;
             EXPECT_TRUE(names(zsh_options, option)) << "zsh: " << command << " " << option;
         }
+    }
+}
+
+std::string source_text(const std::string& relative) {
+    return read_text(std::string(KUZO_SOURCE_DIR) + "/" + relative);
+}
+
+// The manual page as its reader sees the words: "\-" is "-", request lines lose their request.
+std::string man_words(std::string man) {
+    man = std::regex_replace(man, std::regex(R"(\\-)"), "-");
+    man = std::regex_replace(man, std::regex(R"((^|\n)\.[A-Z]+ ?)"), "$1");
+    return man;
+}
+
+// One paragraph as words: Markdown's backquotes and list marks, roff's quotes and line breaks gone.
+std::string words_of(std::string text) {
+    text = std::regex_replace(text, std::regex(R"([`"])"), "");
+    text = std::regex_replace(text, std::regex(R"(\s+)"), " ");
+    return text;
+}
+
+// Where each of `calls` stands in `text`, in order; "" when all are there in that order.
+std::string out_of_order(const std::string& text, const std::vector<std::string>& calls) {
+    std::size_t at = 0;
+    for (const auto& call : calls) {
+        const auto found = text.find(call, at);
+        if (found == std::string::npos) return call;
+        at = found + call.size();
+    }
+    return "";
+}
+
+// The README and the manual list the outside commands that --max runs, as the engine runs them.
+TEST_F(Docs, OutsideCommandsAreListedInTheOrderTheyRun) {
+    tools().add_which({"brew", "xcrun"});
+    for (const char* tool : {"brew", "docker", "xcrun", "xcode-select"}) tools().add_exit(tool, 0);
+    ASSERT_EQ(engine({"scan", "--max"}).exit_code, 0);
+    const auto scan_calls = tools().calls();
+    ASSERT_EQ(engine({"clean", "--max", "--yes"}).exit_code, 0);
+    auto clean_calls = tools().calls();
+    clean_calls.erase(clean_calls.begin(), clean_calls.begin() + static_cast<std::ptrdiff_t>(scan_calls.size()));
+    ASSERT_GE(clean_calls.size(), 10u);
+
+    const std::string readme = words_of(source_text("README.md"));
+    const std::string man = words_of(man_words(source_text("share/man/man1/kuzo-cleaner-engine.1")));
+    for (const auto& [name, text] : {std::pair{"README", readme}, std::pair{"manual", man}}) {
+        const auto clean_list = text.find("clean --max");
+        const auto scan_list = text.find("scan --max runs only");
+        ASSERT_NE(clean_list, std::string::npos) << name;
+        ASSERT_NE(scan_list, std::string::npos) << name;
+        EXPECT_EQ(out_of_order(text.substr(clean_list, scan_list - clean_list), clean_calls), "") << name;
+        EXPECT_EQ(out_of_order(text.substr(scan_list, 200), scan_calls), "") << name;
+    }
+}
+
+// One statement of the thread counts, the same in both documents.
+TEST_F(Docs, ThreadCountsAreStatedAlike) {
+    const std::string readme = source_text("README.md");
+    const auto bullet = readme.find("\n- Threads: ");
+    ASSERT_NE(bullet, std::string::npos);
+    const std::string in_readme = words_of(readme.substr(bullet + 3, readme.find("\n- ", bullet + 1) - bullet - 3));
+    const std::string man = source_text("share/man/man1/kuzo-cleaner-engine.1");
+    const std::string start = "\n.B KUZO_THREADS\n";
+    const auto entry = man.find(start);
+    ASSERT_NE(entry, std::string::npos);
+    const auto end = man.find("\n.SH ", entry);
+    const std::string in_man = words_of(man_words(man.substr(entry + start.size(), end - entry - start.size())));
+    EXPECT_EQ(in_man, in_readme);
+    EXPECT_NE(in_readme.find("at least 8 and at most 16"), std::string::npos) << in_readme;
+}
+
+// groff reads the page as Latin-1 unless told otherwise: `man -l` in the C locale drops every
+// character past ASCII (a "…" with a warning).
+TEST_F(Docs, ManualPageIsPlainAscii) {
+    const std::string man = read_text(std::string(KUZO_SOURCE_DIR) + "/share/man/man1/kuzo-cleaner-engine.1");
+    for (std::size_t i = 0; i < man.size(); ++i) {
+        const auto c = static_cast<unsigned char>(man[i]);
+        ASSERT_TRUE(c < 0x80 && (c >= 0x20 || c == '\n')) << "byte " << i << ": " << man.substr(i, 40);
+    }
+}
+
+// Types each line and a TAB into an interactive zsh, one session for all, and writes the line as
+// completion left it to OUT, one "[line]" each; prints what the terminal showed.
+constexpr const char* zsh_driver = R"zsh(
+zmodload zsh/zpty || exit 3
+fpath_dir=$1 out=$2
+shift 2
+zpty z zsh -f -i
+zpty -w z "PS1='> '; fpath=(${(q)fpath_dir} \$fpath); autoload -Uz compinit; compinit -u -D"
+zpty -w z "dump() { print -r -- \"[\$BUFFER]\" >> ${(q)out}; BUFFER= }; zle -N dump; bindkey '^X' dump"
+for line in "$@"; do zpty -w -n z "$line"$'\t\C-x'; done
+shown=
+for i in {1..1500}; do
+    while zpty -r -t z chunk; do shown+=$chunk; done
+    [[ -f $out && $(wc -l < $out) -ge $# ]] && break
+    sleep 0.02
+done
+sleep 0.1
+while zpty -r -t z chunk; do shown+=$chunk; done
+zpty -d z
+print -r -- "$shown"
+)zsh";
+
+TEST_F(Docs, ZshCompletesCommandsAndOptions) {
+    const std::string zsh = fs::exists("/bin/zsh") ? "/bin/zsh" : "/usr/bin/zsh";
+    if (!fs::exists(zsh)) GTEST_SKIP() << "no zsh (scripts/bootstrap installs it)";
+    TempDir work;
+    write_text(work.path() / "complete.zsh", zsh_driver);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"help sc", "help scan "},          {"help st", "help stats "},     {"sc", "scan "},
+        {"clean --dr", "clean --dry-run "}, {"stats --d", "stats --days "}, {"scan --mi", "scan --min-age "},
+    };
+    std::vector<std::string> args = {"-f", (work.path() / "complete.zsh").string(),
+                                     std::string(KUZO_SOURCE_DIR) + "/share/zsh/site-functions",
+                                     (work.path() / "out").string()};
+    std::string expected;
+    for (const auto& [typed, completed] : cases) {
+        args.push_back("kuzo-cleaner-engine " + typed);
+        expected += "[kuzo-cleaner-engine " + completed + "]\n";
+    }
+    ProgramOptions o;
+    o.env["HOME"] = home().string();
+    const auto r = run_program(zsh, args, o);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(fs::exists(work.path() / "out") ? read_text(work.path() / "out") : "", expected) << r.out;
+    // A completion function's complaint goes to the terminal ("_describe:21: bad option: -a").
+    EXPECT_EQ(r.out.find("bad option"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::regex_search(r.out, std::regex("_[a-z]+:[0-9]+: "))) << r.out;
+}
+
+// Every category's cost, as `scan --explain` says it, is in the manual page, and the README
+// tells how to use `analyze` and `--explain`.
+TEST_F(Docs, ManualListsWhatEachCategoryCosts) {
+    std::string man = read_text(std::string(KUZO_SOURCE_DIR) + "/share/man/man1/kuzo-cleaner-engine.1");
+    man = std::regex_replace(man, std::regex(R"(\\-)"), "-");
+    const std::string categories = block(man, ".SH CATEGORIES", ".SH ");
+    for (const auto& c : engine::category_costs) {
+        EXPECT_NE(categories.find("\n.B " + std::string(c.category) + "\n" + std::string(c.text) + "\n"),
+                  std::string::npos)
+            << c.category;
+    }
+    const std::string readme = read_text(std::string(KUZO_SOURCE_DIR) + "/README.md");
+    for (const char* usage : {"kuzo-cleaner-engine analyze [PATH]", "--changes [--since DAYS]", "--explain",
+                              "--no-record", "at this rate the disk is full in about"}) {
+        EXPECT_NE(readme.find(usage), std::string::npos) << usage;
     }
 }
 

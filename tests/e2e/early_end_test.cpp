@@ -35,7 +35,8 @@ protected:
     void build_trash(int small, bool big = true) {
         if (big) {
             for (int d = 0; d < big_folders; ++d) {
-                for (int f = 0; f < 100; ++f) write_file(trash() / "big" / fmt::format("d{}", d) / fmt::format("f{}", f), 10);
+                for (int f = 0; f < 100; ++f)
+                    write_file(trash() / "big" / fmt::format("d{}", d) / fmt::format("f{}", f), 10);
             }
         }
         for (int i = 0; i < small; ++i) write_file(trash() / fmt::format("s{:04}", i), 1);
@@ -89,7 +90,8 @@ protected:
         };
         std::error_code ec;
         std::size_t big_left = 0;
-        for (auto it = fs::directory_iterator(trash() / "big", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        for (auto it = fs::directory_iterator(trash() / "big", ec); !ec && it != fs::directory_iterator();
+             it.increment(ec)) {
             ++big_left;
         }
         if (had_big_) count(trash() / "big", ec || big_left < big_folders);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <ctime>
 #include <nlohmann/json.hpp>
@@ -10,6 +13,7 @@
 #include "history/history_db.hpp"
 #include "history/latest_result.hpp"
 #include "history/statistics.hpp"
+#include "support/processes.hpp"
 
 namespace kuzo::test {
 namespace {
@@ -44,10 +48,17 @@ protected:
 
     static history::CleanupEntry entry(std::int64_t run, std::string category, std::string path, std::uint64_t bytes,
                                        std::optional<std::string> error = std::nullopt) {
-        return history::CleanupEntry{.run_id = run, .category = std::move(category), .path = path,
-                                     .parent_path = history::parent_path(path), .kind = "directory",
-                                     .bytes_before = bytes, .bytes_reclaimed = error ? 0 : bytes, .action = "delete",
-                                     .rule = "age >= 1 days", .result = error ? "error" : "deleted", .error = error};
+        return history::CleanupEntry{.run_id = run,
+                                     .category = std::move(category),
+                                     .path = path,
+                                     .parent_path = history::parent_path(path),
+                                     .kind = "directory",
+                                     .bytes_before = bytes,
+                                     .bytes_reclaimed = error ? 0 : bytes,
+                                     .action = "delete",
+                                     .rule = "age >= 1 days",
+                                     .result = error ? "error" : "deleted",
+                                     .error = error};
     }
 
     // Run 1, 40 days old; runs 2 and 3, finished `t0` and an hour later; run 4, left "running".
@@ -78,9 +89,17 @@ protected:
 
 // With no data folder and with an empty history alike: no runs, and nothing created.
 TEST_F(HistoryCommand, NoRunsWithoutAHistoryOrInAnEmptyOne) {
-    const json zero = {{"runs", 0}, {"reclaimed_bytes", 0}, {"files_deleted", 0}, {"dirs_deleted", 0},
-                       {"skipped", 0}, {"errors", 0}, {"free_at_start", 0}, {"free_now", 0},
-                       {"recent_runs", json::array()}, {"categories", json::array()}};
+    const json zero = {{"runs", 0},
+                       {"reclaimed_bytes", 0},
+                       {"files_deleted", 0},
+                       {"dirs_deleted", 0},
+                       {"skipped", 0},
+                       {"errors", 0},
+                       {"free_at_start", 0},
+                       {"free_now", 0},
+                       {"recent_runs", json::array()},
+                       {"categories", json::array()},
+                       {"forecast", nullptr}};
     for (const bool database : {false, true}) {
         if (database) history::HistoryDb::open().value();
         const auto list = read({"history"});
@@ -114,10 +133,15 @@ TEST_F(HistoryCommand, ListsNewestFirstWithUnfinishedRuns) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const auto l = lines(r.out);
     ASSERT_EQ(l.size(), 5u) << r.out;
-    EXPECT_EQ(l[0], "    ID  STARTED           MODE      STATUS                    RECLAIMED    FILES  FOLDERS  ERRORS      DURATION");
-    EXPECT_EQ(l[1], "     4  " + utc(t0 + 7200) + "  max       unfinished                      0 B        0        0       0             \u2014");
-    EXPECT_EQ(l[2], "     3  " + utc(t0 + 3600) + "  deep      completed_with_errors           0 B        0        0       1    1 min 01 s");
-    EXPECT_EQ(l[3], "     2  " + utc(t0) + "  standard  completed                     3 KiB        0        2       0        850 ms");
+    EXPECT_EQ(l[0],
+              "    ID  STARTED           MODE      STATUS                    RECLAIMED    FILES  FOLDERS  ERRORS      "
+              "DURATION");
+    EXPECT_EQ(l[1], "     4  " + utc(t0 + 7200) +
+                        "  max       unfinished                      0 B        0        0       0             \u2014");
+    EXPECT_EQ(l[2], "     3  " + utc(t0 + 3600) +
+                        "  deep      completed_with_errors           0 B        0        0       1    1 min 01 s");
+    EXPECT_EQ(l[3], "     2  " + utc(t0) +
+                        "  standard  completed                     3 KiB        0        2       0        850 ms");
     EXPECT_TRUE(l[4].starts_with("     1  ")) << l[4];
 
     struct Case {
@@ -156,7 +180,8 @@ TEST_F(HistoryCommand, JsonRoundTripsThroughTheLatestResultRules) {
         EXPECT_EQ(parsed->id, run["id"].get<std::int64_t>());
         EXPECT_EQ(parsed->free_after, run["free_after"].get<std::uint64_t>());
     }
-    EXPECT_EQ(runs[2]["categories"], json::parse(R"([{"bytes":2048,"category":"Application caches","errors":0,"files":1},
+    EXPECT_EQ(runs[2]["categories"],
+              json::parse(R"([{"bytes":2048,"category":"Application caches","errors":0,"files":1},
                                                     {"bytes":1024,"category":"Trash","errors":0,"files":1}])"));
 
     const auto one = read({"history", "3", "--json"});
@@ -173,8 +198,9 @@ TEST_F(HistoryCommand, ShowsOneRunWithItsEntries) {
     record_runs();
     const auto r = read({"history", "3"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_TRUE(r.out.starts_with("RUN 3\n" + separator() + "\nStarted           " + utc(t0 + 3600, "%Y-%m-%d %H:%M:%S") +
-                                  "\nFinished          " + utc(t0 + 3600, "%Y-%m-%d %H:%M:%S") + "\n"))
+    EXPECT_TRUE(r.out.starts_with("RUN 3\n" + separator() + "\nStarted           " +
+                                  utc(t0 + 3600, "%Y-%m-%d %H:%M:%S") + "\nFinished          " +
+                                  utc(t0 + 3600, "%Y-%m-%d %H:%M:%S") + "\n"))
         << r.out;
     for (const char* expected : {"Status            completed_with_errors\n", "Errors            1\n",
                                  "  error    delete  directory         4 KiB           0 B  Logs                    "
@@ -193,19 +219,26 @@ TEST_F(HistoryCommand, ShowsOneRunWithItsEntries) {
 TEST_F(HistoryCommand, StatsMatchTheSnapshot) {
     record_runs();
     auto db = history::HistoryDb::open().value();
-    for (const auto& [args, days] : {std::pair{std::vector<std::string>{"stats", "--json"}, std::optional<std::uint64_t>(30)},
-                                     std::pair{std::vector<std::string>{"stats", "--json", "--days", "0"}, std::optional<std::uint64_t>()}}) {
+    for (const auto& [args, days] :
+         {std::pair{std::vector<std::string>{"stats", "--json"}, std::optional<std::uint64_t>(30)},
+          std::pair{std::vector<std::string>{"stats", "--json", "--days", "0"}, std::optional<std::uint64_t>()}}) {
         const auto r = read(args);
         ASSERT_EQ(r.exit_code, 0) << r.err;
         const json doc = json::parse(r.out);
-        history::StatisticsSnapshot s{.runs = doc["runs"], .reclaimed_bytes = doc["reclaimed_bytes"],
-                                      .files_deleted = doc["files_deleted"], .dirs_deleted = doc["dirs_deleted"],
-                                      .skipped = doc["skipped"], .errors = doc["errors"],
-                                      .free_at_start = doc["free_at_start"], .free_now = doc["free_now"],
-                                      .recent_runs = {}, .categories = {}};
+        history::StatisticsSnapshot s{.runs = doc["runs"],
+                                      .reclaimed_bytes = doc["reclaimed_bytes"],
+                                      .files_deleted = doc["files_deleted"],
+                                      .dirs_deleted = doc["dirs_deleted"],
+                                      .skipped = doc["skipped"],
+                                      .errors = doc["errors"],
+                                      .free_at_start = doc["free_at_start"],
+                                      .free_now = doc["free_now"],
+                                      .recent_runs = {},
+                                      .categories = {}};
         for (const json& run : doc["recent_runs"]) {
             ASSERT_EQ(run.size(), 5u);
-            s.recent_runs.push_back({run["started_at"], run["reclaimed_bytes"], run["free_before"], run["free_after"], run["errors"]});
+            s.recent_runs.push_back(history::statistics_run(run["started_at"], run["reclaimed_bytes"],
+                                                            run["free_before"], run["free_after"], run["errors"]));
         }
         for (const json& c : doc["categories"]) {
             ASSERT_EQ(c.size(), 3u);
@@ -217,19 +250,90 @@ TEST_F(HistoryCommand, StatsMatchTheSnapshot) {
     const auto text = read({"stats"});
     ASSERT_EQ(text.exit_code, 0) << text.err;
     for (const std::string& expected : std::vector<std::string>{
-             std::string("KUZO CLEANER STATISTICS — last 30 days\n"), std::string("Runs                                    2\n"),
-          std::string("Reclaimed                           3 KiB\n"),
-          "Free at start                       200 B\nFree now                         3.20 KiB\n",
-          "  " + utc(t0 + 3600) + "           0 B reclaimed  free 3.20 KiB \u2192 3.20 KiB  1 error\n",
-          "  " + utc(t0) + "         3 KiB reclaimed  free 200 B \u2192 3.20 KiB  0 errors\n",
-          std::string("  Logs                   ░░░░░░░░░░░░░░░░░░░░          0 B  1 entry\n"),
-          std::string("  Application caches     ████████████████████        2 KiB  1 entry\n"),
-          std::string("  Trash                  ██████████░░░░░░░░░░        1 KiB  1 entry\n")}) {
+             std::string("KUZO CLEANER STATISTICS — last 30 days\n"),
+             std::string("Runs                                    2\n"),
+             std::string("Reclaimed                           3 KiB\n"),
+             "Free at start                       200 B\nFree now                         3.20 KiB\n",
+             "  " + utc(t0 + 3600) + "           0 B reclaimed  free 3.20 KiB \u2192 3.20 KiB  1 error\n",
+             "  " + utc(t0) + "         3 KiB reclaimed  free 200 B \u2192 3.20 KiB  0 errors\n",
+             std::string("  Logs                   ░░░░░░░░░░░░░░░░░░░░          0 B  1 entry\n"),
+             std::string("  Application caches     ████████████████████        2 KiB  1 entry\n"),
+             std::string("  Trash                  ██████████░░░░░░░░░░        1 KiB  1 entry\n")}) {
         EXPECT_NE(text.out.find(expected), std::string::npos) << expected << "\n" << text.out;
     }
 }
 
-// A folder the reader cannot write: everything still reads, and nothing appears in it.
+// Opening a FIFO to read waits for a writer. Every command refuses it at once, a clean before it
+// asks or deletes anything.
+TEST_F(HistoryCommand, AFifoAsTheHistoryIsRefusedAtOnce) {
+    make_dirs(data_dir());
+    const fs::path file = data_dir() / "history.sqlite3";
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    write_file(home() / ".Trash/old", 10);
+    const std::vector<std::vector<std::string>> commands = {
+        {"history"}, {"history", "1"}, {"history", "--json"}, {"stats"}, {"stats", "--json"}, {"result"}, {"clean"}};
+    for (const auto& args : commands) {
+        ProgramOptions o;
+        o.env["HOME"] = home().string();
+        o.env["PATH"] = tools().path_env();
+        const pid_t pid = start_program(engine_path(), args, o);
+        int status = 0;
+        const bool ended = eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        ASSERT_TRUE(ended) << testing::PrintToString(args) << " waits on the FIFO";
+        const auto r = read(args);
+        EXPECT_EQ(r.exit_code, 1) << testing::PrintToString(args);
+        EXPECT_EQ(r.out, "") << testing::PrintToString(args);
+        EXPECT_EQ(r.err, "Error: open " + file.string() + "\n\nCaused by:\n    not a regular file\n");
+    }
+    EXPECT_TRUE(fs::exists(home() / ".Trash/old"));
+}
+
+// Numbers are plain decimal: the parser alone would read "010" as octal and "0x10" as hex, and
+// bring a number past its range back to the bound.
+TEST_F(HistoryCommand, NumbersArePlainDecimalWithinTheirRange) {
+    record_runs();
+    EXPECT_EQ(read({"history", "010"}).err, "Error: no run 10\n");
+    EXPECT_EQ(json::parse(read({"history", "003", "--json"}).out)["id"], 3);
+    EXPECT_EQ(json::parse(read({"history", "--json", "--limit", "0002"}).out).size(), 2u);
+    EXPECT_TRUE(read({"stats", "--days", "010"}).out.starts_with("KUZO CLEANER STATISTICS — last 10 days\n"));
+
+    const std::string run_ids = "ID: expected a whole number from 1 to 9223372036854775807, got ";
+    const std::string counts = ": expected a whole number from 0 to 9223372036854775807, got ";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"history", "0x3"}, run_ids + "\"0x3\""},
+        {{"history", "9223372036854775808"}, run_ids + "\"9223372036854775808\""},
+        {{"history", "99999999999999999999999"}, run_ids + "\"99999999999999999999999\""},
+        {{"history", "0"}, run_ids + "\"0\""},
+        {{"history", "+3"}, run_ids + "\"+3\""},
+        {{"history", "--", "-3"}, run_ids + "\"-3\""},
+        {{"history", "3.0"}, run_ids + "\"3.0\""},
+        {{"history", " 3"}, run_ids + "\" 3\""},
+        {{"history", "3\x1b[2J"}, run_ids + "\"3\\x1B[2J\""},
+        {{"history", "--limit", "0x2"}, "--limit" + counts + "\"0x2\""},
+        {{"history", "--limit", "1e3"}, "--limit" + counts + "\"1e3\""},
+        {{"history", "--limit", "-1"}, "--limit" + counts + "\"-1\""},
+        {{"stats", "--days", "0x10"}, "--days" + counts + "\"0x10\""},
+        {{"stats", "--days", "0b1"}, "--days" + counts + "\"0b1\""},
+        {{"stats", "--days", "9223372036854775808"}, "--days" + counts + "\"9223372036854775808\""},
+        {{"stats", "--days", "-1"}, "--days" + counts + "\"-1\""},
+        {{"stats", "--days", ""}, "--days" + counts + "\"\""},
+    };
+    for (const auto& c : cases) {
+        const auto r = read(c.args);
+        EXPECT_EQ(r.exit_code, 2) << testing::PrintToString(c.args);
+        EXPECT_EQ(r.out, "") << testing::PrintToString(c.args);
+        EXPECT_EQ(r.err, c.message + "\nRun with --help for more information.\n") << testing::PrintToString(c.args);
+    }
+}
+
+// A folder the reader cannot write: everything still reads, `result` too, and nothing appears in it.
 TEST_F(HistoryCommand, ReadsAReadOnlyDataFolder) {
     if (::geteuid() == 0 && ::getpwnam("nobody") == nullptr) GTEST_SKIP() << "no unprivileged account to run as";
     record_runs();
@@ -244,8 +348,12 @@ TEST_F(HistoryCommand, ReadsAReadOnlyDataFolder) {
     // The writer's log files are gone; its space reserve stays.
     ASSERT_EQ(files, (std::vector<std::string>{"history.sqlite3", "space-reserve"}));
     ASSERT_EQ(::chmod(data_dir().c_str(), 0555), 0);
-    const std::vector<std::vector<std::string>> commands = {
-        {"history", "--json"}, {"history", "3", "--json"}, {"stats", "--json", "--days", "0"}, {"history"}, {"stats"}};
+    const std::vector<std::vector<std::string>> commands = {{"history", "--json"},
+                                                            {"history", "3", "--json"},
+                                                            {"stats", "--json", "--days", "0"},
+                                                            {"history"},
+                                                            {"stats"},
+                                                            {"result"}};
     std::vector<ProgramRun> shut;
     for (const auto& args : commands) {
         shut.push_back(read(args, true));

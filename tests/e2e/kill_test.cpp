@@ -66,7 +66,8 @@ TEST_F(KilledRun, LeavesAConsistentHistoryAndAWholeResultFile) {
             ::kill(pid, sig);
             int status = 0;
             ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-            const std::string label = "signal " + std::to_string(sig) + " after " + std::to_string(delay.count()) + " ms";
+            const std::string label =
+                "signal " + std::to_string(sig) + " after " + std::to_string(delay.count()) + " ms";
 
             HistoryReader h(data_dir() / "history.sqlite3");
             EXPECT_EQ(h.integrity(), "ok") << label;

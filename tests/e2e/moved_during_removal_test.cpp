@@ -73,7 +73,7 @@ TEST_F(MovedDuringRemoval, LosesAtMostTheFolderBeingEmptied) {
             const fs::path moved = home() / c.moved;
             for (int d = 0; d < folders; ++d) {
                 for (int f = 0; f < files_each; ++f) {
-                    write_file(moved / ("d" + std::to_string(d)) / ("f" + std::to_string(f)), 16);
+                    write_file(moved / numbered("d", d) / numbered("f", f), 16);
                 }
             }
             make_dirs(home() / "Documents");

@@ -25,7 +25,7 @@ protected:
     pid_t holder() {
         const int fd = ::open(lock_file().c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0) return 0;
-        struct flock probe{};
+        struct flock probe {};
         probe.l_type = F_WRLCK;
         probe.l_whence = SEEK_SET;
         const bool ok = ::fcntl(fd, F_GETLK, &probe) == 0;
@@ -36,7 +36,8 @@ protected:
     // A clean of 4,000 files in 40 Trash folders, running once this returns.
     pid_t start_long_clean() {
         for (int d = 0; d < 40; ++d) {
-            for (int f = 0; f < 100; ++f) write_file(home() / ".Trash" / fmt::format("d{}", d) / fmt::format("f{}", f), 16);
+            for (int f = 0; f < 100; ++f)
+                write_file(home() / ".Trash" / fmt::format("d{}", d) / fmt::format("f{}", f), 16);
         }
         ProgramOptions o;
         o.env["HOME"] = home().string();
@@ -63,7 +64,7 @@ TEST_F(OneClean, ASecondCleanEndsAtOnceAndTouchesNothing) {
     make_dirs(data_dir());
     const int fd = ::open(lock_file().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
-    struct flock hold{};
+    struct flock hold {};
     hold.l_type = F_WRLCK;
     hold.l_whence = SEEK_SET;
     ASSERT_EQ(::fcntl(fd, F_SETLK, &hold), 0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "e2e/engine_fixture.hpp"
 
@@ -43,15 +44,21 @@ TEST_F(ScanJson, AgreesWithTheTextReport) {
         // Each verbose line of the report, rebuilt from the JSON.
         std::string listed;
         for (const json& c : doc["candidates"]) {
-            ASSERT_EQ(c.size(), 4u) << c;
+            ASSERT_EQ(c.size(), c.contains("path_base64") ? 5u : 4u) << c;
             listed += c["category"].get<std::string>() + " " + c["path"].get<std::string>() + " " +
                       std::to_string(c["bytes"].get<std::uint64_t>()) + "\n";
         }
         const std::string h = home().string();
-        EXPECT_EQ(listed, "Application caches " + h + "/Library/Caches/x 2048\n"
-                          "Trash " + h + "/.Trash/a 1536\n"
-                          "Trash " + h + "/.Trash/quote\"back\\slash\ttab 5\n"
-                          "Trash " + h + "/.Trash/bad\xEF\xBF\xBDname 3\n");
+        EXPECT_EQ(listed, "Application caches " + h +
+                              "/Library/Caches/x 2048\n"
+                              "Trash " +
+                              h +
+                              "/.Trash/a 1536\n"
+                              "Trash " +
+                              h +
+                              "/.Trash/quote\"back\\slash\ttab 5\n"
+                              "Trash " +
+                              h + "/.Trash/bad\xEF\xBF\xBDname 3\n");
         EXPECT_EQ(doc["candidates"][0]["min_age_days"], 1);
         EXPECT_EQ(doc["candidates"][1]["min_age_days"], 0);
         for (const json& c : doc["candidates"]) {
@@ -75,15 +82,58 @@ TEST_F(ScanJson, AgreesWithTheTextReport) {
             EXPECT_NE(text.out.find("Homebrew                  not installed"), std::string::npos);
             EXPECT_NE(text.out.find("Docker                    available"), std::string::npos);
         } else {
-            EXPECT_EQ(doc.size(), 4u) << doc;
+            EXPECT_EQ(doc.size(), 5u) << doc;
         }
     }
     EXPECT_FALSE(fs::exists(data_dir()));
 }
 
+// Names that are not UTF-8 all show as U+FFFD in "path"; their bytes are in "path_base64".
+TEST_F(ScanJson, NamesThatAreNotUtf8KeepTheirBytes) {
+    fs::remove_all(home() / ".Trash");
+    fs::remove_all(home() / "Library");
+    const std::vector<std::string> names = {"bad\xFF", "bad\xFE", "bad\xEF\xBF\xBD",
+                                            "b\xC3\xA4"
+                                            "d",
+                                            "\x80\x81\x82x"};
+    for (const auto& name : names) write_file(home() / ".Trash" / name, 7);
+    const auto r = engine({"scan", "--json"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto decode = [](const std::string& text) {
+        const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string bytes;
+        unsigned bits = 0, count = 0;
+        for (const char ch : text) {
+            if (ch == '=') break;
+            bits = bits << 6 | static_cast<unsigned>(digits.find(ch));
+            count += 6;
+            if (count >= 8) {
+                count -= 8;
+                bytes += static_cast<char>(bits >> count & 0xFF);
+            }
+        }
+        return bytes;
+    };
+    const json doc = json::parse(r.out);
+    std::set<std::string> paths;
+    for (const json& c : doc["candidates"]) {
+        const std::string path = c["path"];
+        if (!c.contains("path_base64")) {
+            paths.insert(path);  // valid UTF-8: the path is the name
+            continue;
+        }
+        EXPECT_TRUE(path.ends_with("\xEF\xBF\xBD") || path.ends_with("\xEF\xBF\xBDx")) << path;
+        EXPECT_EQ(c["path_base64"].get<std::string>().size() % 4, 0u);
+        paths.insert(decode(c["path_base64"]));
+    }
+    std::set<std::string> expected;
+    for (const auto& name : names) expected.insert((home() / ".Trash" / name).string());
+    EXPECT_EQ(paths, expected);
+}
+
 TEST_F(ScanJson, UsageErrorsPrintNoJson) {
-    for (const auto& args : std::vector<std::vector<std::string>>{{"scan", "--json", "--dry-run"},
-                                                                  {"scan", "--json=no"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"scan", "--json", "--dry-run"}, {"scan", "--json=no"}}) {
         const auto r = engine(args);
         EXPECT_EQ(r.exit_code, 2) << r.err;
         EXPECT_EQ(r.out, "");

@@ -27,13 +27,21 @@ const std::vector<std::string> step_lines = {
     "\n===== DOCKER =====\n",
     "\nXcode unavailable sims    cleanup\n",
     "\n===== XCODE =====\n",
+    "\nDocker volumes            PROTECTED\n",
+    "\nSPECIAL CLEANERS\n",
 };
 const std::vector<std::string> scan_calls = {"which brew", "docker info", "which xcrun", "xcode-select -p"};
-const std::vector<std::string> clean_calls = {
-    "brew autoremove",         "brew cleanup --prune=all",   "docker info",
-    "docker builder prune -af", "docker image prune -f",     "docker container prune -f",
-    "docker network prune -f", "which xcrun",                "xcode-select -p",
-    "xcrun simctl shutdown all", "xcrun simctl delete unavailable"};
+const std::vector<std::string> clean_calls = {"brew autoremove",
+                                              "brew cleanup --prune=all",
+                                              "docker info",
+                                              "docker builder prune -af",
+                                              "docker image prune -f",
+                                              "docker container prune -f",
+                                              "docker network prune -f",
+                                              "which xcrun",
+                                              "xcode-select -p",
+                                              "xcrun simctl shutdown all",
+                                              "xcrun simctl delete unavailable"};
 
 std::vector<std::string> without(std::vector<std::string> all, const std::vector<std::string>& gone) {
     std::erase_if(all, [&](const std::string& s) { return std::ranges::find(gone, s) != gone.end(); });
@@ -115,8 +123,7 @@ TEST_P(SkipCases, AreNeitherCountedNorCleaned) {
     const auto clean = engine(clean_args);
     ASSERT_EQ(clean.exit_code, 0) << clean.err;
     EXPECT_EQ(clean.err, "");
-    EXPECT_NE(clean.out.find(figure("Regular                   ", kib(c.regular_kib))), std::string::npos)
-        << clean.out;
+    EXPECT_NE(clean.out.find(figure("Regular                   ", kib(c.regular_kib))), std::string::npos) << clean.out;
     EXPECT_NE(clean.out.find(figure("Direct known              ", kib(known_kib))), std::string::npos) << clean.out;
     const auto calls = tools().calls();
     EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(probes), calls.end()),
@@ -142,23 +149,45 @@ TEST_P(SkipCases, AreNeitherCountedNorCleaned) {
 INSTANTIATE_TEST_SUITE_P(
     EachKindOfName, SkipCases,
     testing::Values(
-        SkipCase{{}, {}, 15, {}, {}},
-        SkipCase{{"--skip", "Trash"}, {".Trash/t"}, 14, {}, {}},
+        SkipCase{{}, {}, 15, {}, {}}, SkipCase{{"--skip", "Trash"}, {".Trash/t"}, 14, {}, {}},
         SkipCase{{"--skip", "LOGS"}, {"Library/Logs/l.log"}, 13, {}, {}},
         SkipCase{{"--skip", "uv cache"}, {"Library/Caches/uv/u", ".cache/uv/v"}, 7, {}, {}},
         SkipCase{{"--skip", "pip cache", "--skip", "Pip Cache"}, {"Library/Caches/pip/p"}, 11, {}, {}},
-        SkipCase{{"--skip", "iPhone / iPad"}, {backup_item}, 15,
-                 {step_lines[0], step_lines[4], step_lines[5]}, {}},
-        SkipCase{{"--skip", "homebrew"}, {}, 15, {step_lines[1], step_lines[6], step_lines[7]},
+        SkipCase{{"--skip", "iPhone / iPad"}, {backup_item}, 15, {step_lines[0], step_lines[4], step_lines[5]}, {}},
+        SkipCase{{"--skip", "homebrew"},
+                 {},
+                 15,
+                 {step_lines[1], step_lines[6], step_lines[7]},
                  {"which brew", "brew autoremove", "brew cleanup --prune=all"}},
         SkipCase{{"--skip", "Homebrew cleanup"}, {}, 15, {}, {"brew cleanup --prune=all"}},
-        SkipCase{{"--skip", "Docker"}, {}, 15, {step_lines[2], step_lines[8], step_lines[9]},
+        SkipCase{{"--skip", "Docker"},
+                 {},
+                 15,
+                 {step_lines[2], step_lines[8], step_lines[9], step_lines[12]},
                  {"docker info", "docker builder prune -af", "docker image prune -f", "docker container prune -f",
                   "docker network prune -f"}},
-        SkipCase{{"--skip", "Docker images"}, {}, 15, {step_lines[8]}, {"docker image prune -f"},
+        SkipCase{{"--skip", "Docker images"},
+                 {},
+                 15,
+                 {step_lines[8]},
+                 {"docker image prune -f"},
                  "\nDocker                    cache/containers/networks\n"},
-        SkipCase{{"--skip", "Xcode simulators"}, {}, 15, {step_lines[3], step_lines[10], step_lines[11]},
-                 {"which xcrun", "xcode-select -p", "xcrun simctl shutdown all", "xcrun simctl delete unavailable"}}),
+        SkipCase{{"--skip", "Xcode simulators"},
+                 {},
+                 15,
+                 {step_lines[3], step_lines[10], step_lines[11]},
+                 {"which xcrun", "xcode-select -p", "xcrun simctl shutdown all", "xcrun simctl delete unavailable"}},
+        // With no outside step left, no heading stands over an empty list.
+        SkipCase{{"--skip", "Homebrew", "--skip", "Docker", "--skip", "Xcode simulators"},
+                 {},
+                 15,
+                 {step_lines[1], step_lines[2], step_lines[3], step_lines[6], step_lines[7], step_lines[8],
+                  step_lines[9], step_lines[10], step_lines[11], step_lines[12], step_lines[13]},
+                 [] {
+                     auto every_call = clean_calls;
+                     every_call.push_back("which brew");
+                     return every_call;
+                 }()}),
     case_name);
 
 TEST_F(Selection, ASkippedCacheInsideAnotherLocationStaysWithIt) {
@@ -168,7 +197,9 @@ TEST_F(Selection, ASkippedCacheInsideAnotherLocationStaysWithIt) {
     const auto r = engine({"clean", "--dev", "--yes", "-v", "--skip", "pip cache"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(fs::exists(home() / "Library/Caches/pip/p"));
-    EXPECT_FALSE(fs::exists(home() / "Library/Caches/uv"));
+    // uv's cache, selected by --dev, is cleaned as its own category, not taken whole.
+    EXPECT_FALSE(fs::exists(home() / "Library/Caches/uv/u"));
+    EXPECT_TRUE(fs::exists(home() / "Library/Caches/uv"));
     EXPECT_EQ(r.out.find("REMOVED " + (home() / "Library/Caches/pip").string()), std::string::npos) << r.out;
 }
 

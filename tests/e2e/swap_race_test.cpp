@@ -53,7 +53,7 @@ struct Case {
 constexpr int files_per_folder = 60;
 
 void fill(const fs::path& folder, const std::string& content) {
-    for (int i = 0; i < files_per_folder; ++i) write_text(folder / ("f" + std::to_string(i)), content);
+    for (int i = 0; i < files_per_folder; ++i) write_text(folder / numbered("f", i), content);
 }
 
 class SwapRace : public EngineTest {
@@ -101,8 +101,8 @@ protected:
             for (std::size_t at = 0; (at = run.err.find("SKIP", at)) != std::string::npos; ++at) ++refused;
         }
         RecordProperty("files_checked", std::to_string(files_checked));
-        std::cout << c.name << ": " << rounds() << " rounds, " << files_checked << " files checked, "
-                  << refused << " items refused\n";
+        std::cout << c.name << ": " << rounds() << " rounds, " << files_checked << " files checked, " << refused
+                  << " items refused\n";
     }
 };
 
@@ -110,7 +110,7 @@ TEST_F(SwapRace, CatalogueLocationSwappedForALinkIntoDocuments) {
     run_case({"catalogue location", "Library/Caches", [](const fs::path& home) {
                   fill(home / "Library/Caches", "cache");
                   for (int i = 0; i < files_per_folder; ++i) {
-                      set_age(home / "Library/Caches" / ("f" + std::to_string(i)), 3 * 86400);
+                      set_age(home / "Library/Caches" / numbered("f", i), 3 * 86400);
                   }
               }});
 }

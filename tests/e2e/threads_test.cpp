@@ -51,7 +51,7 @@ void build_home(const fs::path& h) {
     const fs::path big = h / ".Trash/big";
     for (int d = 0; d < 4; ++d) {
         for (int f = 0; f < 40; ++f) {
-            write_file(big / ("d" + std::to_string(d)) / ("s" + std::to_string(f % 3)) / ("f" + std::to_string(f)),
+            write_file(big / numbered("d", d) / numbered("s", f % 3) / numbered("f", f),
                        static_cast<std::uint64_t>(100 + f));
         }
     }
@@ -65,7 +65,7 @@ void build_home(const fs::path& h) {
     write_file(h / ".Trash/locked/shut/y", 900);
     write_file(h / "Library/Caches/pip/wheels/a.whl", 300);
     write_file(h / "Library/Caches/pip/http/b", 200);
-    for (int i = 0; i < 5; ++i) write_file(h / "Library/Caches" / ("tie" + std::to_string(i)) / "data", 1000);
+    for (int i = 0; i < 5; ++i) write_file(h / "Library/Caches" / numbered("tie", i) / "data", 1000);
     write_file(h / "Library/Caches/app/ok", 70);
     write_file(h / "Library/Caches/app/shut/z", 50);
     write_file(h / "Library/Logs/old.log", 4096);
@@ -125,8 +125,7 @@ TEST_F(Threads, ScanReportIsTheSameWithOneAndFourThreads) {
     EXPECT_EQ(four.err, "");
     EXPECT_EQ(without_disk_figures(four.out), without_disk_figures(one.out));
     // The fixture does what it claims: the shut folders were not read, the sparse file counts whole.
-    EXPECT_NE(one.out.find("300 B  Trash                  " + (h / ".Trash/locked").string() + "\n"),
-              std::string::npos)
+    EXPECT_NE(one.out.find("300 B  Trash                  " + (h / ".Trash/locked").string() + "\n"), std::string::npos)
         << one.out;
     EXPECT_NE(one.out.find("64.02 MiB  Trash"), std::string::npos) << one.out;
     EXPECT_NE(one.out.find("1000 B  Application caches     " + (h / "Library/Caches/tie4").string()),
@@ -160,11 +159,13 @@ TEST_F(Threads, CleanOutputAndHistoryAreTheSameWithOneAndFourThreads) {
               std::tie(runs_one[0].mode, runs_one[0].status, runs_one[0].files_deleted, runs_one[0].dirs_deleted,
                        runs_one[0].skipped, runs_one[0].errors, runs_one[0].discovered_bytes));
 
-    const auto entries_one = HistoryReader(one_home / "Library/Application Support/Kuzo-Cleaner/history.sqlite3").entries();
-    const auto entries_four = HistoryReader(four_home / "Library/Application Support/Kuzo-Cleaner/history.sqlite3").entries();
+    const auto entries_one =
+        HistoryReader(one_home / "Library/Application Support/Kuzo-Cleaner/history.sqlite3").entries();
+    const auto entries_four =
+        HistoryReader(four_home / "Library/Application Support/Kuzo-Cleaner/history.sqlite3").entries();
     ASSERT_EQ(entries_four.size(), entries_one.size());
-    // pip went with Library/Caches/pip, so its own items are not entries; the rest are, in plan order.
-    EXPECT_EQ(entries_one.size(), 12u);
+    // pip's two items are its own entries, not Library/Caches/pip as one; all are in plan order.
+    EXPECT_EQ(entries_one.size(), 13u);
     for (std::size_t i = 0; i < entries_one.size(); ++i) {
         SCOPED_TRACE(entries_one[i].path);
         const auto& a = entries_one[i];
@@ -175,7 +176,7 @@ TEST_F(Threads, CleanOutputAndHistoryAreTheSameWithOneAndFourThreads) {
                   std::tie(a.category, a.kind, a.action, a.rule, a.result, a.error, a.bytes_before, a.bytes_reclaimed));
     }
     EXPECT_FALSE(fs::exists(four_home / ".Trash/big"));
-    EXPECT_FALSE(fs::exists(four_home / "Library/Caches/pip"));
+    EXPECT_TRUE(fs::is_empty(four_home / "Library/Caches/pip"));
 }
 
 // A Trash of single files, which the recording thread removes and writes several at a time with
@@ -185,14 +186,14 @@ TEST_F(Threads, ManySingleFilesGiveTheSameOutputAndHistoryWithOneAndFourThreads)
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to leave files the engine's account cannot remove";
     const auto make = [&](const std::string& name) {
         const fs::path h = home() / name;
-        for (int i = 0; i < 41; ++i) write_file(h / ".Trash" / ("f" + std::to_string(100 + i)), 10 + i);
+        for (int i = 0; i < 41; ++i) write_file(h / ".Trash" / numbered("f", 100 + i), 10 + i);
         age_everything(h / ".Trash");
         own_as(h, uid_, gid_);
         // In a sticky folder that is not its own, only a file's owner may remove it: the files
         // left to root stay, as failed entries.
         ::lchown((h / ".Trash").c_str(), 0, 0);
         ::chmod((h / ".Trash").c_str(), 01777);
-        for (int i = 0; i < 41; i += 6) ::lchown((h / ".Trash" / ("f" + std::to_string(100 + i))).c_str(), 0, 0);
+        for (int i = 0; i < 41; i += 6) ::lchown((h / ".Trash" / numbered("f", 100 + i)).c_str(), 0, 0);
         return h;
     };
     const fs::path one_home = make("one");
@@ -209,8 +210,10 @@ TEST_F(Threads, ManySingleFilesGiveTheSameOutputAndHistoryWithOneAndFourThreads)
               std::string::npos)
         << one.err;
 
-    const auto entries_one = HistoryReader(one_home / "Library/Application Support/Kuzo-Cleaner/history.sqlite3").entries();
-    const auto entries_four = HistoryReader(four_home / "Library/Application Support/Kuzo-Cleaner/history.sqlite3").entries();
+    const auto entries_one =
+        HistoryReader(one_home / "Library/Application Support/Kuzo-Cleaner/history.sqlite3").entries();
+    const auto entries_four =
+        HistoryReader(four_home / "Library/Application Support/Kuzo-Cleaner/history.sqlite3").entries();
     ASSERT_EQ(entries_one.size(), 41u);
     ASSERT_EQ(entries_four.size(), 41u);
     std::size_t failed = 0;
@@ -228,12 +231,13 @@ TEST_F(Threads, ManySingleFilesGiveTheSameOutputAndHistoryWithOneAndFourThreads)
 }
 
 TEST_F(Threads, ALinkedLocationGivesTheSameHistoryWithOneAndFourThreads) {
-    // .cache/uv leads to Library/Caches/uv: its six packages are reached under both names.
+    // .cache/uv leads to Library/Caches/uv: its six packages are reached under both names, and
+    // listed once, as "uv cache" items.
     std::vector<std::string> outputs;
     for (const int threads : {1, 4}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
-        const fs::path h = home() / ("t" + std::to_string(threads));
-        for (int i = 0; i < 6; ++i) write_file(h / "Library/Caches/uv" / ("pkg" + std::to_string(i)) / "data", 2560);
+        const fs::path h = home() / numbered("t", threads);
+        for (int i = 0; i < 6; ++i) write_file(h / "Library/Caches/uv" / numbered("pkg", i) / "data", 2560);
         make_symlink("../Library/Caches/uv", h / ".cache/uv");
         age_everything(h / "Library");
         if (::geteuid() == 0) own_as(h, uid_, gid_);
@@ -244,10 +248,12 @@ TEST_F(Threads, ALinkedLocationGivesTheSameHistoryWithOneAndFourThreads) {
         outputs.push_back(without_disk_figures(replace_all(run.out, h.string(), "HOME")));
 
         const auto entries = HistoryReader(h / "Library/Application Support/Kuzo-Cleaner/history.sqlite3").entries();
-        ASSERT_EQ(entries.size(), 1u);
-        EXPECT_EQ(entries[0].path, (h / "Library/Caches/uv").string());
-        EXPECT_EQ(std::tie(entries[0].category, entries[0].result), std::tie("Application caches", "deleted"));
-        EXPECT_FALSE(fs::exists(h / "Library/Caches/uv"));
+        ASSERT_EQ(entries.size(), 6u);
+        for (const auto& e : entries) {
+            EXPECT_EQ(fs::path(e.path).parent_path(), h / "Library/Caches/uv");
+            EXPECT_EQ(std::tie(e.category, e.result), std::tie("uv cache", "deleted"));
+        }
+        EXPECT_TRUE(fs::is_empty(h / "Library/Caches/uv"));
     }
     EXPECT_EQ(outputs[1], outputs[0]);
 }
@@ -279,7 +285,7 @@ TEST_F(Threads, DeepChainsUnderSixtyFourDescriptorsWithFourThreads) {
     const std::vector<std::pair<std::string, int>> chains = {{"chain-a", 10000}, {"chain-b", 1500}, {"chain-c", 1000}};
     make_dirs(home() / ".Trash");
     for (const auto& [name, levels] : chains) ASSERT_EQ(build_chain(home() / ".Trash" / name, levels), "");
-    for (int i = 0; i < 6; ++i) write_file(home() / ".Trash" / ("small" + std::to_string(i)) / "f", 10);
+    for (int i = 0; i < 6; ++i) write_file(home() / ".Trash" / numbered("small", i) / "f", 10);
 
     ProgramOptions o;
     o.env["HOME"] = home().string();
@@ -335,7 +341,7 @@ protected:
 constexpr const char* erase = "\r\x1b[K";
 
 TEST_F(ProgressLine, ShownOnlyOnATerminalAndErasedAtTheEnd) {
-    for (int i = 0; i < 20; ++i) write_file(home() / ".Trash" / ("t" + std::to_string(i)) / "data", 100);
+    for (int i = 0; i < 20; ++i) write_file(home() / ".Trash" / numbered("t", i) / "data", 100);
     const auto plain = engine_on_terminal({"scan", "-v"}, false);
     const auto shown = engine_on_terminal({"scan", "-v"}, true);
     ASSERT_EQ(plain.exit_code, 0);
@@ -354,7 +360,7 @@ TEST_F(ProgressLine, CountsBytesDuringOneLargeItem) {
     make_dirs(big);
     const std::string data(100, 'x');
     for (int i = 0; i < files; ++i) {
-        std::ofstream(big / ("f" + std::to_string(i)), std::ios::binary) << data;
+        std::ofstream(big / numbered("f", i), std::ios::binary) << data;
     }
     set_age(big, 30 * day);
     const auto shown = engine_on_terminal({"clean", "--yes"}, true);
@@ -363,7 +369,8 @@ TEST_F(ProgressLine, CountsBytesDuringOneLargeItem) {
     // A drawing of the line part way through the item, with bytes already counted.
     static const std::regex deleting("\rDeleting  (\\d+) files?  ([^ ]+) ([KMG]?i?B)");
     bool partway_with_bytes = false;
-    for (auto it = std::sregex_iterator(shown.err.begin(), shown.err.end(), deleting); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(shown.err.begin(), shown.err.end(), deleting); it != std::sregex_iterator();
+         ++it) {
         const long counted = std::stol((*it)[1]);
         if (counted > 0 && counted < files && (*it)[2] != "0") partway_with_bytes = true;
     }
@@ -378,7 +385,7 @@ TEST_F(ProgressLine, ErasedBeforeEverySkipLine) {
     }
     make_symlink(home() / "Documents", home() / "Library/Caches");
     const auto fill_trash = [&] {
-        for (int i = 0; i < 20; ++i) write_file(home() / ".Trash" / ("t" + std::to_string(i)) / "data", 100);
+        for (int i = 0; i < 20; ++i) write_file(home() / ".Trash" / numbered("t", i) / "data", 100);
     };
     fill_trash();
     const auto plain = engine_on_terminal({"clean", "--yes"}, false);

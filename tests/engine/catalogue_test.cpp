@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 
-#include "engine/catalogue.hpp"
+#include "plan/catalogue.hpp"
 #include "support/temp_home.hpp"
 
 namespace kuzo::engine {
@@ -28,7 +30,7 @@ protected:
     std::vector<Candidate> run(const Opts& o) {
         auto r = collect(o);
         EXPECT_TRUE(r.has_value());
-        return r.value_or(std::vector<Candidate>{});
+        return r ? r->candidates : std::vector<Candidate>{};
     }
     static std::vector<std::string> categories(const std::vector<Candidate>& cs) {
         std::vector<std::string> out;
@@ -100,16 +102,74 @@ TEST_F(Collect, LargestFirstAndStableForEqualSizes) {
               (std::vector<std::string>{"Trash", "Application caches", "Logs"}));
 }
 
-TEST_F(Collect, NestedDeveloperCacheIsListedTwice) {
-    item("Library/Caches/pip/wheels/w.whl", 100, 3 * day);
-    set_age(home() / "Library/Caches/pip/wheels", 3 * day);
-    set_age(home() / "Library/Caches/pip", 3 * day);
-    const auto cs = run({.max = true});
-    ASSERT_EQ(cs.size(), 2u);
-    EXPECT_EQ(cs[0].category, "Application caches");
-    EXPECT_EQ(cs[0].path, home() / "Library/Caches/pip");
-    EXPECT_EQ(cs[1].category, "pip cache");
-    EXPECT_EQ(cs[1].path, home() / "Library/Caches/pip/wheels");
+// What an item of one location is, holds or leads to decides whether that location may take it.
+TEST_F(Collect, NestedAndLinkedLocationsAreTheirOwn) {
+    using Paths = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> build;
+        Opts opts;
+        Paths expected;  // "category: path relative to home", largest first
+    };
+    const auto old = [](const std::filesystem::path& p) { set_age(p, 30 * day); };
+    const auto pip_cache = [&](const std::filesystem::path& h) {
+        write_file(h / "Library/Caches/pip/wheels/w.whl", 100);
+        old(h / "Library/Caches/pip/wheels/w.whl");
+        old(h / "Library/Caches/pip/wheels");
+        old(h / "Library/Caches/pip");
+    };
+    const std::vector<Case> cases = {
+        {"selected nested location is not its parent's item",
+         pip_cache,
+         {.dev = true},
+         {"pip cache: Library/Caches/pip/wheels"}},
+        {"unselected nested location goes with its parent", pip_cache, {}, {"Application caches: Library/Caches/pip"}},
+        {"the folder a nested location leads to is not its parent's item",
+         [&](const std::filesystem::path& h) {
+             write_file(h / "Library/Caches/pip-store/http/x", 100);
+             old(h / "Library/Caches/pip-store/http");
+             old(h / "Library/Caches/pip-store");
+             make_symlink("pip-store", h / "Library/Caches/pip");
+         },
+         {.dev = true},
+         {"pip cache: Library/Caches/pip/http"}},
+        {"an item holding where a nested location leads is not its parent's item",
+         [&](const std::filesystem::path& h) {
+             write_file(h / "Library/Caches/tool/deep/pip/x", 100);
+             write_file(h / "Library/Caches/tool/other", 50);
+             old(h / "Library/Caches/tool");
+             old(h / "Library/Caches/tool/deep/pip/x");
+             make_symlink("tool/deep/pip", h / "Library/Caches/pip");
+         },
+         {.dev = true},
+         {"pip cache: Library/Caches/pip/x"}},
+        {"two locations at one place list each item once, under the stricter age",
+         [&](const std::filesystem::path& h) {
+             write_file(h / "Library/Caches/uv/u", 100);
+             old(h / "Library/Caches/uv/u");
+             std::filesystem::create_directories(h / ".cache");
+             make_symlink(h / "Library/Caches/uv", h / ".cache/uv");
+         },
+         {.dev = true},
+         {"uv cache: Library/Caches/uv/u"}},
+        {"crash reports are not a log item with --deep",
+         [&](const std::filesystem::path& h) {
+             write_file(h / "Library/Logs/DiagnosticReports/young.ips", 10);
+             old(h / "Library/Logs/DiagnosticReports");
+         },
+         {.deep = true},
+         {}},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(home());
+        std::filesystem::create_directories(home());
+        c.build(home());
+        Paths got;
+        for (const auto& cand : run(c.opts)) {
+            got.push_back(std::string(cand.category) + ": " + cand.path.lexically_relative(home()).string());
+        }
+        EXPECT_EQ(got, c.expected) << c.name;
+    }
 }
 
 }  // namespace

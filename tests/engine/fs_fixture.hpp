@@ -25,11 +25,11 @@
 
 #include "common/home.hpp"
 #include "common/saturating.hpp"
-#include "engine/descriptor_budget.hpp"
-#include "engine/fs.hpp"
-#include "engine/measure.hpp"
-#include "engine/walk.hpp"
-#include "engine/walk_plan.hpp"
+#include "tree/descriptor_budget.hpp"
+#include "tree/fs.hpp"
+#include "tree/measure.hpp"
+#include "tree/walk.hpp"
+#include "tree/walk_plan.hpp"
 #include "support/child_process.hpp"
 #include "support/platform.hpp"
 #include "support/temp_home.hpp"
@@ -65,7 +65,8 @@ inline bool exists_nofollow(const fs::path& path) {
 }
 
 // Root ignores permissions: hand `tree` to "nobody" and run `body` as that account.
-inline std::string run_unprivileged(const TempDir& dir, const fs::path& tree, const std::function<std::string()>& body) {
+inline std::string run_unprivileged(const TempDir& dir, const fs::path& tree,
+                                    const std::function<std::string()>& body) {
     if (::geteuid() == 0) {
         const passwd* nobody = ::getpwnam("nobody");
         if (nobody == nullptr) return std::string(test::skip_mark) + " no unprivileged account to switch to";
@@ -86,8 +87,8 @@ inline const char* listing_name(walk::Listing listing) {
 
 // `remove_at` of `item` in its parent's descriptor; `at_listing(n)` runs as
 // the walk begins to read its n-th folder.
-inline Result<void> remove_with(const fs::path& item, walk::Listing listing, const std::function<void(int)>& at_listing = {},
-                                walk::Counts* counts = nullptr) {
+inline Result<void> remove_with(const fs::path& item, walk::Listing listing,
+                                const std::function<void(int)>& at_listing = {}, walk::Counts* counts = nullptr) {
     UniqueFd parent(::open(item.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     RemovalWalk how;
     how.listing = listing;
@@ -96,7 +97,6 @@ inline Result<void> remove_with(const fs::path& item, walk::Listing listing, con
     if (at_listing) how.listing_starts = [&](int) { at_listing(++listings); };
     return remove_at(parent.get(), item.filename().native(), std::nullopt, how);
 }
-
 
 inline std::vector<std::string> listing_order(const fs::path& folder) {
     std::vector<std::string> names;

@@ -81,7 +81,6 @@ TEST(Remove, FolderSwappedMidWalkNeverLeadsOutside) {
     }
 }
 
-
 std::size_t files_below(const fs::path& folder) {
     std::size_t n = 0;
     for (const auto& e : fs::recursive_directory_iterator(folder)) n += e.is_regular_file() ? 1 : 0;
@@ -104,7 +103,8 @@ TEST(Remove, TreeMovedAwayMidRemovalLosesAtMostTheFolderBeingEmptied) {
             SCOPED_TRACE(std::string(c.name) + ", " + listing_name(listing));
             TempDir dir;
             for (int d = 0; d < folders; ++d) {
-                for (int f = 0; f < files_each; ++f) write_file(dir.path() / "tree/a" / numbered("d", d) / numbered("f", f), 1);
+                for (int f = 0; f < files_each; ++f)
+                    write_file(dir.path() / "tree/a" / numbered("d", d) / numbered("f", f), 1);
             }
             const fs::path moved_to = dir.path() / "elsewhere" / c.moved.filename();
             make_dirs(moved_to.parent_path());

@@ -56,10 +56,10 @@ TEST(Remove, SingleItemsByType) {
         {"regular file", [](const fs::path& p) { write_file(p, 9); }, "", false},
         {"symbolic link", [&](const fs::path& p) { make_symlink(target, p); }, "symlink refused", true},
         {"link to a folder", [&](const fs::path& p) { make_symlink(dir.path(), p); }, "symlink refused", true},
-        {"link to a folder, named with a trailing slash",
-         [&](const fs::path& p) { make_symlink(dir.path(), p); }, "symlink refused", true, "/"},
-        {"link to a folder, named with a final dot",
-         [&](const fs::path& p) { make_symlink(dir.path(), p); }, "Invalid argument (os error 22)", true, "/."},
+        {"link to a folder, named with a trailing slash", [&](const fs::path& p) { make_symlink(dir.path(), p); },
+         "symlink refused", true, "/"},
+        {"link to a folder, named with a final dot", [&](const fs::path& p) { make_symlink(dir.path(), p); },
+         "Invalid argument (os error 22)", true, "/."},
         {"named pipe", [](const fs::path& p) { make_fifo(p); }, "", true},
         {"missing path", [](const fs::path&) {}, "No such file or directory (os error 2)", false},
         {"empty folder", [](const fs::path& p) { make_dirs(p); }, "", false},
@@ -120,7 +120,6 @@ TEST(Remove, FirstFailureStopsAndWhatWasRemovedStaysRemoved) {
 }
 
 // ---- empty_directory --------------------------------------------------------
-
 
 // `empty_directory`, or with a chosen listing `empty_directory_at`.
 Result<void> empty_with(const fs::path& folder, std::optional<walk::Listing> listing) {

@@ -13,8 +13,7 @@ TEST(TreeSize, CountsApparentLengthsOfRegularFilesOnly) {
     };
     const Case cases[] = {
         {"missing path", [](const fs::path&, const fs::path&) {}, 0},
-        {"link to a big folder",
-         [](const fs::path& outside, const fs::path& item) { make_symlink(outside, item); }, 0},
+        {"link to a big folder", [](const fs::path& outside, const fs::path& item) { make_symlink(outside, item); }, 0},
         {"5-byte file", [](const fs::path&, const fs::path& item) { write_file(item, 5); }, 5},
         {"empty folder", [](const fs::path&, const fs::path& item) { make_dirs(item); }, 0},
         {"10-byte file and a link to a 1 GiB file",
@@ -263,8 +262,8 @@ TEST(Measure, SameSizesAsTreeSizeWithAnyNumberOfThreads) {
     write_file(d / "file", 5);
     make_dirs(d / "empty");
     make_symlink(d / "big", d / "link");
-    const std::vector<fs::path> paths = {d / "big", d / "small", d / "file", d / "empty", d / "link", d / "missing",
-                                         d / "big/a4", d / "big/"};
+    const std::vector<fs::path> paths = {d / "big",  d / "small",   d / "file",   d / "empty",
+                                         d / "link", d / "missing", d / "big/a4", d / "big/"};
     const std::vector<std::uint64_t> expected = {big_total, 7, 5, 0, 0, 0, tree_size(d / "big/a4"), big_total};
     ASSERT_EQ(tree_size(d / "big"), big_total);
     for (const std::size_t threads : {1u, 2u, 4u, 8u}) {
@@ -309,7 +308,8 @@ TEST(DeepTree, WalksSharingAFewDescriptorsSeeEverything) {
         threads.emplace_back([&, i] {
             Lease unit = take_unit(&budget);
             UniqueFd root(::open((dir.path() / numbered("chain", i)).c_str(), walk::open_dir_flags()));
-            walk::walk_below(BudgetedFd(std::move(unit), std::move(root)), counts[i], walk::default_open_levels, &budget);
+            walk::walk_below(BudgetedFd(std::move(unit), std::move(root)), counts[i], walk::default_open_levels,
+                             &budget);
         });
     }
     for (auto& t : threads) t.join();
@@ -374,8 +374,8 @@ TEST(WalkPlan, DefaultWalkersOutnumberCoresWithinACapAndKuzoThreadsOverrides) {
         const char* env;      // nullptr: unset
         std::size_t walkers;  // 0: the default
         std::size_t removers;
-    } cases[] = {{nullptr, 0, removers}, {"", 0, removers},  {"0", 0, removers}, {"x3", 0, removers},
-                 {"1000", 0, removers},  {"3", 3, 3},        {"100", 64, 64}};
+    } cases[] = {{nullptr, 0, removers}, {"", 0, removers}, {"0", 0, removers}, {"x3", 0, removers},
+                 {"1000", 0, removers},  {"3", 3, 3},       {"100", 64, 64}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.env == nullptr ? "unset" : c.env);
         EXPECT_CHILD_OK(in_child([&]() -> std::string {

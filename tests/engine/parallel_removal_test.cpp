@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/parallel_removal.hpp"
-#include "engine/safety.hpp"
+#include "clean/parallel_removal.hpp"
+#include "safety/safety.hpp"
 #include "support/temp_home.hpp"
 
 namespace kuzo::engine {
@@ -32,11 +32,11 @@ TEST(ParallelRemoval, LeavesOutWhatWentWithAnEarlierRemovalOnAnyNumberOfThreads)
     };
     const std::vector<Item> items = {
         {"/h/Library/Caches/uv", false, false},
-        {"/h/Library/Caches/uv/pkg0", false, true},   // inside a removed folder
+        {"/h/Library/Caches/uv/pkg0", false, true},  // inside a removed folder
         {"/h/.Trash/a", true, false},
-        {"/h/.Trash/a/inner", false, false},          // its folder failed: still tried
-        {"/h/Library/Caches/uv", false, true},        // the same folder reached again
-        {"/h/Library/Caches/uvx", false, false},      // a name that only starts alike
+        {"/h/.Trash/a/inner", false, false},      // its folder failed: still tried
+        {"/h/Library/Caches/uv", false, true},    // the same folder reached again
+        {"/h/Library/Caches/uvx", false, false},  // a name that only starts alike
         {"/h/Library/Caches/uv/pkg1/deep", false, true},
     };
     std::vector<fs::path> keys;
@@ -253,8 +253,10 @@ TEST(NestingKeys, FollowLinkedLocations) {
     test::make_dirs(h / "Library/Caches/uv/pkg");
     test::make_symlink("../Library/Caches/uv", h / ".cache/uv");
     std::vector<Candidate> candidates;
-    for (const fs::path& p : {h / ".cache/uv/pkg", h / "Library/Caches/uv", h / "missing/x", h / "Library/./Caches/a"}) {
-        candidates.push_back(Candidate{.path = p, .root = p.parent_path(), .category = "c", .bytes = 1, .min_age_days = 0});
+    for (const fs::path& p :
+         {h / ".cache/uv/pkg", h / "Library/Caches/uv", h / "missing/x", h / "Library/./Caches/a"}) {
+        candidates.push_back(
+            Candidate{.path = p, .root = p.parent_path(), .category = "c", .bytes = 1, .min_age_days = 0});
     }
     const auto keys = nesting_keys(candidates);
     EXPECT_EQ(keys, (std::vector<fs::path>{h / "Library/Caches/uv/pkg", h / "Library/Caches/uv", h / "missing/x",

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "engine/console_report.hpp"
-#include "engine/options.hpp"
-#include "engine/process.hpp"
-#include "engine/progress.hpp"
-#include "engine/report_text.hpp"
-#include "engine/size_text.hpp"
+#include "cli/clean_text.hpp"
+#include "plan/options.hpp"
+#include "clean/process.hpp"
+#include "output/progress.hpp"
+#include "output/report_text.hpp"
+#include "output/size_text.hpp"
 
 namespace kuzo::engine {
 namespace {
@@ -71,9 +71,8 @@ TEST(RunMode, MaxThenDeepThenStandard) {
 
 TEST(ConsoleReport, PlanWithAndWithoutMax) {
     EXPECT_EQ(plan_text({.regular_bytes = 0, .mobile_bytes = 0, .discovered_bytes = 0, .max = false}),
-              "KUZO CLEANER — CLEAN PLAN\n" + separator_line() +
-                  "Regular                                0 B\n" + separator_line() +
-                  "Direct known                           0 B\n");
+              "KUZO CLEANER — CLEAN PLAN\n" + separator_line() + "Regular                                0 B\n" +
+                  separator_line() + "Direct known                           0 B\n");
     EXPECT_EQ(plan_text({.regular_bytes = 1024, .mobile_bytes = 0, .discovered_bytes = 1024, .max = true}),
               "KUZO CLEANER — CLEAN PLAN\n" + separator_line() +
                   "Regular                              1 KiB\n"
@@ -86,8 +85,8 @@ TEST(ConsoleReport, PlanWithAndWithoutMax) {
 }
 
 TEST(ConsoleReport, CompletionReportPutsTheCountOneColumnFurtherRight) {
-    const std::string text = completion_text({.free_before = 1024, .free_after = 2048, .deleted_bytes = 512,
-                                              .reclaimed_bytes = 1024, .failures = 0});
+    const std::string text = completion_text(
+        {.free_before = 1024, .free_after = 2048, .deleted_bytes = 512, .reclaimed_bytes = 1024, .failures = 0});
     EXPECT_EQ(text, "\nKUZO CLEANER — COMPLETE\n" + separator_line() +
                         "Free before                         1 KiB\n"
                         "Free after                          2 KiB\n"
@@ -96,13 +95,30 @@ TEST(ConsoleReport, CompletionReportPutsTheCountOneColumnFurtherRight) {
                         "Failed/skipped                           0\n");
 }
 
-TEST(ConsoleReport, DryRunListsTheBackupOnlyWithMaxAndASize) {
+TEST(ConsoleReport, DryRunListsTheBackupWithASizeAndTheOutsideCommandsWhenTheyRun) {
     std::vector<Candidate> cs{{"/h/.Trash/a", "/h/.Trash", "Trash", 1536, 0}};
     const std::string head = "\nDRY RUN\nDELETE      1.50 KiB  /h/.Trash/a\n";
     const std::string tail = "\nExternal cleaners would also run in preview/managed mode.\n";
     EXPECT_EQ(dry_run_text(cs, "/h/B", 0, true), head + tail);
-    EXPECT_EQ(dry_run_text(cs, "/h/B", 2048, false), head + tail);
+    EXPECT_EQ(dry_run_text(cs, "/h/B", 0, false), head);
+    EXPECT_EQ(dry_run_text(cs, "/h/B", 2048, false), head + "DELETE         2 KiB  /h/B\n");
     EXPECT_EQ(dry_run_text(cs, "/h/B", 2048, true), head + "DELETE         2 KiB  /h/B\n" + tail);
+}
+
+TEST(ConsoleReport, PlanLeavesOutWhatIsSkipped) {
+    const auto selection = [](std::vector<std::string> skip) { return Selection::parse(skip, {}).value(); };
+    const auto plan = [&](std::vector<std::string> skip) {
+        return plan_text({.regular_bytes = 0,
+                          .mobile_bytes = 0,
+                          .discovered_bytes = 0,
+                          .max = true,
+                          .selection = selection(std::move(skip))});
+    };
+    EXPECT_EQ(plan({"Docker"}).find("Docker"), std::string::npos) << plan({"Docker"});
+    EXPECT_NE(plan({"Docker images"}).find("Docker volumes            PROTECTED\n"), std::string::npos);
+    EXPECT_EQ(plan({"Homebrew", "Docker", "Xcode simulators", "iPhone / iPad"}),
+              "KUZO CLEANER — CLEAN PLAN\n" + separator_line() + "Regular                                0 B\n" +
+                  separator_line() + "Direct known                           0 B\n");
 }
 
 TEST(ExitStatus, DescribesExitCodesAndSignals) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/no_link_open.hpp"
-#include "engine/safety.hpp"
+#include "safety/no_link_open.hpp"
+#include "safety/safety.hpp"
 #include "support/temp_home.hpp"
 
 namespace kuzo::engine {
@@ -161,8 +161,31 @@ TEST_F(Validate, ProtectedFoldersReachedThroughLinksStayProtected) {
     fs::remove(h / ".Trash");
     make_symlink(h / "Library/Mail", h / ".Trash");
     EXPECT_EQ(outcome(h / ".Trash/inbox", h / ".Trash"), Outcome("protected user data"));
-    // What is not personal data stays cleanable through the linked Library.
-    EXPECT_EQ(outcome(h / "Library/Caches/ok", h / "Library/Caches"), std::nullopt);
+    // What is not personal data is still refused: its location now leads out of the home folder.
+    EXPECT_EQ(outcome(h / "Library/Caches/ok", h / "Library/Caches"), Outcome("outside the home folder"));
+}
+
+TEST_F(Validate, FenceAndHomeRefusals) {
+    const fs::path h = home();
+    const fs::path caches = h / "Library/Caches";
+    write_file(caches / "dir/sub/x", 1);
+    write_file(caches / "dir/other", 1);
+    make_symlink(elsewhere_.path(), h / ".Trash");
+    const Fence fence{.kept = {fs::canonical(caches / "dir/sub").native()},
+                      .locations = {fs::canonical(caches / "app").native()}};
+    const auto fenced = [&](const fs::path& path, const fs::path& root) -> Outcome {
+        auto r = validate(path, root, &fence);
+        if (r) return std::nullopt;
+        return r.error().message();
+    };
+    EXPECT_EQ(fenced(caches / "dir", caches), Outcome("kept by the user"));
+    EXPECT_EQ(fenced(caches / "dir/sub", caches / "dir"), Outcome("kept by the user"));
+    EXPECT_EQ(fenced(caches / "dir/sub/x", caches / "dir/sub"), Outcome("kept by the user"));
+    EXPECT_EQ(fenced(caches / "dir/other", caches / "dir"), std::nullopt);
+    EXPECT_EQ(fenced(caches / "app", caches), Outcome("holds another catalogue location"));
+    EXPECT_EQ(fenced(caches / "app/item", caches / "app"), std::nullopt);
+    EXPECT_EQ(outcome(caches / "dir", caches), std::nullopt);  // no fence, no such refusal
+    EXPECT_EQ(outcome(h / ".Trash/file", h / ".Trash"), Outcome("outside the home folder"));
 }
 
 // Between the check and the removal the catalogue folder is swapped for a link into
@@ -279,7 +302,8 @@ TEST(OpenDirNoLinks, RefusesALinkInAnyComponent) {
             const auto opened = stepwise ? open_dir_no_links_stepwise(c.path) : open_dir_no_links(c.path);
             if (!c.expected) {
                 ASSERT_TRUE(opened) << opened.error().message();
-                struct stat a {}, b {};
+                struct stat a {
+                }, b{};
                 ASSERT_EQ(::fstat(opened->get(), &a), 0);
                 ASSERT_EQ(::stat(c.path.c_str(), &b), 0);
                 EXPECT_EQ(a.st_ino, b.st_ino);

@@ -37,8 +37,9 @@ protected:
 
     std::vector<std::string> names(const char* type) const {
         auto db = raw();
-        SQLite::Statement q(db, "SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_%' "
-                                "ORDER BY name");
+        SQLite::Statement q(db,
+                            "SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_%' "
+                            "ORDER BY name");
         q.bind(1, type);
         std::vector<std::string> out;
         while (q.executeStep()) out.push_back(q.getColumn(0).getString());
@@ -72,11 +73,10 @@ TEST_F(History, OpenCreatesFolderFileAndSchema) {
     EXPECT_TRUE(fs::is_regular_file(file()));
     EXPECT_EQ(names("table"), (std::vector<std::string>{"cleanup_entries", "cleanup_runs", "meta", "storage_entries",
                                                         "storage_snapshots"}));
-    EXPECT_EQ(names("index"),
-              (std::vector<std::string>{"idx_cleanup_entries_category", "idx_cleanup_entries_path",
-                                        "idx_cleanup_entries_run", "idx_cleanup_runs_started",
-                                        "idx_storage_entries_parent", "idx_storage_entries_size",
-                                        "idx_storage_entries_snapshot", "idx_storage_snapshots_scanned"}));
+    EXPECT_EQ(names("index"), (std::vector<std::string>{
+                                  "idx_cleanup_entries_category", "idx_cleanup_entries_path", "idx_cleanup_entries_run",
+                                  "idx_cleanup_runs_started", "idx_storage_entries_parent", "idx_storage_entries_size",
+                                  "idx_storage_entries_snapshot", "idx_storage_snapshots_scanned"}));
     auto c = raw();
     EXPECT_EQ(c.execAndGet("PRAGMA journal_mode").getString(), "wal");
     EXPECT_EQ(c.execAndGet("SELECT value FROM meta WHERE key = 'schema_version'").getString(), "1");
@@ -107,8 +107,9 @@ TEST_F(History, RunsAreClampedTimedAndFinished) {
     EXPECT_LT(*first, *second);
 
     auto c = raw();
-    SQLite::Statement q(c, "SELECT id, started_at, finished_at IS NULL, disk_total, free_before, free_after IS NULL, "
-                           "discovered_bytes, reclaimed_bytes, mode, status FROM cleanup_runs ORDER BY id");
+    SQLite::Statement q(c,
+                        "SELECT id, started_at, finished_at IS NULL, disk_total, free_before, free_after IS NULL, "
+                        "discovered_bytes, reclaimed_bytes, mode, status FROM cleanup_runs ORDER BY id");
     ASSERT_TRUE(q.executeStep());
     EXPECT_GE(q.getColumn(1).getInt64(), before);
     EXPECT_LE(q.getColumn(1).getInt64(), after);
@@ -126,8 +127,9 @@ TEST_F(History, RunsAreClampedTimedAndFinished) {
 
     ASSERT_TRUE(db.finish_cleanup(*first, {u64_max, 5, 6, 7, 8, 9, 10}, "completed_with_errors"));
     EXPECT_TRUE(db.finish_cleanup(*second + 100, {1, 1, 1, 1, 1, 1, 1}, "completed"));  // no such run
-    SQLite::Statement done(c, "SELECT finished_at, free_after, reclaimed_bytes, files_deleted, dirs_deleted, skipped, "
-                              "errors, duration_ms, status FROM cleanup_runs WHERE id = ?1");
+    SQLite::Statement done(c,
+                           "SELECT finished_at, free_after, reclaimed_bytes, files_deleted, dirs_deleted, skipped, "
+                           "errors, duration_ms, status FROM cleanup_runs WHERE id = ?1");
     done.bind(1, *first);
     ASSERT_TRUE(done.executeStep());
     EXPECT_GE(done.getColumn(0).getInt64(), before);
@@ -151,8 +153,9 @@ TEST_F(History, EntriesStoreLossyPathsNullsAndClamps) {
     ASSERT_TRUE(db.add_cleanup_entry(top));
 
     auto c = raw();
-    SQLite::Statement q(c, "SELECT category, path, parent_path, bytes_before, bytes_reclaimed, result, error "
-                           "FROM cleanup_entries ORDER BY id");
+    SQLite::Statement q(c,
+                        "SELECT category, path, parent_path, bytes_before, bytes_reclaimed, result, error "
+                        "FROM cleanup_entries ORDER BY id");
     ASSERT_TRUE(q.executeStep());
     EXPECT_EQ(q.getColumn(0).getString(), "Кэши");
     EXPECT_EQ(q.getColumn(1).getString(), "/home/u/Library/Caches/a\xEF\xBF\xBD\xEF\xBF\xBD b");
@@ -233,8 +236,8 @@ TEST_F(History, OpenFailuresCarryTheirCause) {
 
 TEST(ParentPath, DropsTheLastComponent) {
     const std::vector<std::pair<fs::path, std::optional<fs::path>>> cases = {
-        {"/", std::nullopt},        {"//", std::nullopt},       {"", std::nullopt},
-        {"/a", fs::path("/")},      {"/a/b", fs::path("/a")},   {"/a/b/", fs::path("/a")},
+        {"/", std::nullopt},       {"//", std::nullopt},       {"", std::nullopt},
+        {"/a", fs::path("/")},     {"/a/b", fs::path("/a")},   {"/a/b/", fs::path("/a")},
         {"/a//b", fs::path("/a")}, {"/a/b/.", fs::path("/a")}, {"/a/b c/d.txt", fs::path("/a/b c")},
     };
     for (const auto& [path, expected] : cases) EXPECT_EQ(parent_path(path), expected) << path;

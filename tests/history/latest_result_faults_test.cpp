@@ -83,7 +83,7 @@ TEST_F(ResultFileFaults, FileModeIsTheUsualOneUnderTheUmask) {
     const auto written = write_latest_result();
     ::umask(saved);
     ASSERT_TRUE(written) << written.error().report();
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(json_file().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
@@ -148,8 +148,15 @@ TEST_F(ResultFileFaults, FailedWriteRemovesItsTemporaryFile) {
         auto db = HistoryDb::open();
         ASSERT_TRUE(db);
         const auto run = db->begin_cleanup(1, 1, 1, "max").value();
-        ASSERT_TRUE(db->add_cleanup_entry({.run_id = run, .category = std::string(100 * 1024, 'c'), .path = "/x", .parent_path = {},
-                                           .kind = "file", .action = "delete", .rule = "r", .result = "deleted", .error = {}}));
+        ASSERT_TRUE(db->add_cleanup_entry({.run_id = run,
+                                           .category = std::string(100 * 1024, 'c'),
+                                           .path = "/x",
+                                           .parent_path = {},
+                                           .kind = "file",
+                                           .action = "delete",
+                                           .rule = "r",
+                                           .result = "deleted",
+                                           .error = {}}));
     }
 
     // The disk refuses the bytes: past 64 KiB write() fails with EFBIG. SQLite's own writes

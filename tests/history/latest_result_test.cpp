@@ -31,7 +31,8 @@ protected:
     // Temporary files of the writer left in the data folder.
     int temporaries() const {
         int n = 0;
-        for (const auto& e : fs::directory_iterator(folder())) n += e.path().filename().string().starts_with("latest-result.tmp");
+        for (const auto& e : fs::directory_iterator(folder()))
+            n += e.path().filename().string().starts_with("latest-result.tmp");
         return n;
     }
 
@@ -125,11 +126,12 @@ TEST_F(LatestResult, OpenRunIsReportedAsItIs) {
     ASSERT_TRUE(db.begin_cleanup(1, 2, 3, "max"));
     const auto latest = db.begin_cleanup(500, 77, 3, "max").value();
     sql("UPDATE cleanup_runs SET started_at = 5");
-    EXPECT_EQ(json_text(), "{\"categories\":[],\"dirs_deleted\":0,\"discovered_bytes\":3,\"disk_total\":500,"
-                           "\"duration_ms\":0,\"errors\":0,\"files_deleted\":0,\"finished_at\":null,"
-                           "\"free_after\":77,\"free_before\":77,\"id\":" +
-                               std::to_string(latest) +
-                               ",\"reclaimed_bytes\":0,\"skipped\":0,\"started_at\":5,\"status\":\"running\"}");
+    EXPECT_EQ(json_text(),
+              "{\"categories\":[],\"dirs_deleted\":0,\"discovered_bytes\":3,\"disk_total\":500,"
+              "\"duration_ms\":0,\"errors\":0,\"files_deleted\":0,\"finished_at\":null,"
+              "\"free_after\":77,\"free_before\":77,\"id\":" +
+                  std::to_string(latest) +
+                  ",\"reclaimed_bytes\":0,\"skipped\":0,\"started_at\":5,\"status\":\"running\"}");
     ASSERT_TRUE(write_latest_result());
     const auto back = read_latest_result();
     ASSERT_TRUE(back.has_value());
@@ -144,10 +146,11 @@ TEST_F(LatestResult, NegativeStoredValuesAreZeroExceptSignedFields) {
         "VALUES (-7, -3, -2, -1, -1, NULL, -1, -1, -1, -1, -1, -1, -1, 'completed')");
     sql("INSERT INTO cleanup_entries (run_id, category, path, kind, bytes_reclaimed, action, rule, result) "
         "VALUES (-7, 'Logs', '/x', 'file', -50, 'delete', 'r', 'deleted')");
-    EXPECT_EQ(json_text(), "{\"categories\":[{\"bytes\":0,\"category\":\"Logs\",\"errors\":0,\"files\":1}],"
-                           "\"dirs_deleted\":0,\"discovered_bytes\":0,\"disk_total\":0,\"duration_ms\":0,"
-                           "\"errors\":0,\"files_deleted\":0,\"finished_at\":-2,\"free_after\":0,\"free_before\":0,"
-                           "\"id\":-7,\"reclaimed_bytes\":0,\"skipped\":0,\"started_at\":-3,\"status\":\"completed\"}");
+    EXPECT_EQ(json_text(),
+              "{\"categories\":[{\"bytes\":0,\"category\":\"Logs\",\"errors\":0,\"files\":1}],"
+              "\"dirs_deleted\":0,\"discovered_bytes\":0,\"disk_total\":0,\"duration_ms\":0,"
+              "\"errors\":0,\"files_deleted\":0,\"finished_at\":-2,\"free_after\":0,\"free_before\":0,"
+              "\"id\":-7,\"reclaimed_bytes\":0,\"skipped\":0,\"started_at\":-3,\"status\":\"completed\"}");
 }
 
 TEST_F(LatestResult, LargestStoredValuesAndInvalidTextSurvive) {
@@ -187,12 +190,14 @@ TEST_F(LatestResult, CategorySumsSaturateAndStayExact) {
     const auto run = db.begin_cleanup(1, 2, 3, "max").value();
     for (const auto& c : cases) {
         for (const auto v : c.stored) {
-            sql(fmt::format("INSERT INTO cleanup_entries (run_id, category, path, kind, bytes_reclaimed, action, "
+            sql(
+                fmt::format("INSERT INTO cleanup_entries (run_id, category, path, kind, bytes_reclaimed, action, "
                             "rule, result) VALUES ({}, '{}', '/x', 'file', {}, 'delete', 'r', 'deleted')",
                             run, c.category, v));
         }
     }
-    sql(fmt::format("INSERT INTO cleanup_entries (run_id, category, path, kind, action, rule, result, error) "
+    sql(
+        fmt::format("INSERT INTO cleanup_entries (run_id, category, path, kind, action, rule, result, error) "
                     "VALUES ({}, 'Failed', '/x', 'file', 'delete', 'r', 'error', 'boom')",
                     run));
     ASSERT_TRUE(db.finish_cleanup(run, {1, ~0ull, 3, 0, 0, 0, 1}, "completed"));
@@ -209,19 +214,16 @@ TEST_F(LatestResult, CategorySumsSaturateAndStayExact) {
     for (const auto& c : cases) EXPECT_EQ(sums[c.category], c.bytes) << c.category;
     EXPECT_EQ(back->categories.size(), std::size(cases));
     EXPECT_TRUE(std::ranges::is_sorted(order, std::greater<>{})) << read_text(json_file());
-    const auto odd = std::ranges::find(back->categories, "Odd", &CleanupResultCategory::category);
+    const auto odd = std::ranges::find(back->categories, "Odd", &RunCategory::category);
     ASSERT_NE(odd, back->categories.end());
     EXPECT_EQ(std::next(odd)->category, "Even") << "2^54 + 1 sorts before 2^54";
 }
 
 TEST_F(LatestResult, WrongStoredTypesAreErrors) {
     const std::vector<std::string> updates = {
-        "UPDATE cleanup_runs SET skipped = 'many'",
-        "UPDATE cleanup_runs SET free_before = 1.5",
-        "UPDATE cleanup_runs SET finished_at = 'soon'",
-        "UPDATE cleanup_runs SET free_after = X'01'",
-        "UPDATE cleanup_runs SET status = X'6F6B'",
-        "UPDATE cleanup_entries SET bytes_reclaimed = 2.5",
+        "UPDATE cleanup_runs SET skipped = 'many'",     "UPDATE cleanup_runs SET free_before = 1.5",
+        "UPDATE cleanup_runs SET finished_at = 'soon'", "UPDATE cleanup_runs SET free_after = X'01'",
+        "UPDATE cleanup_runs SET status = X'6F6B'",     "UPDATE cleanup_entries SET bytes_reclaimed = 2.5",
     };
     for (const std::string& update : updates) {
         fs::remove_all(folder());
@@ -244,13 +246,15 @@ TEST_F(LatestResult, NullStartTimeFromAnotherSchemaIsAnError) {
     make_dirs(folder());
     {
         SQLite::Database c((folder() / "history.sqlite3").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-        c.exec("CREATE TABLE cleanup_runs (id INTEGER PRIMARY KEY AUTOINCREMENT, started_at INTEGER, "
-               "finished_at INTEGER, disk_total INTEGER, free_before INTEGER, free_after INTEGER, "
-               "discovered_bytes INTEGER, reclaimed_bytes INTEGER, files_deleted INTEGER, dirs_deleted INTEGER, "
-               "skipped INTEGER, errors INTEGER, duration_ms INTEGER, mode TEXT, status TEXT)");
-        c.exec("INSERT INTO cleanup_runs (started_at, disk_total, free_before, discovered_bytes, reclaimed_bytes, "
-               "files_deleted, dirs_deleted, skipped, errors, duration_ms, status) "
-               "VALUES (NULL, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'completed')");
+        c.exec(
+            "CREATE TABLE cleanup_runs (id INTEGER PRIMARY KEY AUTOINCREMENT, started_at INTEGER, "
+            "finished_at INTEGER, disk_total INTEGER, free_before INTEGER, free_after INTEGER, "
+            "discovered_bytes INTEGER, reclaimed_bytes INTEGER, files_deleted INTEGER, dirs_deleted INTEGER, "
+            "skipped INTEGER, errors INTEGER, duration_ms INTEGER, mode TEXT, status TEXT)");
+        c.exec(
+            "INSERT INTO cleanup_runs (started_at, disk_total, free_before, discovered_bytes, reclaimed_bytes, "
+            "files_deleted, dirs_deleted, skipped, errors, duration_ms, status) "
+            "VALUES (NULL, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'completed')");
     }
     const auto r = latest_result_json();
     ASSERT_FALSE(r);
@@ -316,7 +320,12 @@ TEST_F(LatestResult, ReaderNamesTheFileAndTheReason) {
     const std::vector<Case> cases{
         {"missing", [] {}, "No such file or directory (os error 2)"},
         {"a folder", [&] { make_dirs(json_file()); }, "Is a directory (os error 21)"},
-        {"a FIFO", [&] { make_dirs(folder()); ASSERT_EQ(::mkfifo(json_file().c_str(), 0600), 0); }, "not a regular file"},
+        {"a FIFO",
+         [&] {
+             make_dirs(folder());
+             ASSERT_EQ(::mkfifo(json_file().c_str(), 0600), 0);
+         },
+         "not a regular file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -342,8 +351,9 @@ TEST(ParseCleanupResult, AcceptsWhatTheModelAllows) {
         doc("1", ""),
         doc("-9223372036854775808", ",\"started_at\":-1,\"finished_at\":null,\"disk_total\":0"),
         doc("9223372036854775807", ",\"extra\":{\"nested\":[1,2,{\"a\":1}]}"),
-        doc("1", ",\"categories\":[{\"category\":\"A\",\"bytes\":18446744073709551615,\"files\":1,\"errors\":0},"
-                 "{\"category\":\"B\",\"bytes\":0}]"),
+        doc("1",
+            ",\"categories\":[{\"category\":\"A\",\"bytes\":18446744073709551615,\"files\":1,\"errors\":0},"
+            "{\"category\":\"B\",\"bytes\":0}]"),
         fmt::format(" {}\n", doc("1", ",\"categories\":[]")),
     };
     for (const std::string& text : accepted) EXPECT_TRUE(parse_cleanup_result(text)) << text;
@@ -425,7 +435,8 @@ TEST(ParseCleanupResult, RejectsWhatTheModelForbids) {
     for (const std::string& text : rejected) EXPECT_FALSE(parse_cleanup_result(text)) << text;
     // The same key in sibling objects is not a duplicate.
     EXPECT_TRUE(parse_cleanup_result(doc(
-        "1", ",\"categories\":[{\"category\":\"A\",\"bytes\":1},{\"category\":\"B\",\"bytes\":2}],\"x\":{\"bytes\":1}")));
+        "1",
+        ",\"categories\":[{\"category\":\"A\",\"bytes\":1},{\"category\":\"B\",\"bytes\":2}],\"x\":{\"bytes\":1}")));
 }
 
 }  // namespace

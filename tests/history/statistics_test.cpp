@@ -101,10 +101,19 @@ TEST_F(Statistics, EmptyHistoryGivesZerosAndEmptyLists) {
 }
 
 TEST_F(Statistics, FinishedRunsOfThePeriodAreSummed) {
-    const auto a = add_run({.started_at = now - 3 * day, .reclaimed = 100, .free_before = 1000, .free_after = 1100,
-                            .errors = 0, .files = 4});
-    const auto b = add_run({.started_at = now - day, .status = "completed_with_errors", .reclaimed = 50,
-                            .free_before = 1050, .free_after = 1090, .errors = 2, .files = 3});
+    const auto a = add_run({.started_at = now - 3 * day,
+                            .reclaimed = 100,
+                            .free_before = 1000,
+                            .free_after = 1100,
+                            .errors = 0,
+                            .files = 4});
+    const auto b = add_run({.started_at = now - day,
+                            .status = "completed_with_errors",
+                            .reclaimed = 50,
+                            .free_before = 1050,
+                            .free_after = 1090,
+                            .errors = 2,
+                            .files = 3});
     add_entry(a, "Logs", 60);
     add_entry(a, "Caches", 40);
     add_entry(b, "Logs", 50);
@@ -120,8 +129,8 @@ TEST_F(Statistics, FinishedRunsOfThePeriodAreSummed) {
     EXPECT_EQ(s.errors, 2u);
     EXPECT_EQ(s.free_at_start, 1000u);
     EXPECT_EQ(s.free_now, 1090u);
-    EXPECT_EQ(s.recent_runs,
-              (std::vector<StatisticsRun>{{now - day, 50, 1050, 1090, 2}, {now - 3 * day, 100, 1000, 1100, 0}}));
+    EXPECT_EQ(s.recent_runs, (std::vector<RunRecord>{statistics_run(now - day, 50, 1050, 1090, 2),
+                                                     statistics_run(now - 3 * day, 100, 1000, 1100, 0)}));
     // A category whose entries all failed has no bytes but counts them.
     EXPECT_EQ(s.categories, (std::vector<StatisticsCategory>{{"Logs", 110, 2}, {"Caches", 40, 1}, {"Trash", 0, 2}}));
 }
@@ -220,7 +229,7 @@ TEST_F(Statistics, NegativeStoredValuesReadAsZero) {
     EXPECT_EQ(s.errors, 0u);
     EXPECT_EQ(s.free_at_start, 0u);
     EXPECT_EQ(s.free_now, 0u);
-    EXPECT_EQ(s.recent_runs[0], (StatisticsRun{now - day, 0, 30, 0, 0}));
+    EXPECT_EQ(s.recent_runs[0], statistics_run(now - day, 0, 30, 0, 0));
 }
 
 TEST_F(Statistics, AStoredValueOfTheWrongTypeFailsTheWholeCall) {
@@ -248,8 +257,8 @@ TEST_F(Statistics, AStoredValueOfTheWrongTypeFailsTheWholeCall) {
 }
 
 TEST_F(Statistics, ARunFinishedByAnotherConnectionMidwayIsInNoFigureOrInAll) {
-    const auto first = add_run({.started_at = now - 2 * day, .reclaimed = 100, .free_before = 1000,
-                                .free_after = 1100});
+    const auto first =
+        add_run({.started_at = now - 2 * day, .reclaimed = 100, .free_before = 1000, .free_after = 1100});
     add_entry(first, "Logs", 100);
 
     // The engine's connection finishes a newer run between every two queries.
@@ -257,8 +266,8 @@ TEST_F(Statistics, ARunFinishedByAnotherConnectionMidwayIsInNoFigureOrInAll) {
     engine.exec("PRAGMA busy_timeout = 5000");
     int committed = 0;
     const auto finish_a_run = [&](int) {
-        const auto run = add_run(engine, {.started_at = now - day + committed, .reclaimed = 500,
-                                          .free_before = 1100, .free_after = 1600});
+        const auto run = add_run(
+            engine, {.started_at = now - day + committed, .reclaimed = 500, .free_before = 1100, .free_after = 1600});
         add_entry(engine, run, "Caches", 500);
         ++committed;
     };

@@ -40,7 +40,8 @@ std::string in_child(const std::function<std::string()>& body, unsigned guard_se
     ::close(pipe_fds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    if (guard_seconds > 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) return "blocked until the guard ended it";
+    if (guard_seconds > 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
+        return "blocked until the guard ended it";
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child died: " + report;
     return report;
 }

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #if defined(__APPLE__)
@@ -17,6 +16,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "common/spawn.hpp"
 #include "support/platform.hpp"
 
 extern char** environ;
@@ -56,18 +56,10 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     pipe_or_throw(err_pipe);
     pipe_or_throw(in_pipe);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (options.stdin_text) {
-        posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    }
-    if (options.stdout_file) {
-        posix_spawn_file_actions_addopen(&actions, 1, options.stdout_file->c_str(), O_WRONLY, 0);
-    } else {
-        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    }
+    SpawnOptions spawn_options;
+    spawn_options.input = options.stdin_text ? ChildStream::from(in_pipe[0]) : ChildStream::null();
+    spawn_options.output =
+        options.stdout_file ? ChildStream::to_file(*options.stdout_file) : ChildStream::from(out_pipe[1]);
     if (options.stderr_on_terminal) {
         int master = -1, slave = -1;
         termios raw{};
@@ -81,31 +73,29 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
         err_pipe[0] = master;
         err_pipe[1] = slave;
     }
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-    if (options.cwd) posix_spawn_file_actions_addchdir_np(&actions, options.cwd->c_str());
+    spawn_options.errors = ChildStream::from(err_pipe[1]);
+    spawn_options.working_folder = options.cwd;
+    spawn_options.search_path = false;
 
-    std::vector<std::string> argv_s{program};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
     auto env_s = build_env(options);
     std::vector<char*> envp;
     for (auto& e : env_s) envp.push_back(e.data());
     envp.push_back(nullptr);
+    spawn_options.environment = envp.data();
 
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    const auto started = spawn(argv, spawn_options);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
     ::close(in_pipe[0]);
-    if (rc != 0) {
+    if (!started) {
         ::close(out_pipe[0]);
         ::close(err_pipe[0]);
         ::close(in_pipe[1]);
-        throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));
+        throw std::runtime_error("cannot start " + program + ": " + started.error().message());
     }
+    const pid_t pid = *started;
     if (options.stdin_text && !options.stdin_text->empty()) {
         // Small inputs fit in the pipe buffer; a child that exits early gives EPIPE, which is fine.
         [[maybe_unused]] auto n = ::write(in_pipe[1], options.stdin_text->data(), options.stdin_text->size());
@@ -148,39 +138,26 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
 
 int start_program(const std::string& program, const std::vector<std::string>& args, const ProgramOptions& options,
                   int stdout_fd) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (stdout_fd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    }
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    SpawnOptions spawn_options;
+    spawn_options.input = ChildStream::null();
+    spawn_options.output = stdout_fd >= 0 ? ChildStream::from(stdout_fd) : ChildStream::null();
+    spawn_options.errors = ChildStream::null();
+    spawn_options.default_signals.emplace();
+    sigemptyset(&*spawn_options.default_signals);
+    sigaddset(&*spawn_options.default_signals, SIGPIPE);
+    spawn_options.search_path = false;
 
-    std::vector<std::string> argv_s{program};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
     auto env_s = build_env(options);
     std::vector<char*> envp;
     for (auto& e : env_s) envp.push_back(e.data());
     envp.push_back(nullptr);
+    spawn_options.environment = envp.data();
 
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));
-    return pid;
+    const auto started = spawn(argv, spawn_options);
+    if (!started) throw std::runtime_error("cannot start " + program + ": " + started.error().message());
+    return *started;
 }
 
 std::string engine_path() {

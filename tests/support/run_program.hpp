@@ -8,7 +8,7 @@
 namespace kuzo::test {
 
 struct ProgramRun {
-    int exit_code = -1;     // -1 when killed by a signal
+    int exit_code = -1;  // -1 when killed by a signal
     int term_signal = 0;
     std::string out;
     std::string err;
@@ -32,8 +32,8 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
 // Starts a program without waiting for it: standard input and standard error are /dev/null,
 // standard output is `stdout_fd` (/dev/null when negative). SIGPIPE is reset to its default, as a
 // shell does for a pipeline. The caller reaps the returned process.
-int start_program(const std::string& program, const std::vector<std::string>& args,
-                  const ProgramOptions& options = {}, int stdout_fd = -1);
+int start_program(const std::string& program, const std::vector<std::string>& args, const ProgramOptions& options = {},
+                  int stdout_fd = -1);
 
 // The engine under test: the one built here, unless KUZO_TEST_ENGINE names another.
 std::string engine_path();

@@ -92,4 +92,10 @@ void make_symlink(const fs::path& target, const fs::path& link) {
     fs::create_symlink(target, link);
 }
 
+std::string numbered(std::string_view stem, long long n) {
+    std::string name(stem);
+    name += std::to_string(n);
+    return name;
+}
+
 }  // namespace kuzo::test

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kuzo::test {
 
@@ -46,5 +47,8 @@ void make_dirs(const fs::path& path);
 // Sets the modification time (without following links) to now minus `seconds`.
 void set_age(const fs::path& path, std::int64_t seconds);
 void make_symlink(const fs::path& target, const fs::path& link);
+// `stem` and then `n` ("f12"). Appended, not "f" + std::to_string(n), which GCC 12 at -O2 warns
+// about falsely (-Wrestrict).
+std::string numbered(std::string_view stem, long long n);
 
 }  // namespace kuzo::test

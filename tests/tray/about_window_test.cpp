@@ -20,8 +20,8 @@ protected:
 
     id open() {
         choose("О программе");
-        EXPECT_TRUE(controller().about_window);
-        return !controller().about_window ? nullptr : controller().about_window.raw();
+        EXPECT_TRUE(controller().about_window().window());
+        return !controller().about_window().window() ? nullptr : controller().about_window().window().raw();
     }
 
     static const standin::ViewInfo* done_button(const standin::WindowInfo& w) {
@@ -66,7 +66,7 @@ TEST_F(AboutWindow, DoneAndReturnCloseItAndTheNextOpenBuildsANewOne) {
         } else {
             ASSERT_TRUE(standin::press_button(done_button(before)->view));
         }
-        EXPECT_FALSE(controller().about_window);
+        EXPECT_FALSE(controller().about_window().window());
         const auto after = standin::window_info(window);
         EXPECT_FALSE(after.visible);
         EXPECT_EQ(after.order_out_calls, 1);
@@ -79,7 +79,7 @@ TEST_F(AboutWindow, ATitleBarCloseKeepsTheSameWindowForTheNextOpen) {
     const id window = open();
     ASSERT_TRUE(standin::click_close_button(window));
     EXPECT_FALSE(standin::window_info(window).visible);
-    EXPECT_TRUE(controller().about_window);
+    EXPECT_TRUE(controller().about_window().window());
     EXPECT_FALSE(standin::press_key_equivalent("\r")) << "Return goes to no window once it is closed";
     EXPECT_EQ(open(), window);
     EXPECT_TRUE(standin::window_info(window).key);

@@ -20,9 +20,9 @@
 namespace kuzo::tray::test {
 namespace {
 
-using kuzo::test::TempDir;
 using kuzo::test::make_dirs;
 using kuzo::test::read_text;
+using kuzo::test::TempDir;
 using kuzo::test::write_text;
 
 TEST(LocateEngine, UsesTheEngineBesideTheExecutableOnlyWhenItIsARegularFile) {
@@ -31,10 +31,10 @@ TEST(LocateEngine, UsesTheEngineBesideTheExecutableOnlyWhenItIsARegularFile) {
     make_dirs(macos);
     const auto exe = macos / "kuzo-cleaner-tray";
 
-    EXPECT_EQ(locate_engine(exe), "kuzo-cleaner") << "nothing beside the executable";
+    EXPECT_EQ(locate_engine(exe), "kuzo-cleaner-engine") << "nothing beside the executable";
 
     make_dirs(macos / "kuzo-cleaner-engine");
-    EXPECT_EQ(locate_engine(exe), "kuzo-cleaner") << "a folder is not the engine";
+    EXPECT_EQ(locate_engine(exe), "kuzo-cleaner-engine") << "a folder is not the engine";
     fs::remove(macos / "kuzo-cleaner-engine");
 
     fs::create_symlink(KUZO_ENGINE_PATH, macos / "kuzo-cleaner-engine");
@@ -44,8 +44,8 @@ TEST(LocateEngine, UsesTheEngineBesideTheExecutableOnlyWhenItIsARegularFile) {
     write_text(macos / "kuzo-cleaner-engine", "");
     EXPECT_EQ(locate_engine(exe), (macos / "kuzo-cleaner-engine").string());
 
-    EXPECT_EQ(locate_engine(std::nullopt), "kuzo-cleaner") << "executable path unknown";
-    EXPECT_EQ(locate_engine(fs::path("/")), "kuzo-cleaner") << "no folder above the root";
+    EXPECT_EQ(locate_engine(std::nullopt), "kuzo-cleaner-engine") << "executable path unknown";
+    EXPECT_EQ(locate_engine(fs::path("/")), "kuzo-cleaner-engine") << "no folder above the root";
 }
 
 TEST(LocateEngine, FindsTheEngineInTheBuiltBundle) {

@@ -22,13 +22,13 @@ TEST_F(FullDisk, ARunFromTheMenuEmptiesTheTrashAndIsRecorded) {
 
     open_gate();
     choose("Старт очистки");
-    ASSERT_TRUE(controller().child.has_value());
-    wait_for_exit(controller().child->pid());
+    ASSERT_GT(controller().run().pid(), 0);
+    wait_for_exit(controller().run().pid());
     animation_tick();
 
     EXPECT_FALSE(fs::exists(filler));
     EXPECT_EQ(status_title(), "Kz ✓");
-    EXPECT_TRUE(controller().result_window);
+    EXPECT_TRUE(controller().result_popup().window());
     const auto latest = history::read_latest_result();
     ASSERT_TRUE(latest.has_value());
     EXPECT_EQ(latest->status, "completed");

@@ -11,14 +11,14 @@
 #include "history/latest_result.hpp"
 #include "tray/app_paths.hpp"
 #include "tray/ui/result_popup.hpp"
-#include "tray/ui/theme.hpp"
+#include "tray/ui/texts.hpp"
 #include "tray_fixture.hpp"
 
 namespace kuzo::tray::test {
 namespace {
 
 using appkit::Rgba;
-using history::CleanupResult;
+using history::RunRecord;
 using standin::ViewInfo;
 using standin::ViewKind;
 
@@ -38,19 +38,19 @@ TEST(ResultTexts, FormatBytes) {
         {1ULL << 40, "1.00 TB"},
         {std::numeric_limits<std::uint64_t>::max(), "16777216.00 TB"},
     };
-    for (const auto& [bytes, text] : cases) EXPECT_EQ(ui::format_bytes(bytes), text) << bytes;
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(ui::bytes_text(bytes), text) << bytes;
 }
 
 TEST(ResultTexts, Duration) {
     const std::vector<std::pair<std::uint64_t, std::string>> cases{
-        {0, "0 сек"}, {999, "0 сек"}, {59999, "59 сек"}, {60000, "1 мин 0 сек"}, {125500, "2 мин 5 сек"},
-        {3600000, "60 мин 0 сек"},
+        {0, "0 сек"},           {999, "0 сек"},          {59999, "59 сек"},
+        {60000, "1 мин 0 сек"}, {125500, "2 мин 5 сек"}, {3600000, "60 мин 0 сек"},
     };
     for (const auto& [ms, text] : cases) EXPECT_EQ(ui::duration_text(ms), text) << ms;
 }
 
-CleanupResult sample(std::string status = "completed", std::uint64_t errors = 0) {
-    CleanupResult r;
+RunRecord sample(std::string status = "completed", std::uint64_t errors = 0) {
+    RunRecord r;
     r.id = 7;
     r.status = std::move(status);
     r.errors = errors;
@@ -74,10 +74,10 @@ protected:
         start_app_past_launch();
     }
 
-    standin::WindowInfo open(const CleanupResult& r) {
+    standin::WindowInfo open(const RunRecord& r) {
         controller().open_result_popup(r);
-        EXPECT_TRUE(controller().result_window);
-        return standin::window_info(controller().result_window.raw());
+        EXPECT_TRUE(controller().result_popup().window());
+        return standin::window_info(controller().result_popup().window().raw());
     }
 
     // The text shown right after `caption` (a card's or a column's value).
@@ -130,8 +130,8 @@ TEST_F(ResultPopup, WarnsOnErrorsOrAnyStatusButCompleted) {
         const Rgba tone = c.warn ? Rgba{1.0, 0.62, 0.16, 1.0} : Rgba{0.08, 0.8, 1.0, 1.0};
         const auto with_alpha = [&](double a) { return Rgba{tone.red, tone.green, tone.blue, a}; };
         EXPECT_EQ(text_at(w.content, 28, 532), c.warn ? "ЗАВЕРШЕНО С ЗАМЕЧАНИЯМИ" : "ОЧИСТКА ЗАВЕРШЕНА");
-        EXPECT_EQ(text_at(w.content, 28, 503), c.warn ? "Не всё удалось удалить — детали сохранены в статистике"
-                                                      : "Очистка завершена успешно");
+        EXPECT_EQ(text_at(w.content, 28, 503),
+                  c.warn ? "Не всё удалось удалить — детали сохранены в статистике" : "Очистка завершена успешно");
         EXPECT_EQ(w.content.layer->border_color, with_alpha(0.58));
         const auto views = layered_views(w.content);
         ASSERT_GE(views.size(), 5u);
@@ -191,8 +191,8 @@ TEST_F(ResultPopup, ShowsTheFirstThreeNonZeroCategoriesAsListed) {
     EXPECT_EQ(fills(w.content, 504), (std::vector<double>{504 * 0.75, expected[0], expected[1], expected[2]}));
     EXPECT_EQ(standin::find_view_with_text(w.content, "Нет очищенных категорий"), nullptr);
 
-    for (const auto& none : {std::vector<history::CleanupResultCategory>{},
-                             std::vector<history::CleanupResultCategory>{{"Логи", 0}, {"npm", 0}}}) {
+    for (const auto& none :
+         {std::vector<history::RunCategory>{}, std::vector<history::RunCategory>{{"Логи", 0}, {"npm", 0}}}) {
         r.categories = none;
         const auto empty = open(r);
         const auto* note = standin::find_view_with_text(empty.content, "Нет очищенных категорий");
@@ -207,14 +207,14 @@ TEST_F(ResultPopup, OpensUnderTheStatusButton) {
     auto w = open(sample());
     EXPECT_EQ(w.frame, appkit::make_rect(1200 + 40 - 560 + 16, 878 - 620 - 10, 560, 620));
 
-    controller().status_button->set_frame(appkit::make_rect(10, 2, 60, 18));
+    controller().status().button()->set_frame(appkit::make_rect(10, 2, 60, 18));
     w = open(sample());
     EXPECT_EQ(w.frame.origin, (appkit::NSPoint{1200 + 10 + 60 - 560 + 16, 878 + 2 - 620 - 10}));
 }
 
 TEST_F(ResultPopup, WithoutAStatusButtonItOpensAtTheFallback) {
-    controller().status_button.reset();
-    const auto w = open(sample());
+    controller().result_popup().open(sample(), appkit::Button());
+    const auto w = standin::window_info(controller().result_popup().window().raw());
     EXPECT_EQ(w.frame, appkit::make_rect(900, 500, 560, 620));
     // A button outside any window has no screen position either.
     EXPECT_EQ(ui::result_popup_origin(*appkit::Button::make(appkit::make_rect(0, 0, 40, 22))),
@@ -229,7 +229,7 @@ TEST_F(ResultPopup, WithoutArtworkTheRestIsBuilt) {
 }
 
 TEST_F(ResultPopup, CloseEmptiesTheSlotAndResetsTheTitle) {
-    controller().set_status_text(title_success);
+    controller().status().set_text(title_success);
     const auto w = open(sample());
     const auto* close = standin::find_view_with_text(w.content, "Закрыть");
     ASSERT_NE(close, nullptr);
@@ -238,7 +238,7 @@ TEST_F(ResultPopup, CloseEmptiesTheSlotAndResetsTheTitle) {
     EXPECT_EQ(standin::find_view_with_text(w.content, "Статистика…")->action, "openStatistics:");
 
     ASSERT_TRUE(standin::press_button(close->view));
-    EXPECT_FALSE(controller().result_window);
+    EXPECT_FALSE(controller().result_popup().window());
     EXPECT_TRUE(standin::windows_on_screen().empty());
     EXPECT_EQ(status_title(), "Kz");
 }
@@ -248,10 +248,10 @@ class ResultPopupRun : public ResultPopup {
 protected:
     std::int64_t run_from_menu() {
         choose("Старт очистки");
-        EXPECT_TRUE(controller().child.has_value());
-        if (!controller().child) return 0;
+        EXPECT_GT(controller().run().pid(), 0);
+        if (controller().run().pid() < 0) return 0;
         open_gate();
-        wait_for_exit(controller().child->pid());
+        wait_for_exit(controller().run().pid());
         animation_tick();
         const auto latest = history::read_latest_result();
         return latest ? latest->id : 0;
@@ -260,8 +260,8 @@ protected:
 
 TEST_F(ResultPopupRun, TwoSuccessfulRunsLeaveOnePopupShowingTheSecond) {
     run_from_menu();
-    ASSERT_TRUE(controller().result_window);
-    const id first = controller().result_window.raw();
+    ASSERT_TRUE(controller().result_popup().window());
+    const id first = controller().result_popup().window().raw();
     const auto keep = appkit::Retained<appkit::Object>::retain(appkit::Object(first));  // to look at it after
     fs::remove(gate());
     // A file the second run removes, so the two popups differ.
@@ -272,7 +272,7 @@ TEST_F(ResultPopupRun, TwoSuccessfulRunsLeaveOnePopupShowingTheSecond) {
     EXPECT_EQ(status_title(), "Kz ✓");
     const auto on_screen = standin::windows_on_screen();
     ASSERT_EQ(on_screen.size(), 1u);
-    EXPECT_EQ(on_screen[0], controller().result_window.raw());
+    EXPECT_EQ(on_screen[0], controller().result_popup().window().raw());
     EXPECT_NE(on_screen[0], first);
     EXPECT_EQ(standin::window_info(first).close_calls, 1) << "the first popup was closed";
     const auto w = standin::window_info(on_screen[0]);
@@ -282,20 +282,20 @@ TEST_F(ResultPopupRun, TwoSuccessfulRunsLeaveOnePopupShowingTheSecond) {
 
 TEST_F(ResultPopupRun, ThePopupsButtonOpensTheStatisticsWindow) {
     run_from_menu();
-    ASSERT_TRUE(controller().result_window);
+    ASSERT_TRUE(controller().result_popup().window());
     EXPECT_EQ(status_title(), "Kz ✓");
-    const auto popup = standin::window_info(controller().result_window.raw());
+    const auto popup = standin::window_info(controller().result_popup().window().raw());
     const auto* button = standin::find_view_with_text(popup.content, "Статистика…");
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(standin::press_button(button->view));
 
-    ASSERT_TRUE(controller().statistics_window);
-    const auto stats = standin::window_info(controller().statistics_window.raw());
+    ASSERT_TRUE(controller().statistics().window());
+    const auto stats = standin::window_info(controller().statistics().window().raw());
     EXPECT_EQ(stats.title, "KUZO Cleaner · Статистика");
     EXPECT_TRUE(stats.key);
     EXPECT_EQ(text_after(stats.content, "ЗАПУСКОВ"), "1") << "the run just made";
-    EXPECT_TRUE(controller().result_window) << "the popup stays open";
-    EXPECT_TRUE(standin::window_info(controller().result_window.raw()).visible);
+    EXPECT_TRUE(controller().result_popup().window()) << "the popup stays open";
+    EXPECT_TRUE(standin::window_info(controller().result_popup().window().raw()).visible);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -83,8 +84,8 @@ protected:
 
     pid_t start_engine() {
         choose("Старт очистки");
-        EXPECT_TRUE(controller().child.has_value());
-        return controller().child ? controller().child->pid() : -1;
+        EXPECT_GT(controller().run().pid(), 0);
+        return controller().run().pid();
     }
     // The slow brew's process id, once it has deleted something.
     pid_t brew_at_work() {
@@ -95,8 +96,8 @@ protected:
     }
 
     void expect_idle() {
-        EXPECT_FALSE(controller().child.has_value());
-        EXPECT_FALSE(controller().paused);
+        EXPECT_EQ(controller().run().pid(), -1);
+        EXPECT_NE(controller().run().state(), EngineRun::State::paused);
         EXPECT_EQ(status_title(), "Kz");
         EXPECT_EQ(start_title(), "Старт очистки");
     }
@@ -179,13 +180,16 @@ TEST_F(RunEnding, StopReturnsWithinSecondsAndLeavesNothingRunning) {
         ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
     };
     const std::vector<HangCase> cases{
-        {"engine stopped by someone else", {}, [](pid_t engine) {
+        {"engine stopped by someone else",
+         {},
+         [](pid_t engine) {
              ::kill(engine, SIGSTOP);
              wait_for_stop(engine);
          }},
         {"app started with SIGTERM ignored", ignore_term, {}},
         {"app started with SIGTERM blocked", block_term, {}},
-        {"engine ignores SIGTERM", [&](RunEnding&) { set_executable_override(stubborn_app.path() / "kuzo-cleaner-tray"); },
+        {"engine ignores SIGTERM",
+         [&](RunEnding&) { set_executable_override(stubborn_app.path() / "kuzo-cleaner-tray"); },
          [](pid_t) { sleep_ms(100); }},
     };
     for (const auto& c : cases) {

@@ -39,8 +39,8 @@ protected:
     // Chooses "Старт очистки" and lets the tick after the engine's exit conclude the run.
     void start_and_wait() {
         choose("Старт очистки");
-        ASSERT_TRUE(controller().child.has_value());
-        wait_for_exit(controller().child->pid());
+        ASSERT_GT(controller().run().pid(), 0);
+        wait_for_exit(controller().run().pid());
         animation_tick();
     }
 };
@@ -52,7 +52,9 @@ protected:
         RunSettings::SetUp();
         if (HasFatalFailure()) return;
         const auto engine = bundle_.path() / "kuzo-cleaner-engine";
-        kuzo::test::write_text(engine, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record().string() + "'\n");
+        // The checks between runs scan; only a run's arguments are written down.
+        kuzo::test::write_text(
+            engine, "#!/bin/sh\n[ \"$1\" = clean ] || exit 0\nprintf '%s\\n' \"$@\" > '" + record().string() + "'\n");
         ::chmod(engine.c_str(), 0755);
         set_executable_override(bundle_.path() / "kuzo-cleaner-tray");
         start_app();
@@ -115,13 +117,25 @@ TEST_F(RecordedArguments, EachBoxOffSkipsWhatItNames) {
         {64, {"Docker networks"}},
         {80, {"iPhone / iPad"}},
     };
+    // An unticked browser keeps its cache folders from "Application caches".
+    const std::map<NSInteger, std::vector<std::string>> kept = {
+        {10, {"Google/Chrome"}}, {11, {"com.operasoftware.Opera"}},     {12, {"Firefox", "org.mozilla.firefox"}},
+        {13, {"Chromium"}},      {14, {"BraveSoftware/Brave-Browser"}}, {15, {"Arc", "company.thebrowser.Browser"}},
+    };
     for (const auto& row : ui::settings_rows()) {
         if (row.kind != SettingsRowKind::check_box) continue;
         Settings s;
         row.flag(s) = false;
         const auto found = acting.find(row.tag);
-        EXPECT_EQ(arguments_for(s), skipping(found == acting.end() ? std::vector<std::string>{} : found->second))
-            << "box " << row.tag << " " << row.text;
+        std::vector<std::string> expected =
+            skipping(found == acting.end() ? std::vector<std::string>{} : found->second);
+        if (const auto browser = kept.find(row.tag); browser != kept.end()) {
+            for (const auto& folder : browser->second) {
+                expected.push_back("--keep");
+                expected.push_back("~/Library/Caches/" + folder);
+            }
+        }
+        EXPECT_EQ(arguments_for(s), expected) << "box " << row.tag << " " << row.text;
     }
     Settings s;
     s.docker.volumes_protected = false;
@@ -160,10 +174,10 @@ TEST_F(RecordedArguments, UnreadableSettingsStartNothing) {
         }
         ::testing::internal::CaptureStderr();
         choose("Старт очистки");
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-                  std::string("settings load failed: ") + (folder ? "Read " : "Parse ") + settings_file().string() +
-                      "\n");
-        EXPECT_FALSE(controller().child.has_value());
+        EXPECT_EQ(
+            ::testing::internal::GetCapturedStderr(),
+            std::string("settings load failed: ") + (folder ? "Read " : "Parse ") + settings_file().string() + "\n");
+        EXPECT_EQ(controller().run().pid(), -1);
         EXPECT_EQ(start_title(), "Старт очистки");
         EXPECT_EQ(status_title(), "Kz !");
         standin::advance(3.1);
@@ -175,8 +189,13 @@ TEST_F(RecordedArguments, UnreadableSettingsStartNothing) {
 // The real engine beside the app, on the temporary home.
 class RealEngine : public RunSettings {
 protected:
+    // Settings the app finds at start-up, so its first disk check reads them too.
+    virtual void before_start() {}
+
     void SetUp() override {
         RunSettings::SetUp();
+        if (HasFatalFailure()) return;
+        before_start();
         if (HasFatalFailure()) return;
         start_app_past_launch();
         open_gate();
@@ -189,7 +208,7 @@ protected:
 
 TEST_F(RealEngine, AnUntickedBoxLeavesItsCategoryUntouched) {
     choose("Настройки…");
-    const auto window = standin::window_info(controller().settings_window.raw());
+    const auto window = standin::window_info(controller().settings().window().raw());
     const auto* trash = standin::find_view_with_text(window.content, "Корзина");
     ASSERT_NE(trash, nullptr);
     ASSERT_TRUE(standin::press_button(trash->view));
@@ -200,19 +219,72 @@ TEST_F(RealEngine, AnUntickedBoxLeavesItsCategoryUntouched) {
     EXPECT_FALSE(fs::exists(home() / "Library/Logs/old.log"));
 }
 
-TEST_F(RealEngine, EveryBoxOffIsARunThatCleansNothing) {
-    Settings s;
-    for (const auto& row : ui::settings_rows()) {
-        if (row.kind == SettingsRowKind::check_box) row.flag(s) = false;
-        if (row.kind == SettingsRowKind::day_count) row.days(s) = 3;
+TEST_F(RealEngine, AnUntickedBrowserKeepsItsCachesAndTheOthersAreCleaned) {
+    const fs::path chrome = home() / "Library/Caches/Google/Chrome/Default/Cache/data_1";
+    const fs::path firefox = home() / "Library/Caches/Firefox/Profiles/x.default/cache2/entry";
+    const fs::path other = home() / "Library/Caches/com.example.app/blob";
+    for (const fs::path& p : {chrome, firefox, other}) {
+        kuzo::test::write_file(p, 4096);
+        kuzo::test::set_age(p, 30 * 86400);
+        for (fs::path dir = p.parent_path(); dir != home() / "Library"; dir = dir.parent_path()) {
+            kuzo::test::set_age(dir, 30 * 86400);
+        }
     }
+    Settings s;
+    s.browsers.chrome = false;
     ASSERT_TRUE(config::save(s).has_value());
 
+    start_and_wait();
+    EXPECT_EQ(status_title(), "Kz ✓");
+    EXPECT_TRUE(fs::exists(chrome)) << "Chrome is unticked";
+    EXPECT_FALSE(fs::exists(firefox)) << "Firefox is ticked";
+    EXPECT_FALSE(fs::exists(other));
+}
+
+// Written before start-up: the check the app runs at start must not probe the tools either.
+class EveryBoxOff : public RealEngine {
+protected:
+    void before_start() override {
+        Settings s;
+        for (const auto& row : ui::settings_rows()) {
+            if (row.kind == SettingsRowKind::check_box) row.flag(s) = false;
+            if (row.kind == SettingsRowKind::day_count) row.days(s) = 3;
+        }
+        ASSERT_TRUE(config::save(s).has_value());
+    }
+};
+
+TEST_F(EveryBoxOff, IsARunThatCleansNothing) {
     start_and_wait();
     EXPECT_EQ(status_title(), "Kz ✓") << "the engine took every name it was given";
     EXPECT_TRUE(fs::exists(home() / ".Trash/old-download"));
     EXPECT_TRUE(fs::exists(home() / "Library/Logs/old.log"));
     EXPECT_EQ(tool_calls(), std::vector<std::string>{}) << "no outside tool was run";
+}
+
+}  // namespace
+}  // namespace kuzo::tray::test
+
+namespace kuzo::tray::test {
+namespace {
+
+// The app passes no path of its own: the engine reads the keep list in the data folder.
+TEST_F(RealEngine, TheKeepListHoldsForARunFromTheMenu) {
+    const fs::path playwright = home() / "Library/Caches/ms-playwright/chromium/chrome";
+    const fs::path mine = home() / ".Trash/keep-me";
+    for (const fs::path& p : {playwright, mine}) {
+        kuzo::test::write_file(p, 4096);
+        kuzo::test::set_age(p, 30 * 86400);
+    }
+    kuzo::test::set_age(home() / "Library/Caches/ms-playwright", 30 * 86400);
+    kuzo::test::write_text(home() / "Library/Application Support/Kuzo-Cleaner/keep-list.txt",
+                           "~/.Trash/keep-me\n~/Library/Caches/ms-playwright\n");
+
+    start_and_wait();
+    EXPECT_EQ(status_title(), "Kz ✓");
+    EXPECT_TRUE(fs::exists(playwright));
+    EXPECT_TRUE(fs::exists(mine));
+    EXPECT_FALSE(fs::exists(home() / ".Trash/old-download"));
 }
 
 }  // namespace

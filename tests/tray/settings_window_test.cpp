@@ -2,6 +2,7 @@
 // control edits exactly its own field of settings.json.
 
 #include "tray/ui/settings_window.hpp"
+#include "tray/ui/widgets.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -24,14 +25,16 @@ namespace {
 using appkit::NSInteger;
 using appkit::Rgba;
 using config::Settings;
+using ::kuzo::test::run_unprivileged;
 using standin::ViewInfo;
 using standin::ViewKind;
-using ::kuzo::test::run_unprivileged;
 
 constexpr NSInteger check_box_tags[] = {1,  2,  3,  4,  5,  10, 11, 12, 13, 14, 15, 20, 21, 22, 23, 24,
                                         25, 26, 27, 28, 29, 30, 31, 40, 41, 42, 43, 44, 45, 46, 47, 50,
                                         51, 52, 53, 54, 60, 61, 62, 63, 64, 70, 71, 72, 80, 90, 91, 92};
 constexpr NSInteger day_count_tags[] = {1001, 1002, 1003, 1004, 1005};
+// Temporary files, the AI/ML boxes but CoreML, Podman and "После очистки".
+constexpr NSInteger inert_tags[] = {3, 1001, 40, 41, 42, 43, 45, 46, 47, 70, 71, 72, 1005, 92};
 
 // Every field of a Settings value as "section.key=value", in declaration order.
 std::vector<std::string> flatten(const Settings& s) {
@@ -66,7 +69,7 @@ protected:
     fs::path file() const { return folder() / "settings.json"; }
 
     void open() { choose("Настройки…"); }
-    id window() const { return controller().settings_window.raw(); }
+    id window() const { return controller().settings().window().raw(); }
 
     // The scroll view's document view as it is now.
     ViewInfo document() const {
@@ -122,7 +125,8 @@ TEST_F(SettingsWindow, FirstOpeningWritesTheDefaultsAndShowsThem) {
     // Every control sends its action to the controller.
     const ViewInfo doc = document();
     std::vector<const ViewInfo*> controls = standin::find_views(doc, ViewKind::button);
-    for (NSInteger tag : day_count_tags) controls.push_back(standin::find_view_with_tag(doc, tag, ViewKind::text_field));
+    for (NSInteger tag : day_count_tags)
+        controls.push_back(standin::find_view_with_tag(doc, tag, ViewKind::text_field));
     for (std::string_view title : {"По умолчанию", "Закрыть"}) {
         controls.push_back(standin::find_view_with_text(info.content, title));
     }
@@ -211,7 +215,8 @@ TEST_F(SettingsWindow, NoTwoTextsOfTheDocumentOverlap) {
         extents.push_back({drawn.text, start, start + drawn.text_width, drawn.frame.origin.y,
                            drawn.frame.origin.y + drawn.frame.size.height});
     }
-    EXPECT_EQ(extents.size(), 10u + 49u + 5u * 3u + 2u);
+    // Headings, check boxes, day counts (three texts each), notes and asides.
+    EXPECT_EQ(extents.size(), 10u + 49u + 5u * 3u + 3u + 5u);
     std::vector<std::string> overlaps;
     for (std::size_t i = 0; i < extents.size(); ++i) {
         for (std::size_t j = i + 1; j < extents.size(); ++j) {
@@ -250,10 +255,11 @@ TEST_F(SettingsWindow, ClickingTrashChangesOnlyThatField) {
     EXPECT_EQ(stored(), Settings{});
 }
 
-TEST_F(SettingsWindow, EveryCheckBoxEditsItsOwnField) {
+TEST_F(SettingsWindow, EveryCheckBoxThatActsEditsItsOwnField) {
     open();
     Settings expected;
     for (NSInteger tag : check_box_tags) {
+        if (std::ranges::find(inert_tags, tag) != std::end(inert_tags)) continue;
         const Settings before = stored();
         ASSERT_TRUE(standin::press_button(check_box(tag))) << tag;
         const auto changed = changes(before, stored());
@@ -265,6 +271,63 @@ TEST_F(SettingsWindow, EveryCheckBoxEditsItsOwnField) {
     EXPECT_TRUE(stored().docker.volumes_protected);
 }
 
+// A control that names nothing the engine cleans cannot be changed, and a grey note
+// beside it says so; what the file holds for it is shown as it is.
+TEST_F(SettingsWindow, ControlsTheEngineIgnoresAreDisabledWithANote) {
+    Settings s;
+    s.podman.cache = false;
+    s.podman.stale_machine_days = 12;
+    store(s);
+    open();
+    const ViewInfo doc = document();
+    for (NSInteger tag : inert_tags) {
+        const bool day_count = tag >= 1000;
+        const ViewInfo* control =
+            standin::find_view_with_tag(doc, tag, day_count ? ViewKind::text_field : ViewKind::button);
+        ASSERT_NE(control, nullptr) << tag;
+        EXPECT_FALSE(control->enabled) << tag;
+        const auto shown = day_count ? control->text_color : control->attributed_title_color;
+        EXPECT_EQ(shown, ui::palette::text_muted) << tag;
+        if (day_count) {
+            EXPECT_FALSE(standin::enter_text(control->view, "3")) << tag;
+        } else {
+            EXPECT_FALSE(standin::press_button(control->view)) << tag;
+        }
+    }
+    EXPECT_EQ(stored(), s) << "nothing changed";
+    EXPECT_EQ(standin::view_info(check_box(71)).state, appkit::control_state::off);
+    EXPECT_EQ(standin::view_info(day_field(1005)).text, "12");
+
+    for (const auto& row : ui::settings_rows()) {
+        const bool listed = std::ranges::find(inert_tags, row.tag) != std::end(inert_tags);
+        if (row.kind == ui::SettingsRowKind::check_box || row.kind == ui::SettingsRowKind::day_count) {
+            EXPECT_EQ(row.acts, !listed) << row.tag;
+        }
+    }
+    for (std::string_view note : {"пока не очищается", "очищается только CoreML", "пока ни на что не влияет",
+                                  "без галочки кэш браузера сохраняется"}) {
+        const ViewInfo* found = standin::find_view_with_text(doc, note);
+        ASSERT_NE(found, nullptr) << note;
+        EXPECT_EQ(found->text_color, ui::palette::text_muted) << note;
+    }
+}
+
+// The protected list names what the engine itself refuses to delete, and nothing else.
+TEST_F(SettingsWindow, TheProtectedLinesNameWhatTheEngineProtects) {
+    open();
+    std::string lines;
+    for (const auto& row : ui::settings_rows()) {
+        if (row.kind == ui::SettingsRowKind::note) lines += std::string(row.text) + "\n";
+    }
+    for (std::string_view name : {"Desktop", "Documents", "Downloads", "Pictures", "Movies", "Music", "iCloud",
+                                  "Keychains", "Mail", "Messages", "Docker volumes", "keep-list.txt"}) {
+        EXPECT_NE(lines.find(name), std::string::npos) << name;
+    }
+    for (std::string_view name : {"GIT", "Telegram", "WhatsApp"}) {
+        EXPECT_EQ(lines.find(name), std::string::npos) << name << " is protected by no rule";
+    }
+}
+
 TEST_F(SettingsWindow, DayFieldsStoreWhatIntegerValueReads) {
     open();
     struct Case {
@@ -273,9 +336,9 @@ TEST_F(SettingsWindow, DayFieldsStoreWhatIntegerValueReads) {
         const char* stored;
     };
     for (const Case& c :
-         {Case{1002, "abc", "macos.logs_min_age_days=0"}, Case{1005, "-5", "podman.stale_machine_days=0"},
+         {Case{1002, "abc", "macos.logs_min_age_days=0"}, Case{1004, "-5", "development.gradle_min_age_days=0"},
           Case{1003, " 30 дней", "development.xcode_source_packages_min_age_days=30"},
-          Case{1001, "4.9", "macos.temporary_min_age_days=4"}}) {
+          Case{1002, "4.9", "macos.logs_min_age_days=4"}}) {
         store(Settings{});
         ASSERT_TRUE(standin::enter_text(day_field(c.tag), c.typed));
         EXPECT_EQ(changes(Settings{}, stored()), std::vector<std::string>{c.stored}) << c.typed;
@@ -349,7 +412,7 @@ TEST_F(SettingsWindow, UnloadableFileShowsDefaultsAndStoresNothing) {
     EXPECT_EQ(standin::view_info(check_box(2)).state, appkit::control_state::off) << "the box keeps the click";
 
     ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(standin::enter_text(day_field(1001), "9"));
+    ASSERT_TRUE(standin::enter_text(day_field(1002), "9"));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), expected);
     EXPECT_EQ(kuzo::test::read_text(file()), text);
 
@@ -373,8 +436,8 @@ TEST_F(SettingsWindow, LockedRowIsAlwaysCheckedAndEditsNothing) {
     EXPECT_EQ(row->tag, 0);
     EXPECT_EQ(row->action, "");
     EXPECT_EQ(row->target, nullptr);
-    EXPECT_EQ(row->content_tint, (Rgba{0.4, 0.86, 1.0, 1.0}));
-    EXPECT_EQ(row->attributed_title_color, (Rgba{0.58, 0.8, 0.9, 1.0}));
+    EXPECT_EQ(row->content_tint, ui::palette::accent(0.7)) << "dimmer than a box that can be changed";
+    EXPECT_EQ(row->attributed_title_color, ui::palette::text_muted);
     EXPECT_FALSE(standin::press_button(row->view));
     EXPECT_EQ(stored(), s);
 }
@@ -384,7 +447,7 @@ TEST_F(SettingsWindow, CloseButtonDropsTheWindowAndReopeningRebuildsIt) {
     const id first = window();
     const auto keep = appkit::Retained<appkit::Object>::retain(appkit::Object(first));
     ASSERT_TRUE(standin::press_button(button_titled("Закрыть")));
-    EXPECT_FALSE(controller().settings_window);
+    EXPECT_FALSE(controller().settings().window());
     EXPECT_TRUE(standin::window_info(first).closed);
     EXPECT_EQ(standin::window_info(first).order_out_calls, 0) << "close alone";
 

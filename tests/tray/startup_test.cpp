@@ -20,7 +20,8 @@ using appkit::event_type::left_mouse_up;
 using appkit::event_type::right_mouse_down;
 using appkit::event_type::right_mouse_up;
 
-const std::vector<std::string> idle_menu{"Старт очистки", "", "Статистика…", "Настройки…", "", "О программе", "Выход"};
+const std::vector<std::string> idle_menu{"Старт очистки",       "", "Статистика…", "Настройки…",
+                                         "Запускать при входе", "", "О программе", "Выход"};
 
 using StartUp = TrayTest;
 
@@ -31,10 +32,10 @@ TEST_F(StartUp, BuildsTheControllerClassOnce) {
     EXPECT_STREQ(class_getName(c), "kuzo_cleaner_tray::Controller0.3.0");
     EXPECT_EQ(class_getSuperclass(c), objc_getClass("NSObject"));
     EXPECT_TRUE(class_conformsToProtocol(c, objc_getProtocol("NSObject")));
-    for (const char* selector : {"startPause:", "stop:", "resetStatusIcon:", "animationTick:", "launchTick:",
-                                 "closeResultPopup:", "trayClicked:", "openStatistics:", "openSettings:",
-                                 "toggleSetting:", "ageChanged:", "resetDefaults:", "closeSettings:", "closeAbout:",
-                                 "about:", "quit:"}) {
+    for (const char* selector :
+         {"startPause:", "stop:", "resetStatusIcon:", "animationTick:", "launchTick:", "closeResultPopup:",
+          "trayClicked:", "openStatistics:", "openSettings:", "toggleSetting:", "ageChanged:", "resetDefaults:",
+          "closeSettings:", "closeAbout:", "about:", "toggleLoginItem:", "quit:"}) {
         EXPECT_TRUE(appkit::responds_to(object, appkit::sel(selector))) << selector;
     }
     // A second controller reuses the registered class.
@@ -57,11 +58,12 @@ TEST_F(StartUp, InstallsTheStatusItemMenuAndTimers) {
     EXPECT_EQ(items[0].action, "trayClicked:");
     EXPECT_EQ(items[0].send_action_mask, 10u);
 
-    // Six items and two separators; "Стоп" exists but is not in the menu.
-    const auto menu = standin::menu_info(controller().menu.raw());
+    // Seven items and two separators; "Стоп" exists but is not in the menu.
+    const auto menu = standin::menu_info(controller().status().menu().raw());
     EXPECT_EQ(menu.title, "Kuzo-Cleaner");
     EXPECT_EQ(menu_titles(), idle_menu);
-    const std::vector<std::string> actions{"startPause:", "", "openStatistics:", "openSettings:", "", "about:", "quit:"};
+    const std::vector<std::string> actions{
+        "startPause:", "", "openStatistics:", "openSettings:", "toggleLoginItem:", "", "about:", "quit:"};
     for (std::size_t i = 0; i < menu.items.size(); ++i) {
         const auto& item = menu.items[i];
         if (item.separator) continue;
@@ -70,9 +72,11 @@ TEST_F(StartUp, InstallsTheStatusItemMenuAndTimers) {
         EXPECT_EQ(item.key_equivalent, "") << item.title;
         EXPECT_EQ(item.tag, 0) << item.title;
     }
-    ASSERT_TRUE(controller().stop_item);
-    const auto stop = standin::menu_info(controller().menu.raw()).items;
-    EXPECT_EQ(std::ranges::count_if(stop, [&](const auto& i) { return i.item == controller().stop_item.raw(); }), 0);
+    ASSERT_TRUE(controller().status().stop_item());
+    const auto stop = standin::menu_info(controller().status().menu().raw()).items;
+    EXPECT_EQ(
+        std::ranges::count_if(stop, [&](const auto& i) { return i.item == controller().status().stop_item().raw(); }),
+        0);
 
     const auto timers = standin::timers();
     ASSERT_EQ(timers.size(), 2u);
@@ -85,9 +89,9 @@ TEST_F(StartUp, InstallsTheStatusItemMenuAndTimers) {
         EXPECT_EQ(timer.target, app_->controller.raw());
         EXPECT_EQ(timer.user_info, nullptr);
     }
-    EXPECT_EQ(controller().child, std::nullopt);
-    EXPECT_FALSE(controller().paused);
-    EXPECT_EQ(controller().last_result_id, 0);
+    EXPECT_EQ(controller().run().state(), EngineRun::State::idle);
+    EXPECT_NE(controller().run().state(), EngineRun::State::paused);
+    EXPECT_EQ(controller().run().last_result_id(), 0);
 }
 
 TEST_F(StartUp, LeftClickPopsTheMenuUnderTheButton) {
@@ -95,7 +99,7 @@ TEST_F(StartUp, LeftClickPopsTheMenuUnderTheButton) {
     ASSERT_TRUE(standin::click_status_button(left_mouse_down));
     const auto popup = standin::popped_up_menu();
     ASSERT_TRUE(popup.has_value());
-    EXPECT_EQ(popup->menu.menu, controller().menu.raw());
+    EXPECT_EQ(popup->menu.menu, controller().status().menu().raw());
     EXPECT_EQ(popup->positioning_item, nullptr);
     EXPECT_EQ(popup->location, (appkit::NSPoint{0, 0}));
     EXPECT_EQ(popup->view, standin::status_items()[0].button);
@@ -116,7 +120,7 @@ TEST_F(StartUp, TrayClickBranchesOnTheCurrentEventType) {
         std::optional<appkit::NSUInteger> event;
         bool pops_up;
     };
-    const Case cases[] = {{std::nullopt, false}, {left_mouse_down, true}, {left_mouse_up, true},
+    const Case cases[] = {{std::nullopt, false},     {left_mouse_down, true}, {left_mouse_up, true},
                           {right_mouse_down, false}, {right_mouse_up, false}, {10, false}};
     start_app();
     int expected_popups = 0;
@@ -132,9 +136,9 @@ TEST_F(StartUp, TrayClickBranchesOnTheCurrentEventType) {
 TEST_F(StartUp, WithoutAButtonTheAppStillStarts) {
     standin::set_status_items_without_button(true);
     start_app();
-    EXPECT_FALSE(controller().status_button);
+    EXPECT_FALSE(controller().status().button());
     EXPECT_EQ(menu_titles(), idle_menu);
-    controller().set_status_text("Kz !");  // no button: nothing to set, nothing to fail
+    controller().status().set_text("Kz !");  // no button: nothing to set, nothing to fail
     animation_tick();
     EXPECT_EQ(standin::popup_count(), 0);
 }
@@ -156,7 +160,7 @@ TEST_F(StartUp, LaunchWindowPlaysTwentyFourFramesThenCloses) {
     EXPECT_EQ(info.alpha, 1.0);
     EXPECT_EQ(info.center_calls, 1);
     EXPECT_EQ(info.order_front_regardless_calls, 1);
-    EXPECT_EQ(controller().launch_window.raw(), window);
+    EXPECT_EQ(controller().launch().window().raw(), window);
 
     const auto image_path = [&] {
         const auto now = standin::window_info(window);
@@ -172,15 +176,15 @@ TEST_F(StartUp, LaunchWindowPlaysTwentyFourFramesThenCloses) {
     for (unsigned tick = 0; tick < 24; ++tick) {
         launch_tick();
         EXPECT_EQ(image_path(), ui::launch_frame_name(tick)) << "tick " << tick;
-        EXPECT_EQ(controller().launch_frame, tick + 1);
+        EXPECT_EQ(controller().launch().frame(), tick + 1);
     }
     EXPECT_EQ(standin::windows_on_screen().size(), 1u);
 
     const auto windows_before = standin::live_count("NSWindow");  // the status bar's own window too
-    launch_tick();  // the 25th
+    launch_tick();                                                // the 25th
     EXPECT_TRUE(standin::windows_on_screen().empty());
-    EXPECT_FALSE(controller().launch_window);
-    EXPECT_FALSE(controller().launch_image_view);
+    EXPECT_FALSE(controller().launch().window());
+    EXPECT_FALSE(controller().launch().image_view());
     standin::drain_autorelease_pool();
     EXPECT_EQ(standin::live_count("NSWindow"), windows_before - 1) << "the slot's reference was the last one";
     EXPECT_TRUE(standin::all_windows().empty());
@@ -188,7 +192,7 @@ TEST_F(StartUp, LaunchWindowPlaysTwentyFourFramesThenCloses) {
     const int loads = standin::image_loads();
     for (int i = 0; i < 5; ++i) launch_tick();
     EXPECT_EQ(standin::image_loads(), loads) << "ticks after the window is gone load nothing";
-    EXPECT_EQ(controller().launch_frame, 24u);
+    EXPECT_EQ(controller().launch().frame(), 24u);
     EXPECT_EQ(status_title(), "Kz");
 }
 
@@ -200,9 +204,9 @@ TEST_F(StartUp, MissingFramesLeaveNoWindowOrKeepThePreviousFrame) {
     set_executable_override(macos / "kuzo-cleaner-tray");
     start_app();
     EXPECT_TRUE(standin::windows_on_screen().empty());
-    EXPECT_FALSE(controller().launch_window);
+    EXPECT_FALSE(controller().launch().window());
     for (int i = 0; i < 26; ++i) launch_tick();
-    EXPECT_EQ(controller().launch_frame, 24u) << "the ticks count on without images";
+    EXPECT_EQ(controller().launch().frame(), 24u) << "the ticks count on without images";
     ASSERT_TRUE(standin::click_status_button(left_mouse_down));
     EXPECT_TRUE(standin::popped_up_menu().has_value()) << "everything else works";
     app_.reset();
@@ -227,7 +231,7 @@ TEST_F(StartUp, MissingFramesLeaveNoWindowOrKeepThePreviousFrame) {
     EXPECT_EQ(shown(), "frame-01.png");
     launch_tick();
     EXPECT_EQ(shown(), "frame-01.png");
-    EXPECT_EQ(controller().launch_frame, 3u);
+    EXPECT_EQ(controller().launch().frame(), 3u);
 }
 
 TEST_F(StartUp, ResourceImagesAreReadEachTimeWithTheirTemplateFlag) {
@@ -249,22 +253,23 @@ TEST_F(StartUp, ResourceImagesAreReadEachTimeWithTheirTemplateFlag) {
 
 TEST_F(StartUp, DeallocReleasesTheFieldsAndEndsARunningChild) {
     start_app();
-    const auto buttons_before = standin::retain_count(controller().status_button.raw());
     auto second = Controller::create();
     ASSERT_TRUE(second.has_value());
     Controller& fields = Controller::of(second->raw());
-    fields.status_button = controller().status_button;
-    EXPECT_EQ(standin::retain_count(controller().status_button.raw()), buttons_before + 1);
+    const auto button = appkit::Button::make(appkit::make_rect(0, 0, 40, 22));
+    const auto buttons_before = standin::retain_count(button.raw());
+    fields.status().attach_button(*button, second->raw());
+    EXPECT_EQ(standin::retain_count(button.raw()), buttons_before + 1);
     kuzo::test::write_text(tools() / "long", "#!/bin/sh\nexec /bin/sleep 600\n");
     fs::permissions(tools() / "long", fs::perms::owner_all);
-    auto child = EngineProcess::spawn((tools() / "long").string(), {});
-    ASSERT_TRUE(child.has_value());
-    const pid_t pid = child->pid();
-    fields.child = std::move(*child);
+    ASSERT_TRUE(fields.run().start((tools() / "long").string(), {}).has_value());
+    const pid_t pid = fields.run().pid();
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(fields.run().state(), EngineRun::State::running);
 
     second->reset();
     EXPECT_TRUE(process_gone(pid));
-    EXPECT_EQ(standin::retain_count(controller().status_button.raw()), buttons_before);
+    EXPECT_EQ(standin::retain_count(button.raw()), buttons_before);
     EXPECT_EQ(standin::live_count(controller_class_name), 1u);
 }
 
@@ -276,7 +281,8 @@ struct LaunchWatcher {
     static inline int checks = 0;
 
     static void check(id, SEL, id) {
-        const bool launched = Controller::of(controller).launch_frame == 24 && !Controller::of(controller).launch_window;
+        ui::LaunchWindow& launch = Controller::of(controller).launch();
+        const bool launched = launch.frame() == 24 && !launch.window();
         // The cap only ends a broken animation; the test then fails on its checks.
         if (launched || ++checks > 600) appkit::send<void, id>(controller, "quit:", nullptr);
     }
@@ -302,8 +308,8 @@ TEST_F(StartUp, EventLoopRunsTheTimersUntilQuit) {
     appkit::Application::shared().run();
     appkit::send<void>(watcher, "release");
     EXPECT_EQ(standin::application().terminate_calls, 1);
-    EXPECT_EQ(controller().launch_frame, 24u);
-    EXPECT_FALSE(controller().launch_window);
+    EXPECT_EQ(controller().launch().frame(), 24u);
+    EXPECT_FALSE(controller().launch().window());
     EXPECT_TRUE(standin::windows_on_screen().empty());
     EXPECT_EQ(status_title(), "Kz");
 }

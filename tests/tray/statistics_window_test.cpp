@@ -6,13 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "history/history_db.hpp"
 #include "history/paths.hpp"
 #include "support/tmpfs.hpp"
-#include "tray/ui/statistics.hpp"
+#include "tray/ui/statistics_window.hpp"
+#include "tray/ui/texts.hpp"
 #include "tray_fixture.hpp"
 
 namespace kuzo::tray::test {
@@ -23,10 +26,55 @@ using standin::ViewKind;
 
 TEST(StatisticsTexts, HumanBytes) {
     const std::vector<std::pair<std::uint64_t, std::string>> cases{
-        {0, "0 Б"},           {1023, "1023 Б"},         {1024, "1.0 КБ"},        {1536, "1.5 КБ"},
-        {1048576, "1.0 МБ"}, {1ULL << 30, "1.00 ГБ"}, {(1ULL << 40) * 3 / 2, "1.50 ТБ"},
+        {0, "0 Б"},
+        {1023, "1023 Б"},
+        {1024, "1.0 КБ"},
+        {1536, "1.5 КБ"},
+        {1048576, "1.0 МБ"},
+        {1ULL << 30, "1.00 ГБ"},
+        {(1ULL << 40) * 3 / 2, "1.50 ТБ"},
     };
-    for (const auto& [bytes, text] : cases) EXPECT_EQ(ui::human_bytes(bytes), text) << bytes;
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(ui::russian_bytes_text(bytes), text) << bytes;
+}
+
+TEST(StatisticsTexts, CountsAgreeWithTheirNumber) {
+    const std::vector<std::pair<std::uint64_t, std::string>> cases{
+        {0, "0 объектов"},   {1, "1 объект"},       {2, "2 объекта"},        {4, "4 объекта"},      {5, "5 объектов"},
+        {11, "11 объектов"}, {12, "12 объектов"},   {14, "14 объектов"},     {21, "21 объект"},     {22, "22 объекта"},
+        {101, "101 объект"}, {111, "111 объектов"}, {1012, "1012 объектов"}, {1021, "1021 объект"},
+    };
+    for (const auto& [n, text] : cases) EXPECT_EQ(ui::russian_count(n, ui::objects_forms), text) << n;
+}
+
+// The local time of the process, set for one test.
+class TimeZone {
+public:
+    explicit TimeZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) saved_ = old;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~TimeZone() {
+        if (saved_)
+            ::setenv("TZ", saved_->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+TEST(StatisticsTexts, DatesAreLocalDayMonthYearHoursMinutes) {
+    {
+        const TimeZone utc("UTC");
+        EXPECT_EQ(ui::local_date_time_text(1797368400), "15.12.2026 21:00");
+        EXPECT_EQ(ui::local_date_time_text(0), "01.01.1970 00:00");
+        EXPECT_EQ(ui::local_date_time_text(-60), "31.12.1969 23:59");
+    }
+    const TimeZone moscow("MSK-3");
+    EXPECT_EQ(ui::local_date_time_text(1797368400), "16.12.2026 00:00") << "the next day in Moscow";
 }
 
 struct StoredRun {
@@ -77,8 +125,9 @@ protected:
 
     standin::WindowInfo open_from_menu() {
         choose("Статистика…");
-        EXPECT_TRUE(controller().statistics_window);
-        return !controller().statistics_window ? standin::WindowInfo{} : standin::window_info(controller().statistics_window.raw());
+        EXPECT_TRUE(controller().statistics().window());
+        return !controller().statistics().window() ? standin::WindowInfo{}
+                                                   : standin::window_info(controller().statistics().window().raw());
     }
 
     static std::string text_after(const ViewInfo& root, std::string_view caption) {
@@ -106,8 +155,8 @@ protected:
 
 TEST_F(StatisticsWindow, ShowsTheLastThirtyDays) {
     const auto a = add_run({.hours_ago = 50, .reclaimed = 3 << 20, .free_before = 10 << 20, .free_after = 13 << 20});
-    const auto b = add_run({.hours_ago = 2, .reclaimed = 1 << 20, .free_before = 13 << 20, .free_after = 14 << 20,
-                            .errors = 2});
+    const auto b =
+        add_run({.hours_ago = 2, .reclaimed = 1 << 20, .free_before = 13 << 20, .free_after = 14 << 20, .errors = 2});
     add_run({.hours_ago = 31 * 24, .reclaimed = 1 << 30});  // outside the period
     add_entries(a, "Логи", 3, 1 << 20);
     add_entries(b, "Корзина", 1, 1 << 20);
@@ -128,7 +177,30 @@ TEST_F(StatisticsWindow, ShowsTheLastThirtyDays) {
     EXPECT_EQ(text_after(w.content, first_row[0]), first_row[1]);
     EXPECT_EQ(rows(w.content, 292).at(1).text, "3.0 МБ · OK");
     EXPECT_EQ(text_after(w.content, "Логи"), "3.0 МБ");
-    EXPECT_EQ(text_after(w.content, "3.0 МБ"), "3 объектов");
+    EXPECT_EQ(text_after(w.content, "3.0 МБ"), "3 объекта");
+    EXPECT_EQ(text_after(w.content, "Корзина"), "1.0 МБ");
+    EXPECT_EQ(text_after(w.content, "1.0 МБ"), "1 объект");
+
+    // Each run's start as the local date and time, not the stored seconds.
+    const auto date = text_after(w.content, first_row[1]);
+    EXPECT_EQ(date, ui::local_date_time_text(history::now_seconds() - 2 * 3600));
+    EXPECT_EQ(date.size(), std::string_view("16.12.2026 14:20").size()) << date;
+}
+
+TEST_F(StatisticsWindow, TheFooterSitsBelowTheLastCategoryRow) {
+    const auto run = add_run({.reclaimed = 1});
+    for (int i = 0; i < 5; ++i) add_entries(run, "cat-" + std::to_string(i), 1, 1000);
+    const auto w = open_from_menu();
+    const ViewInfo* footer =
+        standin::find_view_with_text(w.content, "Данные хранятся локально · SQLite · KUZO Cleaner");
+    ASSERT_NE(footer, nullptr);
+    const double footer_top = footer->frame.origin.y + footer->frame.size.height;
+    double lowest_row = 1e9;
+    for (const auto& view : w.content.subviews) {
+        if (&view != footer && view.frame.origin.y < lowest_row) lowest_row = view.frame.origin.y;
+    }
+    EXPECT_EQ(rows(w.content, 218).size(), 5u);
+    EXPECT_LE(footer_top, lowest_row) << "footer top " << footer_top << ", lowest row " << lowest_row;
 }
 
 TEST_F(StatisticsWindow, ShowsSixRunsScaledOverAllTwelve) {
@@ -168,11 +240,11 @@ TEST_F(StatisticsWindow, AnEmptyHistoryShowsZerosAndHeadingsOnly) {
 TEST_F(StatisticsWindow, IsBuiltOnceAndReusedAfterATitleBarClose) {
     add_run({.reclaimed = 1});
     open_from_menu();
-    const id window = controller().statistics_window.raw();
+    const id window = controller().statistics().window().raw();
 
     ASSERT_TRUE(standin::click_close_button(window));
     EXPECT_FALSE(standin::window_info(window).visible);
-    EXPECT_TRUE(controller().statistics_window) << "the title-bar close keeps the slot";
+    EXPECT_TRUE(controller().statistics().window()) << "the title-bar close keeps the slot";
     add_run({.reclaimed = 2});
 
     const auto again = open_from_menu();
@@ -188,7 +260,7 @@ TEST_F(StatisticsWindow, IsBuiltOnceAndReusedAfterATitleBarClose) {
     EXPECT_FALSE(standin::popped_up_menu().has_value());
     EXPECT_EQ(standin::windows_on_screen().front(), window);
     EXPECT_EQ(standin::application().activate_calls, activations + 1);
-    EXPECT_EQ(controller().statistics_window.raw(), window);
+    EXPECT_EQ(controller().statistics().window().raw(), window);
 }
 
 TEST_F(StatisticsWindow, ALoadFailureShowsNothingAndTheNextOpenTriesAgain) {
@@ -201,12 +273,12 @@ TEST_F(StatisticsWindow, ALoadFailureShowsNothingAndTheNextOpenTriesAgain) {
     EXPECT_TRUE(err.starts_with("statistics load failed: open " + db.string() + ": ")) << err;
     EXPECT_TRUE(err.ends_with("\n"));
     EXPECT_EQ(std::ranges::count(err, '\n'), 1);
-    EXPECT_FALSE(controller().statistics_window);
+    EXPECT_FALSE(controller().statistics().window());
     EXPECT_TRUE(standin::windows_on_screen().empty());
 
     fs::remove(db);
     choose("Статистика…");
-    EXPECT_TRUE(controller().statistics_window);
+    EXPECT_TRUE(controller().statistics().window());
 }
 
 // Another process that holds the history's write lock, in the middle of recording a run,

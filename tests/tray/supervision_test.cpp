@@ -16,10 +16,12 @@
 namespace kuzo::tray::test {
 namespace {
 
-const std::vector<std::string> idle_menu{"Старт очистки", "", "Статистика…", "Настройки…", "", "О программе", "Выход"};
+const std::vector<std::string> idle_menu{"Старт очистки",       "", "Статистика…", "Настройки…",
+                                         "Запускать при входе", "", "О программе", "Выход"};
 
 std::vector<std::string> with_stop(std::string start) {
-    return {std::move(start), "Стоп", "", "Статистика…", "Настройки…", "", "О программе", "Выход"};
+    return {std::move(start), "Стоп", "", "Статистика…", "Настройки…", "Запускать при входе", "",
+            "О программе",    "Выход"};
 }
 
 class Supervision : public TrayTest {
@@ -33,8 +35,8 @@ protected:
     // Chooses "Старт очистки" and returns the engine's process id.
     pid_t start_engine() {
         choose("Старт очистки");
-        EXPECT_TRUE(controller().child.has_value());
-        return controller().child ? controller().child->pid() : -1;
+        EXPECT_GT(controller().run().pid(), 0);
+        return controller().run().pid();
     }
 
     // One engine run to completion outside the app, so a latest result exists.
@@ -58,8 +60,8 @@ protected:
     static bool timer_scheduled(std::string_view selector) { return timer(selector).has_value(); }
 
     void expect_idle(std::string_view title) {
-        EXPECT_FALSE(controller().child.has_value());
-        EXPECT_FALSE(controller().paused);
+        EXPECT_EQ(controller().run().pid(), -1);
+        EXPECT_NE(controller().run().state(), EngineRun::State::paused);
         EXPECT_EQ(menu_titles(), idle_menu);
         EXPECT_EQ(status_title(), title);
     }
@@ -70,8 +72,8 @@ TEST_F(Supervision, StartRunsTheEngineAndAnimatesTheTitle) {
     const pid_t pid = start_engine();
     ASSERT_GT(pid, 0);
     EXPECT_NE(process_state(pid), 'Z');
-    EXPECT_EQ(controller().last_result_id, before);
-    EXPECT_FALSE(controller().paused);
+    EXPECT_EQ(controller().run().last_result_id(), before);
+    EXPECT_NE(controller().run().state(), EngineRun::State::paused);
     EXPECT_EQ(menu_titles(), with_stop("Пауза")) << "Стоп right under the start item";
     EXPECT_EQ(status_title(), "Kz ·");
 
@@ -80,7 +82,7 @@ TEST_F(Supervision, StartRunsTheEngineAndAnimatesTheTitle) {
         animation_tick();
         EXPECT_EQ(status_title(), expected);
     }
-    EXPECT_EQ(controller().child->pid(), pid) << "still the same run";
+    EXPECT_EQ(controller().run().pid(), pid) << "still the same run";
 }
 
 TEST_F(Supervision, PauseStopsTheEngineAndResumeContinuesIt) {
@@ -91,7 +93,7 @@ TEST_F(Supervision, PauseStopsTheEngineAndResumeContinuesIt) {
     choose("Пауза");
     wait_for_stop(pid);
     EXPECT_EQ(process_state(pid), 'T');
-    EXPECT_TRUE(controller().paused);
+    EXPECT_EQ(controller().run().state(), EngineRun::State::paused);
     EXPECT_EQ(status_title(), "Kz Ⅱ");
     EXPECT_EQ(menu_titles(), with_stop("Продолжить"));
     animation_tick();
@@ -100,7 +102,7 @@ TEST_F(Supervision, PauseStopsTheEngineAndResumeContinuesIt) {
     choose("Продолжить");
     wait_for_continue(pid);
     EXPECT_NE(process_state(pid), 'T');
-    EXPECT_FALSE(controller().paused);
+    EXPECT_NE(controller().run().state(), EngineRun::State::paused);
     EXPECT_EQ(status_title(), "Kz ·");
     EXPECT_EQ(menu_titles(), with_stop("Пауза"));
     animation_tick();
@@ -119,7 +121,7 @@ TEST_F(Supervision, StopEndsTheEngineWithoutAVerdict) {
         choose("Стоп");
         EXPECT_TRUE(process_gone(pid)) << "terminated and waited for; paused=" << paused;
         expect_idle("Kz");
-        EXPECT_FALSE(controller().result_window);
+        EXPECT_FALSE(controller().result_popup().window());
         EXPECT_FALSE(timer_scheduled("resetStatusIcon:"));
         standin::advance(4.0);
         EXPECT_EQ(status_title(), "Kz") << "no failure mark after a stop";
@@ -235,7 +237,7 @@ TEST_F(Supervision, AnEarlierFailureTimerLeavesALaterVerdictAlone) {
         ASSERT_EQ(status_title(), verdict);
         standin::advance(4.0);
         EXPECT_EQ(status_title(), verdict) << "the earlier run's reset fired over it";
-        EXPECT_EQ(!controller().result_window, spawn_fails);
+        EXPECT_EQ(!controller().result_popup().window(), spawn_fails);
     }
 }
 
@@ -247,11 +249,11 @@ TEST_F(Supervision, ChoosingPauseAfterTheEngineEndedConcludesThatRunAndStartsANe
     ASSERT_TRUE(first_result.has_value());
 
     choose("Пауза");  // the menu still says so: no tick has noticed the end
-    ASSERT_TRUE(controller().child.has_value());
-    EXPECT_NE(controller().child->pid(), first);
+    ASSERT_GT(controller().run().pid(), 0);
+    EXPECT_NE(controller().run().pid(), first);
     EXPECT_TRUE(process_gone(first));
-    EXPECT_FALSE(controller().paused);
-    EXPECT_EQ(controller().last_result_id, first_result->id);
+    EXPECT_NE(controller().run().state(), EngineRun::State::paused);
+    EXPECT_EQ(controller().run().last_result_id(), first_result->id);
     EXPECT_EQ(status_title(), "Kz ·");
     EXPECT_EQ(menu_titles(), with_stop("Пауза"));
 }
@@ -273,7 +275,7 @@ TEST_F(Supervision, SpawnFailureLeavesTheFailureMark) {
     ::testing::internal::CaptureStderr();
     choose("Старт очистки");
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "Kuzo-Cleaner: cannot start kuzo-cleaner: No such file or directory (os error 2)\n");
+    EXPECT_EQ(err, "Kuzo-Cleaner: cannot start kuzo-cleaner-engine: No such file or directory (os error 2)\n");
     expect_idle("Kz !");
     EXPECT_FALSE(timer_scheduled("resetStatusIcon:"));
     standin::advance(10.0);
@@ -283,7 +285,7 @@ TEST_F(Supervision, SpawnFailureLeavesTheFailureMark) {
 TEST_F(Supervision, WithoutAnEngineBesideTheAppTheOneOnPathRuns) {
     kuzo::test::TempDir elsewhere;
     set_executable_override(elsewhere.path() / "kuzo-cleaner-tray");
-    fs::create_symlink(KUZO_ENGINE_PATH, tools() / "kuzo-cleaner");
+    fs::create_symlink(KUZO_ENGINE_PATH, tools() / "kuzo-cleaner-engine");
     open_gate();
     const pid_t pid = start_engine();
     wait_for_exit(pid);
@@ -305,11 +307,12 @@ TEST_F(Supervision, QuitStopsTheEngineThenTerminates) {
 // it still held would stay open to the end. So every window is closed and every field
 // emptied before it.
 TEST_F(Supervision, QuitClosesEveryWindowAndEmptiesTheFieldsBeforeTerminating) {
-    ASSERT_TRUE(controller().launch_window) << "the launch animation is still on screen";
+    ASSERT_TRUE(controller().launch().window()) << "the launch animation is still on screen";
     for (const char* item : {"Статистика…", "Настройки…", "О программе"}) choose(item);
     Controller& c = controller();
     std::vector<id> windows;
-    for (const auto* field : {&c.launch_window, &c.statistics_window, &c.about_window, &c.settings_window}) {
+    for (const auto* field :
+         {&c.launch().window(), &c.statistics().window(), &c.about_window().window(), &c.settings().window()}) {
         ASSERT_TRUE(*field);
         windows.push_back(field->raw());
         appkit::send<id>(windows.back(), "retain");  // to look at them after the fields let go
@@ -320,9 +323,9 @@ TEST_F(Supervision, QuitClosesEveryWindowAndEmptiesTheFieldsBeforeTerminating) {
     const auto application = standin::application();
     EXPECT_EQ(application.terminate_calls, 1);
     EXPECT_EQ(application.windows_on_screen_at_terminate, 0u);
-    EXPECT_FALSE(c.launch_image_view);
-    for (const auto* field : {&c.launch_window, &c.result_window, &c.statistics_window, &c.about_window,
-                              &c.settings_window}) {
+    EXPECT_FALSE(c.launch().image_view());
+    for (const auto* field : {&c.launch().window(), &c.result_popup().window(), &c.statistics().window(),
+                              &c.about_window().window(), &c.settings().window()}) {
         EXPECT_FALSE(*field);
     }
     for (id window : windows) {

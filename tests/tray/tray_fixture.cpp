@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "tray/app_paths.hpp"
+#include "tray/clock.hpp"
 
 namespace kuzo::tray::test {
 
@@ -27,6 +28,8 @@ void TrayTest::SetUp() {
     standin::reset();
     standin::drain_autorelease_pool();
     live_before_ = standin::live_count_total();
+    // The app reads the stand-in's virtual clock, which its timers fire by.
+    set_clock(&standin::now);
 
     stubs_.add("brew", gated_brew);
     for (const char* name : {"which", "docker", "xcrun"}) stubs_.add_exit(name, 1);
@@ -46,6 +49,7 @@ void TrayTest::TearDown() {
     EXPECT_EQ(standin::live_count_total(), live_before_) << "objects outlived the test";
     open_gate();
     clear_executable_override();
+    set_clock(nullptr);
     if (saved_path_) {
         ::setenv("PATH", saved_path_->c_str(), 1);
     } else {
@@ -77,15 +81,30 @@ std::string TrayTest::status_title() const {
 
 std::vector<std::string> TrayTest::menu_titles() {
     std::vector<std::string> titles;
-    for (const auto& item : standin::menu_info(controller().menu.raw()).items) {
-        titles.push_back(item.separator ? std::string() : item.title);
+    const auto items = standin::menu_info(controller().status().menu().raw()).items;
+    const std::size_t first = check_line().empty() ? 0 : 2;
+    for (std::size_t i = first; i < items.size(); ++i) {
+        titles.push_back(items[i].separator ? std::string() : items[i].title);
     }
     return titles;
 }
 
+std::string TrayTest::check_line() {
+    const auto items = standin::menu_info(controller().status().menu().raw()).items;
+    const id line = controller().status().check_item().raw();
+    if (line == nullptr) return {};
+    if (items.size() < 2 || items[0].item != line) {
+        ADD_FAILURE() << "the check line is not at the top";
+        return {};
+    }
+    EXPECT_FALSE(items[0].enabled) << "the check line can be chosen";
+    EXPECT_TRUE(items[1].separator) << "no separator under the check line";
+    return items[0].title;
+}
+
 std::string TrayTest::start_title() {
-    for (const auto& item : standin::menu_info(controller().menu.raw()).items) {
-        if (item.item == controller().start_item.raw()) return item.title;
+    for (const auto& item : standin::menu_info(controller().status().menu().raw()).items) {
+        if (item.item == controller().status().start_item().raw()) return item.title;
     }
     return "<no start item>";
 }

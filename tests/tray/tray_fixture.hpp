@@ -37,9 +37,12 @@ protected:
     Controller& controller() const;
 
     // The status button's title, tooltip, and the titles of the status menu
-    // (empty text for separators).
+    // (empty text for separators) below the check line.
     std::string status_title() const;
     std::vector<std::string> menu_titles();
+    // The menu's top line ("" while there is none); fails the test unless it is disabled
+    // and followed by a separator.
+    std::string check_line();
     std::string start_title();
 
     // Pops the menu up with a left click and chooses the item.

@@ -40,8 +40,7 @@ std::vector<std::string> faults(const Picture& picture) {
         if (!text.is_label && !text.is_check_box) continue;
         if (text.text_width > text.available_width + overflow_allowance) {
             out.push_back(fmt::format("{}: \"{}\" ({} at {}) is {:.1f} pt wide in {:.1f} pt", picture.name, text.text,
-                                      text.class_name, frame_text(text.frame), text.text_width,
-                                      text.available_width));
+                                      text.class_name, frame_text(text.frame), text.text_width, text.available_width));
         }
     }
     return out;
@@ -57,7 +56,9 @@ std::uint32_t png_dimension(const fs::path& png, std::size_t at) {
 
 class WindowPictures : public test::TempHome {
 protected:
-    PreviewSetup setup_for(const fs::path& home) const { return PreviewSetup{home, out_.path(), default_bundle(), 2.0}; }
+    PreviewSetup setup_for(const fs::path& home) const {
+        return PreviewSetup{home, out_.path(), default_bundle(), 2.0};
+    }
     test::TempDir out_;
 };
 
@@ -108,12 +109,13 @@ TEST_F(WindowPictures, TextsAndSizesComeFromTheAppsWindows) {
     EXPECT_EQ(popup->stats.height, 2 * 620);
     const std::string tree = test::read_text(popup->text);
     EXPECT_EQ(tree.rfind("NSWindow (", 0), 0u) << tree;
-    EXPECT_NE(tree.find("\n  NSView (0, 0, 560, 620) layer background rgba(0.008, 0.035, 0.055, 0.985)"),
+    EXPECT_NE(tree.find("\n  NSView (0, 0, 560, 620) layer background rgba(0.01, 0.04, 0.064, 0.985)"),
               std::string::npos)
         << tree;
     EXPECT_NE(tree.find("\"ОЧИСТКА ЗАВЕРШЕНА\" font 22 bold color rgba(1, 1, 1, 1)"), std::string::npos) << tree;
     EXPECT_NE(tree.find("image Kuzo-About.png"), std::string::npos) << tree;
-    EXPECT_NE(tree.find("\"Закрыть\" state off action closeResultPopup:"), std::string::npos) << tree;
+    EXPECT_NE(tree.find("\"Закрыть\" color rgba(1, 1, 1, 1) state off action closeResultPopup:"), std::string::npos)
+        << tree;
 
     // The settings document is drawn whole: the window grows to show all of it.
     auto settings = draw_window(setup_for(home()), "settings");
@@ -121,7 +123,7 @@ TEST_F(WindowPictures, TextsAndSizesComeFromTheAppsWindows) {
     EXPECT_EQ(settings->stats.width, 2 * 720);
     EXPECT_GT(settings->stats.height, 2 * 1700);
     const std::string settings_tree = test::read_text(settings->text);
-    EXPECT_NE(settings_tree.find("\"Корзина\" color rgba(0.9, 0.97, 1, 1) checkbox state on tag 1 action toggleSetting:"),
+    EXPECT_NE(settings_tree.find("\"Корзина\" color rgba(1, 1, 1, 1) checkbox state on tag 1 action toggleSetting:"),
               std::string::npos)
         << settings_tree;
     EXPECT_NE(settings_tree.find("field tag 1001"), std::string::npos) << settings_tree;

@@ -49,8 +49,8 @@ void rounded_rect(cairo_t* cr, double x, double y, double w, double h, double r)
 }
 
 // Text centred on (cx, cy); fails loudly when the font lacks a glyph.
-bool draw_text(cairo_t* cr, const std::string& text, const char* font, double cx, double cy, Rgb colour,
-               double alpha, double letter_spacing_pt = 0, bool outline = false, double outline_width = 0) {
+bool draw_text(cairo_t* cr, const std::string& text, const char* font, double cx, double cy, Rgb colour, double alpha,
+               double letter_spacing_pt = 0, bool outline = false, double outline_width = 0) {
     PangoLayout* layout = pango_cairo_create_layout(cr);
     PangoFontDescription* desc = pango_font_description_from_string(font);
     pango_layout_set_font_description(layout, desc);
@@ -83,8 +83,8 @@ bool draw_text(cairo_t* cr, const std::string& text, const char* font, double cx
 }
 
 // The word with a soft glow made of widening translucent outlines.
-bool draw_glowing_word(cairo_t* cr, const std::string& word, const char* font, double cx, double cy,
-                       double spacing, double alpha, double glow) {
+bool draw_glowing_word(cairo_t* cr, const std::string& word, const char* font, double cx, double cy, double spacing,
+                       double alpha, double glow) {
     bool ok = true;
     for (int i = 4; i >= 1; --i) {
         ok &= draw_text(cr, word, font, cx, cy, cyan, alpha * glow * 0.10, spacing, true, i * 6.0);

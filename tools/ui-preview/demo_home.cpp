@@ -1,6 +1,10 @@
 #include "tools/ui-preview/demo_home.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +25,7 @@ struct DemoCategory {
     const char* name;
     const char* folder;  // under the home
     std::uint64_t typical_bytes;
+    int fewest_items = 2, most_items = 6;  // per run
 };
 
 // Names as the engine's catalogue writes them.
@@ -28,7 +33,8 @@ constexpr DemoCategory demo_categories[] = {
     {"Xcode DerivedData", "Library/Developer/Xcode/DerivedData", 2600 * mib},
     {"Application caches", "Library/Caches", 900 * mib},
     {"npm cache", ".npm/_cacache", 420 * mib},
-    {"Trash", ".Trash", 650 * mib},
+    // A few large downloads at a time, so the counts read in more than one Russian form.
+    {"Trash", ".Trash", 650 * mib, 1, 2},
     {"Docker build cache", "Library/Containers/com.docker.docker", 1400 * mib},
     {"Logs", "Library/Logs", 60 * mib},
     {"pip cache", "Library/Caches/pip", 180 * mib},
@@ -78,7 +84,8 @@ Result<void> write_run(history::HistoryDb& db, const std::filesystem::path& home
         // Not every category has something every time.
         if (dice.between(0, 9) < 3) continue;
         const std::uint64_t bytes = category.typical_bytes / 4 + dice.between(0, category.typical_bytes);
-        const int items = static_cast<int>(dice.between(2, 6));
+        const int items = static_cast<int>(dice.between(static_cast<std::uint64_t>(category.fewest_items),
+                                                        static_cast<std::uint64_t>(category.most_items)));
         plan.push_back({&category, bytes, items, 0});
         discovered += bytes;
     }
@@ -126,11 +133,41 @@ Result<void> write_run(history::HistoryDb& db, const std::filesystem::path& home
     const std::uint64_t duration_ms = dice.between(4000, 58000);
     const std::uint64_t skipped = dice.between(0, 12);
     history::set_clock_override(started + static_cast<std::int64_t>(duration_ms / 1000));
-    if (auto done = db.finish_cleanup(*id, {free_after, reclaimed, files, dirs, skipped, errors, duration_ms}, "completed");
+    if (auto done =
+            db.finish_cleanup(*id, {free_after, reclaimed, files, dirs, skipped, errors, duration_ms}, "completed");
         !done) {
         return fail(std::move(done.error()));
     }
     free_space = free_after - reclaimed * 3 / 4;
+    return {};
+}
+
+// What a check finds today: a few old caches, of their apparent length (sparse, so they
+// take no room here).
+Result<void> write_cache_files(const std::filesystem::path& home, std::int64_t now) {
+    struct CacheFile {
+        const char* path;
+        std::uint64_t bytes;
+    };
+    constexpr CacheFile files[] = {
+        {"Library/Caches/com.example.Photos/thumbnails.db", 2300 * mib},
+        {"Library/Caches/com.example.Music/artwork.cache", 1400 * mib},
+        {".npm/_cacache/content-v2/blob", 1624 * mib},
+    };
+    for (const auto& file : files) {
+        const auto path = home / file.path;
+        std::error_code ec;
+        std::filesystem::create_directories(path.parent_path(), ec);
+        if (ec) return fail("create " + path.parent_path().string() + ": " + ec.message());
+        { std::ofstream(path, std::ios::binary); }
+        std::filesystem::resize_file(path, file.bytes, ec);
+        if (ec) return fail("size " + path.string() + ": " + ec.message());
+        const timespec month_ago{.tv_sec = now - 30 * 86400, .tv_nsec = 0};
+        const timespec times[2] = {month_ago, month_ago};
+        for (const auto& dated : {path, path.parent_path()}) {
+            if (::utimensat(AT_FDCWD, dated.c_str(), times, 0) != 0) return fail("date " + dated.string());
+        }
+    }
     return {};
 }
 
@@ -148,13 +185,13 @@ Result<void> make_demo_home(const std::filesystem::path& home, std::int64_t now,
     for (const auto& run : demo_runs) {
         // Counted from the last midnight, so pictures made on one day are alike;
         // the newest run is the evening before.
-        const std::int64_t started = run.days_ago == 0
-                                         ? midnight - 3 * 3600
-                                         : midnight - run.days_ago * std::int64_t{86400} + run.hour * 3600;
+        const std::int64_t started =
+            run.days_ago == 0 ? midnight - 3 * 3600 : midnight - run.days_ago * std::int64_t{86400} + run.hour * 3600;
         if (auto written = write_run(*db, home, started, run, free_space, dice); !written) return written;
         if (ending == DemoEnding::with_errors && run.with_errors) break;
     }
     history::set_clock_override(std::nullopt);
+    if (auto written = write_cache_files(home, now); !written) return written;
     return history::write_latest_result();
 }
 

@@ -113,8 +113,8 @@ int main(int argc, char** argv) {
         }
         const auto now = kuzo::history::now_seconds();
         using kuzo::preview::DemoEnding;
-        for (auto [folder, ending] : {std::pair{&*demo_home, DemoEnding::normal},
-                                      std::pair{&*warning_home, DemoEnding::with_errors}}) {
+        for (auto [folder, ending] :
+             {std::pair{&*demo_home, DemoEnding::normal}, std::pair{&*warning_home, DemoEnding::with_errors}}) {
             if (auto made = kuzo::preview::make_demo_home(folder->path(), now, ending); !made) {
                 return report_failure(made.error());
             }

@@ -1,6 +1,8 @@
 #include "tools/ui-preview/preview.hpp"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -59,7 +61,7 @@ Result<void> write_text(const fs::path& path, const std::string& text) {
 
 // The result the popup is opened with, read as the app reads it; when the app
 // would find nothing, the reader's own reason (a FIFO or device is refused, not read).
-Result<history::CleanupResult> latest_result() {
+Result<history::RunRecord> latest_result() {
     if (auto result = history::read_latest_result()) return *result;
     const auto path = history::latest_result_path();
     if (!path) return fail("cannot determine HOME");
@@ -110,6 +112,13 @@ Result<Picture> draw_window(const PreviewSetup& setup, std::string_view name, st
     std::string text;
 
     if (name == "menu") {
+        // The check the app makes at start-up, by the bundle's engine on the demo home.
+        controller.check().start();
+        for (int waited = 0; controller.check().running() && waited < 3000; ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            controller.animation_tick();
+        }
+        if (controller.check().line().answer == std::nullopt) return fail("menu: the check gave no answer");
         // A left click on the status item, as the user opens the menu.
         standin::click_status_button(appkit::event_type::left_mouse_down);
         const auto menu = standin::popped_up_menu();
@@ -121,31 +130,32 @@ Result<Picture> draw_window(const PreviewSetup& setup, std::string_view name, st
         if (name == "launch") {
             // The launch timer's own ticks bring the animation to the frame.
             standin::advance(tray::launch_interval * (launch_picture_frame + 1) + tray::launch_interval / 2);
-            if (controller.launch_frame != launch_picture_frame + 1) return fail("launch: the animation did not run");
-            auto found = opened(controller.launch_window, name);
+            if (controller.launch().frame() != launch_picture_frame + 1)
+                return fail("launch: the animation did not run");
+            auto found = opened(controller.launch().window(), name);
             if (!found) return fail(std::move(found.error()));
             window = *found;
         } else if (name == "popup") {
             auto result = latest_result();
             if (!result) return fail(std::move(result.error()));
             controller.open_result_popup(*result);
-            auto found = opened(controller.result_window, name);
+            auto found = opened(controller.result_popup().window(), name);
             if (!found) return fail(std::move(found.error()));
             window = *found;
         } else if (name == "statistics") {
             if (auto exists = require_history(); !exists) return fail(std::move(exists.error()));
             controller.open_statistics();
-            auto found = opened(controller.statistics_window, name);
+            auto found = opened(controller.statistics().window(), name);
             if (!found) return fail(std::move(found.error()));
             window = *found;
         } else if (name == "about") {
             controller.about();
-            auto found = opened(controller.about_window, name);
+            auto found = opened(controller.about_window().window(), name);
             if (!found) return fail(std::move(found.error()));
             window = *found;
         } else if (name == "settings") {
             controller.open_settings();
-            auto found = opened(controller.settings_window, name);
+            auto found = opened(controller.settings().window(), name);
             if (!found) return fail(std::move(found.error()));
             window = *found;
             options.whole_documents = !setup.as_shown;

@@ -17,8 +17,8 @@ namespace kuzo::preview {
 namespace fs = std::filesystem;
 
 // What can be drawn, in the order a full set is drawn.
-inline constexpr std::array<std::string_view, 6> window_names = {"launch", "menu",  "popup",
-                                                                  "statistics", "about", "settings"};
+inline constexpr std::array<std::string_view, 6> window_names = {"launch",     "menu",  "popup",
+                                                                 "statistics", "about", "settings"};
 bool is_window_name(std::string_view name);
 
 // The launch frame the picture shows (the animation's fullest).

@@ -11,8 +11,11 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
+#include "appkit/api.hpp"
 #include "appkit/runtime.hpp"
 #include "appkit/standin/classes.hpp"
 
@@ -28,7 +31,8 @@ IMP forwarding_trap(id, SEL selector) {
     if (receiver == nullptr) {
         text = "-[? " + selector_name(selector) + "]";
     } else if (class_isMetaClass(object_getClass(receiver))) {
-        text = "+[" + std::string(class_getName(reinterpret_cast<Class>(receiver))) + " " + selector_name(selector) + "]";
+        text =
+            "+[" + std::string(class_getName(reinterpret_cast<Class>(receiver))) + " " + selector_name(selector) + "]";
     } else {
         text = "-[" + class_name(receiver) + " " + selector_name(selector) + "]";
     }
@@ -87,6 +91,30 @@ NSInteger parse_integer(const std::string& text) {
         return 0;
     }
     return static_cast<NSInteger>(value);
+}
+
+std::string listed_method(const std::string& class_name, Class superclass, bool class_side, const char* selector,
+                          const char* types) {
+    std::vector<std::string> ancestors;
+    for (Class c = superclass; c != nullptr; c = class_getSuperclass(c)) ancestors.emplace_back(class_getName(c));
+    const std::string what = std::string(class_side ? "+[" : "-[") + class_name + " " + selector + "]";
+    const api::MessageEntry* entry = api::find_message(class_name.c_str(), ancestors, selector, class_side);
+    if (entry == nullptr) {
+        return "the stand-in may not answer " + what + ": it is on neither list of appkit/api.def";
+    }
+    if (api::plain_types(types) != api::plain_types(entry->types)) {
+        return "the stand-in's " + what + " has the types " + api::plain_types(types) + ", appkit/api.def gives " +
+               api::describe(*entry) + " the types " + api::plain_types(entry->types);
+    }
+    return {};
+}
+
+void require_listed_class(const char* name) {
+    for (const api::ClassEntry& entry : api::classes()) {
+        if (std::string_view(entry.name) == name) return;
+    }
+    fail_hard(std::string("the stand-in may not define the class ") + name +
+              ": it is on neither list of appkit/api.def");
 }
 
 Class standin_class(const char* name) {

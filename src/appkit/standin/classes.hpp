@@ -19,9 +19,17 @@ namespace kuzo::appkit::standin {
 std::unordered_map<Class, std::function<State*()>>& factories();
 State* make_state(Class c);
 
+// The stand-in answers only what the platform API list (appkit/api.def) names, with the
+// types it gives there: a class or method on neither of its lists is refused.
+std::string listed_method(const std::string& class_name, Class superclass, bool class_side, const char* selector,
+                          const char* types);
+void require_listed_class(const char* name);
+
 template <typename S>
 Class define(const char* name, Class superclass, const std::function<void(ClassBuilder&)>& fill) {
+    require_listed_class(name);
     ClassBuilder builder(name, superclass);
+    builder.method_rule(&listed_method);
     fill(builder);
     auto made = builder.finish();
     if (!made) {

@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "appkit/standin/testing.hpp"
 #include "appkit/standin/world.hpp"
@@ -29,14 +31,27 @@ std::string number(double value) {
     return text == "-0" ? "0" : text;
 }
 
-std::string rgba(const Rgba& c) {
-    return "rgba(" + number(c.red) + ", " + number(c.green) + ", " + number(c.blue) + ", " + number(c.alpha) + ")";
+// Appends the parts in order. GCC 12 at -O2 warns falsely (-Wrestrict) on "text" + std::string,
+// so texts here are appended, never added.
+void append(std::string& out, std::initializer_list<std::string_view> parts) {
+    for (const std::string_view part : parts) out += part;
 }
 
-std::string rect(const NSRect& r) {
-    return "(" + number(r.origin.x) + ", " + number(r.origin.y) + ", " + number(r.size.width) + ", " +
-           number(r.size.height) + ")";
+// "name(a, b, ...)".
+std::string numbers(std::string_view name, std::initializer_list<double> values) {
+    std::string text(name);
+    text += '(';
+    for (const double v : values) {
+        if (text.back() != '(') text += ", ";
+        text += number(v);
+    }
+    text += ')';
+    return text;
 }
+
+std::string rgba(const Rgba& c) { return numbers("rgba", {c.red, c.green, c.blue, c.alpha}); }
+
+std::string rect(const NSRect& r) { return numbers("", {r.origin.x, r.origin.y, r.size.width, r.size.height}); }
 
 // A JSON string literal; UTF-8 passes through unchanged.
 std::string quoted(const std::string& text) {
@@ -80,7 +95,9 @@ std::string font(const std::optional<FontInfo>& f) {
     if (!f) {
         return {};
     }
-    return " font " + number(f->size) + (f->bold ? " bold" : "");
+    std::string text;
+    append(text, {" font ", number(f->size), f->bold ? " bold" : ""});
+    return text;
 }
 
 std::string layer(const ViewInfo& v) {
@@ -90,16 +107,16 @@ std::string layer(const ViewInfo& v) {
     const LayerInfo& l = *v.layer;
     std::string out = " layer";
     if (l.background) {
-        out += " background " + rgba(*l.background);
+        append(out, {" background ", rgba(*l.background)});
     }
     if (l.border_width > 0.0 || l.border_color) {
-        out += " border " + number(l.border_width);
+        append(out, {" border ", number(l.border_width)});
         if (l.border_color) {
-            out += " " + rgba(*l.border_color);
+            append(out, {" ", rgba(*l.border_color)});
         }
     }
     if (l.corner_radius > 0.0) {
-        out += " radius " + number(l.corner_radius);
+        append(out, {" radius ", number(l.corner_radius)});
     }
     if (l.masks_to_bounds) {
         out += " masks";
@@ -110,20 +127,21 @@ std::string layer(const ViewInfo& v) {
 std::string action(const ViewInfo& v) { return v.action.empty() ? std::string() : " action " + v.action; }
 
 std::string line(const ViewInfo& v) {
-    std::string out = v.class_name + " " + rect(v.frame);
+    std::string out;
+    append(out, {v.class_name, " ", rect(v.frame)});
     switch (v.kind) {
         case ViewKind::text_field:
-            out += " " + quoted(v.text) + font(v.font);
+            append(out, {" ", quoted(v.text), font(v.font)});
             if (v.text_color) {
-                out += " color " + rgba(*v.text_color);
+                append(out, {" color ", rgba(*v.text_color)});
             }
             if (v.draws_background && v.background_color) {
-                out += " background " + rgba(*v.background_color);
+                append(out, {" background ", rgba(*v.background_color)});
             }
             if (!v.is_label) {
-                out += " field tag " + std::to_string(v.tag);
+                append(out, {" field tag ", std::to_string(v.tag)});
             } else if (v.tag != 0) {
-                out += " tag " + std::to_string(v.tag);
+                append(out, {" tag ", std::to_string(v.tag)});
             }
             if (v.bezeled) {
                 out += " bezeled";
@@ -132,37 +150,37 @@ std::string line(const ViewInfo& v) {
             break;
         case ViewKind::button:
         case ViewKind::status_bar_button: {
-            out += " " + quoted(v.attributed_title.value_or(v.text)) + font(v.font);
+            append(out, {" ", quoted(v.attributed_title.value_or(v.text)), font(v.font)});
             if (v.attributed_title_color) {
-                out += " color " + rgba(*v.attributed_title_color);
+                append(out, {" color ", rgba(*v.attributed_title_color)});
             }
             if (v.button_type == button_type::check_box) {
-                out += " checkbox state " + state_name(v.state) + " tag " + std::to_string(v.tag);
+                append(out, {" checkbox state ", state_name(v.state), " tag ", std::to_string(v.tag)});
             } else {
-                out += " state " + state_name(v.state);
+                append(out, {" state ", state_name(v.state)});
             }
             out += action(v);
             if (!v.key_equivalent.empty()) {
-                out += " key " + quoted(v.key_equivalent);
+                append(out, {" key ", quoted(v.key_equivalent)});
             }
             if (v.content_tint) {
-                out += " tint " + rgba(*v.content_tint);
+                append(out, {" tint ", rgba(*v.content_tint)});
             }
             if (!v.image_path.empty()) {
-                out += " image " + file_name(v.image_path);
+                append(out, {" image ", file_name(v.image_path)});
             }
             break;
         }
         case ViewKind::image_view:
-            out += " image " + (v.image_path.empty() ? std::string("none") : file_name(v.image_path));
+            append(out, {" image ", (v.image_path.empty() ? std::string("none") : file_name(v.image_path))});
             break;
         case ViewKind::progress_indicator:
             if (v.indeterminate) {
                 out += " indeterminate";
             } else {
-                out += " value " + number(v.value) + " max " + number(v.max_value);
+                append(out, {" value ", number(v.value), " max ", number(v.max_value)});
                 if (v.min_value != 0.0) {
-                    out += " min " + number(v.min_value);
+                    append(out, {" min ", number(v.min_value)});
                 }
             }
             break;
@@ -174,25 +192,24 @@ std::string line(const ViewInfo& v) {
                 out += " transparent";
             }
             if (v.document_visible) {
-                out += " visible " + rect(*v.document_visible);
+                append(out, {" visible ", rect(*v.document_visible)});
             }
             break;
         case ViewKind::view:
-        case ViewKind::other:
-            break;
+        case ViewKind::other: break;
     }
     if (!v.enabled && v.kind != ViewKind::view) {
         out += " disabled";
     }
     out += layer(v);
     if (!v.tool_tip.empty()) {
-        out += " tooltip " + quoted(v.tool_tip);
+        append(out, {" tooltip ", quoted(v.tool_tip)});
     }
     return out;
 }
 
 void tree(const ViewInfo& v, int depth, std::string& out) {
-    out += std::string(static_cast<std::size_t>(depth) * 2, ' ') + line(v) + "\n";
+    append(out, {std::string(static_cast<std::size_t>(depth) * 2, ' '), line(v), "\n"});
     for (const auto& child : v.subviews) {
         tree(child, depth + 1, out);
     }
@@ -205,16 +222,18 @@ std::string window_tree_text(id window) {
     if (w.window == nullptr) {
         return {};
     }
-    std::string out = class_name(window) + " " + rect(w.frame);
+    std::string out;
+    append(out, {class_name(window), " ", rect(w.frame)});
     if (!w.title.empty()) {
-        out += " " + quoted(w.title);
+        out += ' ';
+        out += quoted(w.title);
     }
-    out += " style " + std::to_string(w.style_mask);
+    append(out, {" style ", std::to_string(w.style_mask)});
     if (w.background) {
-        out += " background " + rgba(*w.background);
+        append(out, {" background ", rgba(*w.background)});
     }
     if (w.alpha != 1.0) {
-        out += " alpha " + number(w.alpha);
+        append(out, {" alpha ", number(w.alpha)});
     }
     out += "\n";
     tree(w.content, 1, out);
@@ -226,22 +245,24 @@ std::string menu_tree_text(id menu) {
     if (m.menu == nullptr) {
         return {};
     }
-    std::string out = class_name(menu) + " " + quoted(m.title) + "\n";
+    std::string out;
+    append(out, {class_name(menu), " ", quoted(m.title), "\n"});
     for (const auto& item : m.items) {
-        out += "  " + class_name(item.item);
+        append(out, {"  ", class_name(item.item)});
         if (item.separator) {
             out += " separator\n";
             continue;
         }
-        out += " " + quoted(item.title);
+        out += ' ';
+        out += quoted(item.title);
         if (!item.action.empty()) {
-            out += " action " + item.action;
+            append(out, {" action ", item.action});
         }
         if (!item.key_equivalent.empty()) {
-            out += " key " + quoted(item.key_equivalent);
+            append(out, {" key ", quoted(item.key_equivalent)});
         }
         if (item.tag != 0) {
-            out += " tag " + std::to_string(item.tag);
+            append(out, {" tag ", std::to_string(item.tag)});
         }
         if (!item.enabled) {
             out += " disabled";

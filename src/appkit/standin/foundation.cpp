@@ -273,7 +273,8 @@ void register_foundation_classes() {
             .class_method<id>("new", &obj_new)
             .class_method<Class>("class", &class_self)
             .class_method<id>("retain", &obj_self)
-            .class_method<void>("release", +[](id, SEL) {})
+            .class_method<void>(
+                "release", +[](id, SEL) {})
             .class_method<id>("autorelease", &obj_self)
             .method<id>("init", &obj_init)
             .method<id>("self", &obj_self)

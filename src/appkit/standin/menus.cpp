@@ -33,13 +33,13 @@ id bar_item(id, SEL, CGFloat length) {
         id window = send<id>(cls("NSWindow"), "alloc");
         window = send<id, NSRect, NSUInteger, NSUInteger, BOOL>(
             window, "initWithContentRect:styleMask:backing:defer:",
-            make_rect(x, screen_rect.size.height - status_bar_height, width, status_bar_height),
-            style_mask::borderless, backing_store::buffered, no);
+            make_rect(x, screen_rect.size.height - status_bar_height, width, status_bar_height), style_mask::borderless,
+            backing_store::buffered, no);
         self_state<WindowState>(window, nullptr).status_bar_window = true;
         self_state<WindowState>(window, nullptr).info.released_when_closed = false;
         state.bar_window = Strong::adopt(Object(window));
-        id button = send<id, NSRect>(send<id>(cls("NSStatusBarButton"), "alloc"), "initWithFrame:",
-                                     make_rect(0, 0, width, status_bar_height));
+        id button = send<id, NSRect>(send<id>(cls("NSStatusBarButton"), "alloc"),
+                                     "initWithFrame:", make_rect(0, 0, width, status_bar_height));
         state.button = Strong::adopt(Object(button));
         send<void, id>(send<id>(window, "contentView"), "addSubview:", button);
     }
@@ -182,7 +182,9 @@ void register_menu_classes() {
             .method<NSInteger>("tag", &get_value<&MenuItemState::tag>)
             .method<void, id>("setKeyEquivalent:", &set_text<&MenuItemState::key_equivalent>)
             .method<id>("keyEquivalent", &get_text<&MenuItemState::key_equivalent>)
-            .method<id>("menu", &get_value<&MenuItemState::menu>);
+            .method<id>("menu", &get_value<&MenuItemState::menu>)
+            .method<void, NSInteger>("setState:", &set_value<&MenuItemState::state>)
+            .method<NSInteger>("state", &get_value<&MenuItemState::state>);
     });
 }
 

@@ -95,12 +95,12 @@ double Painter::text(const std::string& content, FontInfo font, const Rgba& c, d
 }
 
 void Painter::record(id view, const ViewState& state, const std::string& content, FontInfo font, double width,
-                      double available, bool label, bool check_box) {
+                     double available, bool label, bool check_box) {
     if (content.empty()) {
         return;
     }
-    stats.texts.push_back(DrawnText{view, class_name(view), content, font, state.frame, width, available, label,
-                                    check_box});
+    stats.texts.push_back(
+        DrawnText{view, class_name(view), content, font, state.frame, width, available, label, check_box});
 }
 
 void Painter::image(id image_object, double w, double h) const {
@@ -143,8 +143,8 @@ void Painter::text_field(id view, const TextFieldState& field, double w, double 
     // the overflow check allows, so what passes the check shows whole.
     const double inset = field.is_label ? 0.0 : (field.bezeled ? 4.0 : 2.0);
     const double room = field.is_label ? w + 2.0 : w - 2 * inset;
-    const double width = text(field.text, font, field.text_color.value_or(default_text), inset, 0, room, h,
-                              Align::left, !field.is_label);
+    const double width = text(field.text, font, field.text_color.value_or(default_text), inset, 0, room, h, Align::left,
+                              !field.is_label);
     record(view, field, field.text, font, width, field.is_label ? w : w - 2 * inset, field.is_label, false);
 }
 

@@ -192,8 +192,8 @@ Result<RenderStats> render_menu_png(id menu, const std::filesystem::path& path, 
             continue;
         }
         const Rgba ink = entry.enabled && entry.action != nullptr ? default_text : Rgba{0, 0, 0, 0.3};
-        painter.text(entry.title, font, ink, left + side, y, menu_width - 2 * side, item_height,
-                     Painter::Align::left, true);
+        painter.text(entry.title, font, ink, left + side, y, menu_width - 2 * side, item_height, Painter::Align::left,
+                     true);
         y += item_height;
     }
 

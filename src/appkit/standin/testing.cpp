@@ -28,6 +28,7 @@ MenuItemInfo item_info(id item) {
         info.separator = state->separator;
         info.key_equivalent = state->key_equivalent;
         info.tag = state->tag;
+        info.state = state->state;
     }
     return info;
 }
@@ -213,7 +214,8 @@ bool press_button(id control) {
     }
     Strong keep = hold(control);
     if (auto* button = dynamic_cast<ButtonState*>(state);
-        button != nullptr && (button->button_type == button_type::check_box || button->button_type == button_type::toggle)) {
+        button != nullptr &&
+        (button->button_type == button_type::check_box || button->button_type == button_type::toggle)) {
         button->state = button->state == control_state::on ? control_state::off : control_state::on;
     }
     return send_action(state->action, state->target, control);
@@ -222,7 +224,8 @@ bool press_button(id control) {
 namespace {
 
 id button_with_key_equivalent(id view, std::string_view key) {
-    if (auto* button = state_as<ButtonState>(view); button != nullptr && button->enabled && button->key_equivalent == key) {
+    if (auto* button = state_as<ButtonState>(view);
+        button != nullptr && button->enabled && button->key_equivalent == key) {
         return view;
     }
     if (auto* state = state_as<ViewState>(view)) {

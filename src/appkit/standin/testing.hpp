@@ -48,11 +48,11 @@ struct ApplicationInfo {
     bool exists = false;
     NSInteger activation_policy = 0;
     bool activation_policy_set = false;
-    int activate_calls = 0;        // activateIgnoringOtherApps:
-    int terminate_calls = 0;       // terminate:
+    int activate_calls = 0;   // activateIgnoringOtherApps:
+    int terminate_calls = 0;  // terminate:
     id last_terminate_sender = nullptr;
     std::size_t windows_on_screen_at_terminate = 0;
-    bool running = false;          // inside run
+    bool running = false;  // inside run
 };
 ApplicationInfo application();
 
@@ -85,6 +85,7 @@ struct MenuItemInfo {
     bool separator = false;
     std::string key_equivalent;
     NSInteger tag = 0;
+    NSInteger state = 0;
 };
 
 struct MenuInfo {
@@ -290,15 +291,15 @@ struct DrawnText {
     std::string class_name;
     std::string text;
     FontInfo font;
-    NSRect frame;                 // the view's frame in its superview
+    NSRect frame;  // the view's frame in its superview
     double text_width = 0.0;
-    double available_width = 0.0; // what the view gives the text
-    bool is_label = false;        // a text field from labelWithString:
-    bool is_check_box = false;    // a check box's title
+    double available_width = 0.0;  // what the view gives the text
+    bool is_label = false;         // a text field from labelWithString:
+    bool is_check_box = false;     // a check box's title
 };
 
 struct RenderStats {
-    int width = 0;   // of the PNG, in pixels
+    int width = 0;  // of the PNG, in pixels
     int height = 0;
     int unknown_glyphs = 0;  // Pango's count, summed over every text drawn
     int texts_drawn = 0;
@@ -306,7 +307,7 @@ struct RenderStats {
 };
 
 struct RenderOptions {
-    double scale = 1.0;            // pixels per point
+    double scale = 1.0;  // pixels per point
     // Grows the window so that a scroll view shows its whole document.
     bool whole_documents = false;
 };

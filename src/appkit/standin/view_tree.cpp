@@ -165,8 +165,9 @@ std::vector<const ViewInfo*> find_views(const ViewInfo& root, ViewKind kind) {
 const ViewInfo* find_view_with_text(const ViewInfo& root, std::string_view text) {
     const ViewInfo* found = nullptr;
     walk(root, [&](const ViewInfo& node) {
-        if (found == nullptr && (node.kind == ViewKind::text_field || node.kind == ViewKind::button ||
-                                 node.kind == ViewKind::status_bar_button) &&
+        if (found == nullptr &&
+            (node.kind == ViewKind::text_field || node.kind == ViewKind::button ||
+             node.kind == ViewKind::status_bar_button) &&
             node.text == text) {
             found = &node;
         }

@@ -78,7 +78,9 @@ void layer_set_border_color(id self, SEL s, CGColorRef color) {
         color == nullptr ? std::nullopt : std::optional<Rgba>(color->rgba);
 }
 
-void layer_set_border_width(id self, SEL s, CGFloat width) { self_state<LayerState>(self, s).info.border_width = width; }
+void layer_set_border_width(id self, SEL s, CGFloat width) {
+    self_state<LayerState>(self, s).info.border_width = width;
+}
 CGFloat layer_border_width(id self, SEL s) { return self_state<LayerState>(self, s).info.border_width; }
 void layer_set_corner_radius(id self, SEL s, CGFloat r) { self_state<LayerState>(self, s).info.corner_radius = r; }
 CGFloat layer_corner_radius(id self, SEL s) { return self_state<LayerState>(self, s).info.corner_radius; }
@@ -108,9 +110,8 @@ NSRect scroll_document_visible_rect(id self, SEL s) {
         return NSRect{{}, scroll.frame.size};
     }
     const NSSize document = self_state<ViewState>(scroll.document, s).frame.size;
-    return NSRect{scroll.visible_origin,
-                  NSSize{std::min(scroll.frame.size.width, document.width),
-                         std::min(scroll.frame.size.height, document.height)}};
+    return NSRect{scroll.visible_origin, NSSize{std::min(scroll.frame.size.width, document.width),
+                                                std::min(scroll.frame.size.height, document.height)}};
 }
 
 // Scrolls the nearest scroll view around this view so that `point` (in this
@@ -134,10 +135,10 @@ void view_scroll_point(id self, SEL s, NSPoint point) {
 
 // ---- controls ------------------------------------------------------------------------
 
-NSInteger control_send_action_on(id self, SEL s, NSEventMask mask) {
+NSInteger control_send_action_on(id self, SEL s, NSSendActionMask mask) {
     auto& control = self_state<ControlState>(self, s);
     const auto previous = static_cast<NSInteger>(control.send_action_mask);
-    control.send_action_mask = mask;
+    control.send_action_mask = static_cast<NSEventMask>(mask);
     return previous;
 }
 
@@ -278,7 +279,7 @@ void register_view_classes() {
             .method<void, NSInteger>("setIntegerValue:", &control_set_integer)
             .method<double>("doubleValue", &control_double)
             .method<void, id>("setFont:", &control_set_font)
-            .method<NSInteger, NSEventMask>("sendActionOn:", &control_send_action_on)
+            .method<NSInteger, NSSendActionMask>("sendActionOn:", &control_send_action_on)
             .method<void, id>("performClick:", &control_perform_click_void);
     });
     Class button = define<ButtonState>("NSButton", control, [](ClassBuilder& b) {
@@ -286,9 +287,9 @@ void register_view_classes() {
             .method<id>("title", &get_text<&ButtonState::text>)
             .method<void, id>("setImage:", &button_set_image)
             .method<id>("image", &button_image)
-            .method<void, NSUInteger>("setBezelStyle:", &set_value<&ButtonState::bezel_style>)
-            .method<NSUInteger>("bezelStyle", &get_value<&ButtonState::bezel_style>)
-            .method<void, NSUInteger>("setButtonType:", &set_value<&ButtonState::button_type>)
+            .method<void, NSBezelStyle>("setBezelStyle:", &set_value<&ButtonState::bezel_style>)
+            .method<NSBezelStyle>("bezelStyle", &get_value<&ButtonState::bezel_style>)
+            .method<void, NSButtonType>("setButtonType:", &set_value<&ButtonState::button_type>)
             .method<void, id>("setKeyEquivalent:", &set_text<&ButtonState::key_equivalent>)
             .method<id>("keyEquivalent", &get_text<&ButtonState::key_equivalent>)
             .method<void, NSInteger>("setState:", &button_set_state)

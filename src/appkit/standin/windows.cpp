@@ -19,8 +19,8 @@ id window_init(id self, SEL s, NSRect content, NSUInteger style, NSUInteger back
     window.info.style_mask = style;
     window.info.backing = backing;
     window.info.defer = defer != no;
-    id view = send<id, NSRect>(send<id>(cls("NSView"), "alloc"), "initWithFrame:",
-                               make_rect(0, 0, content.size.width, content.size.height));
+    id view = send<id, NSRect>(send<id>(cls("NSView"), "alloc"),
+                               "initWithFrame:", make_rect(0, 0, content.size.width, content.size.height));
     window.content_view = Strong::adopt(Object(view));
     self_state<ViewState>(view, s).window = self;
     w.windows.push_back(self);
@@ -134,29 +134,35 @@ WindowState::~WindowState() {
 void register_window_classes() {
     Class responder = standin_class("NSResponder");
     define<WindowState>("NSWindow", responder, [](ClassBuilder& b) {
-        b.method<id, NSRect, NSUInteger, NSUInteger, BOOL>("initWithContentRect:styleMask:backing:defer:",
-                                                           &window_init)
-            .method<void, BOOL>("setReleasedWhenClosed:", +[](id self, SEL s, BOOL flag) {
-                self_state<WindowState>(self, s).info.released_when_closed = flag != no;
-            })
-            .method<void, BOOL>("setOpaque:", +[](id self, SEL s, BOOL flag) {
-                self_state<WindowState>(self, s).info.opaque = flag != no;
-            })
-            .method<BOOL>("isOpaque", +[](id self, SEL s) { return to_bool(self_state<WindowState>(self, s).info.opaque); })
+        b.method<id, NSRect, NSUInteger, NSUInteger, BOOL>("initWithContentRect:styleMask:backing:defer:", &window_init)
+            .method<void, BOOL>(
+                "setReleasedWhenClosed:",
+                +[](id self, SEL s, BOOL flag) {
+                    self_state<WindowState>(self, s).info.released_when_closed = flag != no;
+                })
+            .method<void, BOOL>(
+                "setOpaque:",
+                +[](id self, SEL s, BOOL flag) { self_state<WindowState>(self, s).info.opaque = flag != no; })
+            .method<BOOL>(
+                "isOpaque", +[](id self, SEL s) { return to_bool(self_state<WindowState>(self, s).info.opaque); })
             .method<void, id>("setBackgroundColor:", &window_set_background)
-            .method<void, BOOL>("setHasShadow:", +[](id self, SEL s, BOOL flag) {
-                self_state<WindowState>(self, s).info.has_shadow = flag != no;
-            })
+            .method<void, BOOL>(
+                "setHasShadow:",
+                +[](id self, SEL s, BOOL flag) { self_state<WindowState>(self, s).info.has_shadow = flag != no; })
             .method<void, CGFloat>("setAlphaValue:", &window_set_alpha)
             .method<CGFloat>("alphaValue", &window_alpha)
             .method<void, id>("setTitle:", &window_set_title)
             .method<id>("title", &window_title)
-            .method<void, BOOL>("setTitlebarAppearsTransparent:", +[](id self, SEL s, BOOL flag) {
-                self_state<WindowState>(self, s).info.titlebar_appears_transparent = flag != no;
-            })
-            .method<void, BOOL>("setMovableByWindowBackground:", +[](id self, SEL s, BOOL flag) {
-                self_state<WindowState>(self, s).info.movable_by_window_background = flag != no;
-            })
+            .method<void, BOOL>(
+                "setTitlebarAppearsTransparent:",
+                +[](id self, SEL s, BOOL flag) {
+                    self_state<WindowState>(self, s).info.titlebar_appears_transparent = flag != no;
+                })
+            .method<void, BOOL>(
+                "setMovableByWindowBackground:",
+                +[](id self, SEL s, BOOL flag) {
+                    self_state<WindowState>(self, s).info.movable_by_window_background = flag != no;
+                })
             .method<id>("contentView", &window_content_view)
             .method<void, id>("setContentView:", &window_set_content_view)
             .method<void>("center", &window_center)

@@ -66,6 +66,7 @@ struct MenuItemState : State {
     bool separator = false;
     std::string key_equivalent;
     NSInteger tag = 0;
+    NSInteger state = 0;
     id menu = nullptr;
 };
 
@@ -128,8 +129,8 @@ struct TextFieldState : ControlState {
 
 struct ButtonState : ControlState {
     NSInteger state = 0;
-    NSUInteger button_type = button_type::momentary_push_in;
-    NSUInteger bezel_style = 0;
+    NSButtonType button_type = button_type::momentary_push_in;
+    NSBezelStyle bezel_style = 0;
     std::string key_equivalent;
     std::optional<Rgba> content_tint;
     Strong attributed_title;
@@ -207,10 +208,10 @@ struct World {
     Strong status_bar;
     std::vector<id> status_items;  // not retained: an item leaves the bar when freed
     bool items_without_button = false;
-    std::vector<id> windows;       // every live window, creation order
-    std::vector<id> screen;        // windows on screen, front first
+    std::vector<id> windows;  // every live window, creation order
+    std::vector<id> screen;   // windows on screen, front first
 
-    std::vector<Strong> timers;    // scheduled and valid
+    std::vector<Strong> timers;  // scheduled and valid
     std::uint64_t timer_sequence = 0;
     double clock = 0.0;
 

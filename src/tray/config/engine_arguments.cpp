@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "engine/catalogue_table.hpp"
+#include "plan/catalogue_table.hpp"
 
 namespace kuzo::tray::config {
 namespace {
@@ -60,6 +60,22 @@ constexpr auto age_rows = std::to_array<AgeRow>({
     {[](const Settings& s) { return s.development.gradle_min_age_days; }, "Gradle cache"},
 });
 
+// Each browser's cache folders under ~/Library/Caches, which "Application caches" would
+// otherwise take: an unticked browser keeps them.
+struct BrowserCaches {
+    bool (*kept)(const Settings&);
+    std::array<std::string_view, 2> folders;  // unused slots stay empty
+};
+
+constexpr auto browser_caches = std::to_array<BrowserCaches>({
+    {[](const Settings& s) { return !s.browsers.chrome; }, {"Google/Chrome"}},
+    {[](const Settings& s) { return !s.browsers.opera; }, {"com.operasoftware.Opera"}},
+    {[](const Settings& s) { return !s.browsers.firefox; }, {"Firefox", "org.mozilla.firefox"}},
+    {[](const Settings& s) { return !s.browsers.chromium; }, {"Chromium"}},
+    {[](const Settings& s) { return !s.browsers.brave; }, {"BraveSoftware/Brave-Browser"}},
+    {[](const Settings& s) { return !s.browsers.arc; }, {"Arc", "company.thebrowser.Browser"}},
+});
+
 // The default day counts are the catalogue's ages, so the defaults add no --min-age.
 constexpr bool defaults_match_catalogue() {
     for (const AgeRow& row : age_rows) {
@@ -88,6 +104,23 @@ std::vector<std::string> engine_arguments(const Settings& settings) {
         args.emplace_back("--min-age");
         args.push_back(std::string(row.category) + "=" + std::to_string(days));
     }
+    for (const BrowserCaches& browser : browser_caches) {
+        if (!browser.kept(settings)) continue;
+        for (std::string_view folder : browser.folders) {
+            if (folder.empty()) continue;
+            args.emplace_back("--keep");
+            // The engine expands "~" itself, in the home it cleans.
+            args.push_back("~/Library/Caches/" + std::string(folder));
+        }
+    }
+    return args;
+}
+
+std::vector<std::string> check_arguments(const Settings& settings) {
+    std::vector<std::string> args = engine_arguments(settings);
+    std::erase(args, "--yes");
+    args.front() = "--json";
+    args.insert(args.begin(), "scan");
     return args;
 }
 

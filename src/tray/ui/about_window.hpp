@@ -5,18 +5,28 @@
 #include <string_view>
 
 #include "appkit/objects.hpp"
+#include "tray/ui/window_slot.hpp"
 
 namespace kuzo::tray::ui {
 
 inline constexpr std::string_view about_badges_first = "C++23 · SQLITE WAL · POSIX";
 inline constexpr std::string_view about_badges_second = "APPKIT · QUARTZCORE · OBJC";
 
-// A label with that frame, the system font of `size` (bold or regular) and the
-// about window's muted or normal text colour, added to `parent`.
-appkit::TextField about_text(appkit::View parent, std::string_view text, appkit::NSRect rect, bool bold, bool muted,
-                             double size);
+class AboutWindow {
+public:
+    // "Готово" (and Return) sends closeAbout: to `target`.
+    explicit AboutWindow(id target) : target_(target) {}
 
-// The about window, built but not yet shown; "Готово" (and Return) sends closeAbout: to `target`.
-appkit::Retained<appkit::Window> make_about_window(id target);
+    // Builds and shows the window; until it is closed, the same window comes back,
+    // also after a title-bar close.
+    void open();
+    void close();
+
+    const WindowSlot& window() const { return window_; }
+
+private:
+    id target_;
+    WindowSlot window_;
+};
 
 }  // namespace kuzo::tray::ui

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "appkit/objects.hpp"
+#include "tray/ui/window_slot.hpp"
 
 namespace kuzo::tray::ui {
 
@@ -14,13 +15,24 @@ inline constexpr double launch_window_size = 680.0;
 // "frame-00.png" … "frame-23.png".
 std::string launch_frame_name(unsigned frame);
 
-struct LaunchWindow {
-    appkit::Retained<appkit::Window> window;
-    appkit::Retained<appkit::ImageView> image_view;  // the frame shown
-};
+class LaunchWindow {
+public:
+    // Shows the first frame in a centred borderless window; shows nothing when it
+    // does not load.
+    void show();
+    // One frame per tick; the tick after the last frame closes the window.
+    void tick();
+    void close();
 
-// Shows the first frame in a centred borderless window; shows nothing and
-// returns empty references when the first frame does not load.
-LaunchWindow show_launch_window();
+    // The ticks so far, up to launch_frame_count (they count on without a window).
+    unsigned frame() const { return frame_; }
+    const WindowSlot& window() const { return window_; }
+    const appkit::Retained<appkit::ImageView>& image_view() const { return image_view_; }
+
+private:
+    WindowSlot window_;
+    appkit::Retained<appkit::ImageView> image_view_;  // the frame shown
+    unsigned frame_ = 0;
+};
 
 }  // namespace kuzo::tray::ui

@@ -1,14 +1,14 @@
 #include "tray/ui/result_popup.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 #include "tray/actions.hpp"
 #include "tray/resources.hpp"
-#include "tray/ui/theme.hpp"
+#include "tray/ui/texts.hpp"
+#include "tray/ui/widgets.hpp"
 
 namespace kuzo::tray::ui {
 
@@ -19,7 +19,7 @@ namespace {
 constexpr const char* artwork_file = "Kuzo-About.png";
 constexpr std::size_t category_rows = 3;
 
-void add_counters(appkit::View content, const history::CleanupResult& r) {
+void add_counters(appkit::View content, const history::RunRecord& r) {
     const std::array<std::pair<const char*, std::string>, 5> columns{{
         {"ФАЙЛЫ", std::to_string(r.files_deleted)},
         {"КАТАЛОГИ", std::to_string(r.dirs_deleted)},
@@ -29,54 +29,36 @@ void add_counters(appkit::View content, const history::CleanupResult& r) {
     }};
     double x = 28.0;
     for (const auto& [caption, value] : columns) {
-        statistics_label(content, caption, make_rect(x, 305, 92, 16), {8.5, true, true});
-        statistics_label(content, value, make_rect(x, 279, 92, 23), {13.0, true, false});
+        label(content, caption, make_rect(x, 305, 92, 16), {8.5, true, TextTone::muted});
+        label(content, value, make_rect(x, 279, 92, 23), {13.0, true});
         x += 102.0;
     }
 }
 
 // The first three categories with bytes, in the order the file lists them.
-void add_categories(appkit::View content, const history::CleanupResult& r, bool warn) {
-    std::vector<const history::CleanupResultCategory*> kept;
+void add_categories(appkit::View content, const history::RunRecord& r, bool warn) {
+    std::vector<const history::RunCategory*> kept;
     for (const auto& category : r.categories) {
         if (category.bytes == 0) continue;
         kept.push_back(&category);
         if (kept.size() == category_rows) break;
     }
     if (kept.empty()) {
-        statistics_label(content, "Нет очищенных категорий", make_rect(28, 204, 504, 20), {11.0, false, true});
+        label(content, "Нет очищенных категорий", make_rect(28, 204, 504, 20), {11.0, false, TextTone::muted});
         return;
     }
-    const std::uint64_t max = (*std::ranges::max_element(kept, {}, &history::CleanupResultCategory::bytes))->bytes;
+    const std::uint64_t max = (*std::ranges::max_element(kept, {}, &history::RunCategory::bytes))->bytes;
     double y = 204.0;
     for (const auto* category : kept) {
-        statistics_label(content, category->category, make_rect(28, y, 305, 18), {10.5, false, false});
-        statistics_label(content, ui::format_bytes(category->bytes), make_rect(405, y, 127, 18), {10.5, true, false});
-        ui::result_make_bar(content, make_rect(28, y - 11, 504, 5), warn,
-                            static_cast<double>(category->bytes) / static_cast<double>(max));
+        label(content, category->category, make_rect(28, y, 305, 18), {10.5});
+        label(content, bytes_text(category->bytes), make_rect(405, y, 127, 18), {10.5, true});
+        level_bar(content, make_rect(28, y - 11, 504, 5), warn,
+                  static_cast<double>(category->bytes) / static_cast<double>(max));
         y -= 45.0;
     }
 }
 
-}  // namespace
-
-bool result_warn(const history::CleanupResult& result) { return result.errors != 0 || result.status != "completed"; }
-
-std::string duration_text(std::uint64_t duration_ms) {
-    const std::uint64_t seconds = duration_ms / 1000;
-    if (duration_ms < 60000) return fmt::format("{} сек", seconds);
-    return fmt::format("{} мин {} сек", duration_ms / 60000, seconds % 60);
-}
-
-appkit::NSPoint result_popup_origin(appkit::Button status_button) {
-    const appkit::Window window = status_button ? status_button.window() : appkit::Window();
-    if (!window) return result_popup_fallback_origin;
-    const appkit::NSRect b = window.convert_rect_to_screen(status_button.frame());
-    return {b.origin.x + b.size.width - result_popup_width + 16.0, b.origin.y - result_popup_height - 10.0};
-}
-
-appkit::Retained<appkit::Window> make_result_popup(const history::CleanupResult& r, id target,
-                                                   appkit::NSPoint origin) {
+appkit::Retained<appkit::Window> make_popup(const history::RunRecord& r, id target, appkit::NSPoint origin) {
     const bool warn = result_warn(r);
     auto window = appkit::Window::make(make_rect(origin.x, origin.y, result_popup_width, result_popup_height),
                                        appkit::style_mask::borderless, appkit::backing_store::buffered, false);
@@ -89,8 +71,10 @@ appkit::Retained<appkit::Window> make_result_popup(const history::CleanupResult&
     const appkit::View content = window->content_view();
     content.set_wants_layer(true);
     const appkit::Layer layer = content.layer();
-    layer.set_background_color(appkit::Color::calibrated(ui::colors::popup_background));
-    layer.set_border_color(ui::result_tone_color(warn, 0.58));
+    layer.set_background_color(palette::color(palette::window_background));
+    // Without layers (GNUstep) the window itself is dark, or the white texts would not show.
+    if (!layer) window->set_background_color(palette::color(palette::window_background));
+    layer.set_border_color(palette::color(palette::tone(warn, 0.58)));
     layer.set_border_width(1.0);
     layer.set_corner_radius(24.0);
     layer.set_masks_to_bounds(true);
@@ -101,33 +85,50 @@ appkit::Retained<appkit::Window> make_result_popup(const history::CleanupResult&
         content.add_subview(*view);
     }
 
-    statistics_label(content, "KUZO CLEANER", make_rect(28, 574, 360, 22), {11.0, true, true});
-    statistics_label(content, warn ? "ЗАВЕРШЕНО С ЗАМЕЧАНИЯМИ" : "ОЧИСТКА ЗАВЕРШЕНА", make_rect(28, 532, 390, 34),
-                     {22.0, true, false});
-    statistics_label(content,
-                     warn ? "Не всё удалось удалить — детали сохранены в статистике" : "Очистка завершена успешно",
-                     make_rect(28, 503, 390, 22), {10.5, false, true});
-    ui::result_make_card(content, make_rect(28, 402, 156, 76), "БЫЛО", ui::format_bytes(r.free_before), warn);
-    ui::result_make_card(content, make_rect(202, 402, 156, 76), "СТАЛО", ui::format_bytes(r.free_after), warn);
-    ui::result_make_card(content, make_rect(376, 402, 156, 76), "ОСВОБОЖДЕНО", ui::format_bytes(r.reclaimed_bytes),
-                         warn);
+    label(content, "KUZO CLEANER", make_rect(28, 574, 360, 22), {11.0, true, TextTone::muted});
+    label(content, warn ? "ЗАВЕРШЕНО С ЗАМЕЧАНИЯМИ" : "ОЧИСТКА ЗАВЕРШЕНА", make_rect(28, 532, 390, 34), {22.0, true});
+    label(content, warn ? "Не всё удалось удалить — детали сохранены в статистике" : "Очистка завершена успешно",
+          make_rect(28, 503, 390, 22), {10.5, false, TextTone::muted});
+    card(content, make_rect(28, 402, 156, 76), "БЫЛО", bytes_text(r.free_before), warn);
+    card(content, make_rect(202, 402, 156, 76), "СТАЛО", bytes_text(r.free_after), warn);
+    card(content, make_rect(376, 402, 156, 76), "ОСВОБОЖДЕНО", bytes_text(r.reclaimed_bytes), warn);
 
-    statistics_label(content, "ЭФФЕКТИВНОСТЬ", make_rect(28, 365, 220, 18), {9.5, true, true});
-    statistics_label(content, ui::format_bytes(r.reclaimed_bytes) + " / " + ui::format_bytes(r.discovered_bytes),
-                     make_rect(335, 365, 197, 18), {9.5, true, false});
+    label(content, "ЭФФЕКТИВНОСТЬ", make_rect(28, 365, 220, 18), {9.5, true, TextTone::muted});
+    label(content, bytes_text(r.reclaimed_bytes) + " / " + bytes_text(r.discovered_bytes), make_rect(335, 365, 197, 18),
+          {9.5, true});
     const double efficiency =
         r.discovered_bytes == 0
             ? 0.0
             : std::min(static_cast<double>(r.reclaimed_bytes) / static_cast<double>(r.discovered_bytes), 1.0);
-    ui::result_make_bar(content, make_rect(28, 347, 504, 7), warn, efficiency);
+    level_bar(content, make_rect(28, 347, 504, 7), warn, efficiency);
 
     add_counters(content, r);
-    statistics_label(content, "БОЛЬШЕ ВСЕГО ОЧИЩЕНО", make_rect(28, 236, 320, 18), {9.5, true, true});
+    label(content, "БОЛЬШЕ ВСЕГО ОЧИЩЕНО", make_rect(28, 236, 320, 18), {9.5, true, TextTone::muted});
     add_categories(content, r, warn);
 
-    ui::result_make_button(content, target, make_rect(28, 24, 170, 40), "Статистика…", selector(Action::open_statistics));
-    ui::result_make_button(content, target, make_rect(362, 24, 170, 40), "Закрыть", selector(Action::close_result_popup));
+    button(content, target, make_rect(28, 24, 170, 40), "Статистика…", selector(Action::open_statistics));
+    button(content, target, make_rect(362, 24, 170, 40), "Закрыть", selector(Action::close_result_popup));
     return window;
 }
+
+}  // namespace
+
+bool result_warn(const history::RunRecord& result) { return result.errors != 0 || result.status != "completed"; }
+
+appkit::NSPoint result_popup_origin(appkit::Button status_button) {
+    const appkit::Window window = status_button ? status_button.window() : appkit::Window();
+    if (!window) return result_popup_fallback_origin;
+    const appkit::NSRect b = window.convert_rect_to_screen(status_button.frame());
+    return {b.origin.x + b.size.width - result_popup_width + 16.0, b.origin.y - result_popup_height - 10.0};
+}
+
+void ResultPopup::open(const history::RunRecord& result, appkit::Button status_button) {
+    close();
+    auto window = make_popup(result, target_, result_popup_origin(status_button));
+    window->order_front_regardless();
+    window_ = std::move(window);
+}
+
+void ResultPopup::close() { close_ordered_out(window_); }
 
 }  // namespace kuzo::tray::ui

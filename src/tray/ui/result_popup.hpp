@@ -2,11 +2,9 @@
 
 // The dark popup that sums up a finished run, under the status item.
 
-#include <cstdint>
-#include <string>
-
 #include "appkit/objects.hpp"
 #include "history/latest_result.hpp"
+#include "tray/ui/window_slot.hpp"
 
 namespace kuzo::tray::ui {
 
@@ -16,17 +14,27 @@ inline constexpr double result_popup_height = 620.0;
 inline constexpr appkit::NSPoint result_popup_fallback_origin{900.0, 500.0};
 
 // Errors, or any status but "completed", turn on the warning texts and tone.
-bool result_warn(const history::CleanupResult& result);
-
-// "59 сек", "2 мин 5 сек".
-std::string duration_text(std::uint64_t duration_ms);
+bool result_warn(const history::RunRecord& result);
 
 // Right edge 16 points right of the button's, top 10 points below its bottom
 // (in screen coordinates); never moved back onto the screen.
 appkit::NSPoint result_popup_origin(appkit::Button status_button);
 
-// The popup window, built but not yet shown; its buttons target `target`.
-appkit::Retained<appkit::Window> make_result_popup(const history::CleanupResult& result, id target,
-                                                   appkit::NSPoint origin);
+class ResultPopup {
+public:
+    // Its buttons send to `target`.
+    explicit ResultPopup(id target) : target_(target) {}
+
+    // Replaces any popup shown with one for `result`, under `status_button`; the
+    // application is not activated and the popup is not made key.
+    void open(const history::RunRecord& result, appkit::Button status_button);
+    void close();
+
+    const WindowSlot& window() const { return window_; }
+
+private:
+    id target_;
+    WindowSlot window_;
+};
 
 }  // namespace kuzo::tray::ui

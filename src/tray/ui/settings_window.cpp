@@ -1,29 +1,31 @@
 #include "tray/ui/settings_window.hpp"
 
+#include <fmt/core.h>
+
 #include <array>
+#include <cstdio>
 #include <string>
 
 #include "appkit/objects.hpp"
 #include "tray/config/config.hpp"
 #include "tray/actions.hpp"
+#include "tray/ui/widgets.hpp"
 
 namespace kuzo::tray::ui {
 namespace {
 
 using appkit::CGFloat;
 using appkit::NSInteger;
-using appkit::Rgba;
 using config::settings::Days;
 using config::settings::Settings;
+using palette::color;
 namespace cs = config::settings;
 
 // ---- rows ------------------------------------------------------------------
 
 // The field `section`.`member` of a Settings value.
 template <auto section, auto member>
-constexpr auto at = +[](Settings& s) -> auto& {
-    return s.*section.*member;
-};
+constexpr auto at = +[](Settings& s) -> auto& { return s.*section.*member; };
 
 constexpr SettingsRow heading(std::string_view text, CGFloat y) {
     return {.kind = SettingsRowKind::heading, .text = text, .x = 24, .y = y, .width = 250};
@@ -46,6 +48,18 @@ constexpr SettingsRow note(std::string_view text, CGFloat x, CGFloat y, CGFloat 
     return {.kind = SettingsRowKind::note, .text = text, .x = x, .y = y, .width = width};
 }
 
+constexpr SettingsRow aside(std::string_view text, CGFloat x, CGFloat y, CGFloat width) {
+    return {.kind = SettingsRowKind::aside, .text = text, .x = x, .y = y, .width = width};
+}
+
+// A control that is stored only: nothing in the engine cleans what it names.
+constexpr SettingsRow inert(SettingsRow row) {
+    row.acts = false;
+    return row;
+}
+
+constexpr std::string_view not_cleaned = "пока не очищается";
+
 using S = Settings;
 using MacOs = cs::MacOsSettings;
 using Browsers = cs::BrowserSettings;
@@ -61,14 +75,16 @@ constexpr auto rows = std::to_array<SettingsRow>({
     heading("macOS", 1650),
     check("Корзина", 1, at<&S::macos, &MacOs::trash>, 30, 1618, 260),
     check("Кэши приложений", 2, at<&S::macos, &MacOs::application_caches>, 30, 1590, 260),
-    check("Временные файлы", 3, at<&S::macos, &MacOs::temporary_files>, 30, 1562, 260),
-    days(1001, at<&S::macos, &MacOs::temporary_min_age_days>, 330, 1562),
+    inert(check("Временные файлы", 3, at<&S::macos, &MacOs::temporary_files>, 30, 1562, 260)),
+    inert(days(1001, at<&S::macos, &MacOs::temporary_min_age_days>, 330, 1562)),
+    aside(not_cleaned, 492, 1564, 180),
     check("Логи", 4, at<&S::macos, &MacOs::logs>, 30, 1534, 260),
     days(1002, at<&S::macos, &MacOs::logs_min_age_days>, 330, 1534),
     check("Crash Reports", 5, at<&S::macos, &MacOs::crash_reports>, 30, 1506, 260),
 
     // Three columns 210 apart, rows 28 apart.
     heading("Браузеры", 1464),
+    aside("без галочки кэш браузера сохраняется", 290, 1466, 380),
     check("Chrome", 10, at<&S::browsers, &Browsers::chrome>, 30, 1432, 190),
     check("Opera", 11, at<&S::browsers, &Browsers::opera>, 240, 1432, 190),
     check("Firefox", 12, at<&S::browsers, &Browsers::firefox>, 450, 1432, 190),
@@ -95,14 +111,15 @@ constexpr auto rows = std::to_array<SettingsRow>({
     days(1004, at<&S::development, &Dev::gradle_min_age_days>, 240, 1142),
 
     heading("AI / ML", 1106),
-    check("HuggingFace", 40, at<&S::ai_ml, &Ai::huggingface>, 30, 1074, 190),
-    check("Torch", 41, at<&S::ai_ml, &Ai::torch>, 240, 1074, 190),
-    check("Whisper", 42, at<&S::ai_ml, &Ai::whisper>, 450, 1074, 190),
-    check("CLIP", 43, at<&S::ai_ml, &Ai::clip>, 30, 1046, 190),
+    aside("очищается только CoreML", 290, 1108, 380),
+    inert(check("HuggingFace", 40, at<&S::ai_ml, &Ai::huggingface>, 30, 1074, 190)),
+    inert(check("Torch", 41, at<&S::ai_ml, &Ai::torch>, 240, 1074, 190)),
+    inert(check("Whisper", 42, at<&S::ai_ml, &Ai::whisper>, 450, 1074, 190)),
+    inert(check("CLIP", 43, at<&S::ai_ml, &Ai::clip>, 30, 1046, 190)),
     check("CoreML", 44, at<&S::ai_ml, &Ai::coreml>, 240, 1046, 190),
-    check("Codex runtimes", 45, at<&S::ai_ml, &Ai::codex_runtimes>, 450, 1046, 190),
-    check("Selenium", 46, at<&S::ai_ml, &Ai::selenium>, 30, 1018, 190),
-    check("OpenAI cache", 47, at<&S::ai_ml, &Ai::openai_python>, 240, 1018, 190),
+    inert(check("Codex runtimes", 45, at<&S::ai_ml, &Ai::codex_runtimes>, 450, 1046, 190)),
+    inert(check("Selenium", 46, at<&S::ai_ml, &Ai::selenium>, 30, 1018, 190)),
+    inert(check("OpenAI cache", 47, at<&S::ai_ml, &Ai::openai_python>, 240, 1018, 190)),
 
     heading("Homebrew", 962),
     check("Включить Homebrew", 50, at<&S::homebrew, &Brew::enabled>, 30, 930, 360),
@@ -121,10 +138,11 @@ constexpr auto rows = std::to_array<SettingsRow>({
     locked("Volumes — защищены всегда", 30, 600, 360),
 
     heading("Podman", 552),
-    check("Включить Podman", 70, at<&S::podman, &Podman::enabled>, 30, 520, 300),
-    check("Cache", 71, at<&S::podman, &Podman::cache>, 30, 492, 300),
-    check("Неиспользуемые VM", 72, at<&S::podman, &Podman::stale_machines>, 30, 464, 300),
-    days(1005, at<&S::podman, &Podman::stale_machine_days>, 330, 464),
+    aside(not_cleaned, 290, 554, 380),
+    inert(check("Включить Podman", 70, at<&S::podman, &Podman::enabled>, 30, 520, 300)),
+    inert(check("Cache", 71, at<&S::podman, &Podman::cache>, 30, 492, 300)),
+    inert(check("Неиспользуемые VM", 72, at<&S::podman, &Podman::stale_machines>, 30, 464, 300)),
+    inert(days(1005, at<&S::podman, &Podman::stale_machine_days>, 330, 464)),
 
     heading("iPhone / iPad", 416),
     check("Удалять все локальные резервные копии", 80, at<&S::mobile, &Mobile::delete_all_local_backups>, 30, 384, 430),
@@ -132,11 +150,14 @@ constexpr auto rows = std::to_array<SettingsRow>({
     heading("После очистки", 336),
     check("Повторно проверить диск", 90, at<&S::behavior, &Behavior::rescan_after_cleanup>, 30, 304, 350),
     check("Показывать освобождённое место", 91, at<&S::behavior, &Behavior::show_reclaimed_space>, 30, 276, 390),
-    check("Вести журнал", 92, at<&S::behavior, &Behavior::write_log>, 30, 248, 350),
+    inert(check("Вести журнал", 92, at<&S::behavior, &Behavior::write_log>, 30, 248, 200)),
+    aside("пока ни на что не влияет", 290, 250, 380),
 
+    // What the engine never deletes, whatever is ticked.
     heading("Всегда защищено", 196),
-    note("Downloads · Documents · GIT · Desktop · Pictures · Movies · Music", 30, 166, 640),
-    note("iCloud · Mail · Messages · Telegram · WhatsApp · Docker volumes", 30, 142, 640),
+    note("Desktop · Documents · Downloads · Pictures · Movies · Music", 30, 166, 640),
+    note("iCloud Drive · CloudStorage · Keychains · Mail · Messages · Docker volumes", 30, 142, 640),
+    note("и всё из вашего списка keep-list.txt", 30, 118, 640),
 });
 
 const SettingsRow* row_with_tag(SettingsRowKind kind, NSInteger tag) {
@@ -148,56 +169,36 @@ const SettingsRow* row_with_tag(SettingsRowKind kind, NSInteger tag) {
 
 // ---- look ------------------------------------------------------------------
 
-constexpr Rgba window_background{0.01, 0.04, 0.064, 0.985};
-constexpr Rgba document_background{0.01, 0.04, 0.064, 1.0};
-constexpr Rgba white{1.0, 1.0, 1.0, 1.0};
-constexpr Rgba body_text{0.72, 0.86, 0.94, 1.0};
-constexpr Rgba check_tint{0.2, 0.82, 1.0, 1.0};
-constexpr Rgba check_title{0.9, 0.97, 1.0, 1.0};
-constexpr Rgba locked_tint{0.4, 0.86, 1.0, 1.0};
-constexpr Rgba locked_title{0.58, 0.8, 0.9, 1.0};
-constexpr Rgba field_background{0.025, 0.105, 0.145, 0.96};
-constexpr Rgba field_border{0.1, 0.72, 1.0, 0.6};
-constexpr Rgba button_background{0.035, 0.17, 0.23, 0.98};
-constexpr Rgba button_border{0.1, 0.76, 1.0, 0.58};
-
 constexpr CGFloat heading_min_height = 24;
 constexpr CGFloat check_box_height = 24;
 constexpr CGFloat note_height = 22;
 constexpr CGFloat action_button_height = 34;
-
-appkit::Color color(Rgba rgba) { return appkit::Color::calibrated(rgba); }
 
 // ---- widget builders ---------------------------------------------------------
 // Each adds its control to `parent` and drops its own reference, so the
 // parent keeps the control alive.
 
 void make_label(appkit::View parent, std::string_view text, CGFloat x, CGFloat y, CGFloat width, CGFloat height) {
-    const appkit::TextField label = appkit::TextField::label(text);
-    label.set_frame(appkit::make_rect(x, y, width, height));
-    label.set_draws_background(false);
-    if (height >= heading_min_height) {
-        label.set_font(appkit::Font::bold_system(16));
-        label.set_text_color(color(white));
-    } else {
-        label.set_font(appkit::Font::system(12.5));
-        label.set_text_color(color(body_text));
-    }
-    parent.add_subview(label);
+    const LabelStyle style =
+        height >= heading_min_height ? LabelStyle{16, true} : LabelStyle{12.5, false, TextTone::body};
+    label(parent, text, appkit::make_rect(x, y, width, height), style).set_draws_background(false);
 }
 
-void make_checkbox(appkit::View parent, id target, std::string_view title, NSInteger tag, bool checked, CGFloat x,
-                   CGFloat y, CGFloat width) {
+void make_checkbox(appkit::View parent, id target, const SettingsRow& row, bool checked) {
+    const std::string_view title = row.text;
+    const CGFloat x = row.x, y = row.y, width = row.width;
     const auto box = appkit::Button::make(appkit::make_rect(x, y, width, check_box_height));
     box->set_button_type(appkit::button_type::check_box);
     box->set_title(title);
-    box->set_tag(tag);
+    box->set_tag(row.tag);
     box->set_action(selector(Action::toggle_setting));
     box->set_target(target);
-    box->set_content_tint_color(color(check_tint));
+    box->set_content_tint_color(color(palette::accent(row.acts ? 1.0 : 0.7)));
     box->set_wants_layer(true);
     box->set_state(checked ? appkit::control_state::on : appkit::control_state::off);
-    box->set_attributed_title(*appkit::AttributedString::with_color(title, color(check_title)));
+    box->set_enabled(row.acts);
+    box->set_attributed_title(
+        *appkit::AttributedString::with_color(title, color(row.acts ? palette::text : palette::text_muted)));
     parent.add_subview(*box);
 }
 
@@ -205,28 +206,31 @@ void make_locked_checkbox(appkit::View parent, std::string_view title, CGFloat x
     const auto box = appkit::Button::make(appkit::make_rect(x, y, width, check_box_height));
     box->set_button_type(appkit::button_type::check_box);
     box->set_title(title);
-    box->set_content_tint_color(color(locked_tint));
+    box->set_content_tint_color(color(palette::accent(0.7)));
     box->set_state(appkit::control_state::on);
     box->set_enabled(false);
-    box->set_attributed_title(*appkit::AttributedString::with_color(title, color(locked_title)));
+    box->set_attributed_title(*appkit::AttributedString::with_color(title, color(palette::text_muted)));
     parent.add_subview(*box);
 }
 
-void make_age_field(appkit::View parent, id target, Days value, NSInteger tag, CGFloat x, CGFloat y) {
+void make_age_field(appkit::View parent, id target, const SettingsRow& row, Days value) {
+    const CGFloat x = row.x, y = row.y;
     make_label(parent, "старше", x, y + 2, 50, 20);
 
     const auto field = appkit::TextField::make(appkit::make_rect(x + 52, y, 55, 24));
     field->set_string_value(std::to_string(value));
-    field->set_tag(tag);
+    field->set_tag(row.tag);
     field->set_action(selector(Action::age_changed));
     field->set_target(target);
-    field->set_text_color(color(white));
-    field->set_background_color(color(field_background));
+    field->set_enabled(row.acts);
+    field->set_editable(row.acts);
+    field->set_text_color(color(row.acts ? palette::text : palette::text_muted));
+    field->set_background_color(color(palette::field_background));
     field->set_draws_background(true);
     field->set_bezeled(true);
     field->set_wants_layer(true);
     const appkit::Layer layer = field->layer();
-    layer.set_border_color(color(field_border));
+    layer.set_border_color(color(palette::accent(0.6)));
     layer.set_border_width(1.0);
     layer.set_corner_radius(7.0);
     parent.add_subview(*field);
@@ -234,42 +238,80 @@ void make_age_field(appkit::View parent, id target, Days value, NSInteger tag, C
     make_label(parent, "дней", x + 114, y + 2, 40, 20);
 }
 
-void make_action_button(appkit::View parent, id target, std::string_view title, const char* action, CGFloat x,
-                        CGFloat y, CGFloat width) {
-    const auto button = appkit::Button::make(appkit::make_rect(x, y, width, action_button_height));
-    button->set_title(title);
-    button->set_bezel_style(appkit::bezel_style::rounded);
-    button->set_action(action);
-    button->set_target(target);
-    button->set_content_tint_color(color(white));
-    button->set_wants_layer(true);
-    const appkit::Layer layer = button->layer();
-    layer.set_background_color(color(button_background));
-    layer.set_border_color(color(button_border));
-    layer.set_border_width(1.0);
-    layer.set_corner_radius(10.0);
-    button->set_attributed_title(*appkit::AttributedString::with_color(title, color(white)));
-    parent.add_subview(*button);
-}
-
 void build_row(appkit::View document, id target, const SettingsRow& row, Settings& settings) {
     switch (row.kind) {
-        case SettingsRowKind::heading:
-            make_label(document, row.text, row.x, row.y, row.width, 26);
-            break;
-        case SettingsRowKind::check_box:
-            make_checkbox(document, target, row.text, row.tag, row.flag(settings), row.x, row.y, row.width);
-            break;
+        case SettingsRowKind::heading: make_label(document, row.text, row.x, row.y, row.width, 26); break;
+        case SettingsRowKind::check_box: make_checkbox(document, target, row, row.flag(settings)); break;
         case SettingsRowKind::locked_check_box:
             make_locked_checkbox(document, row.text, row.x, row.y, row.width);
             break;
-        case SettingsRowKind::day_count:
-            make_age_field(document, target, row.days(settings), row.tag, row.x, row.y);
-            break;
-        case SettingsRowKind::note:
-            make_label(document, row.text, row.x, row.y, row.width, note_height);
+        case SettingsRowKind::day_count: make_age_field(document, target, row, row.days(settings)); break;
+        case SettingsRowKind::note: make_label(document, row.text, row.x, row.y, row.width, note_height); break;
+        case SettingsRowKind::aside:
+            label(document, row.text, appkit::make_rect(row.x, row.y, row.width, 20), {11.5, false, TextTone::muted})
+                .set_draws_background(false);
             break;
     }
+}
+
+appkit::Retained<appkit::Window> make_settings_window(id target) {
+    // A file that cannot be loaded is shown as the defaults, without a word;
+    // the next click reports it.
+    Settings settings = config::load().value_or(config::settings::default_settings());
+    auto window =
+        appkit::Window::make(appkit::make_rect(0, 0, 720, 760),
+                             appkit::style_mask::titled | appkit::style_mask::closable |
+                                 appkit::style_mask::miniaturizable | appkit::style_mask::full_size_content_view,
+                             appkit::backing_store::buffered, false);
+    window->set_released_when_closed(false);
+    window->set_title(settings_window_title);
+    window->set_opaque(false);
+    window->set_background_color(color(palette::window_background));
+    window->set_titlebar_appears_transparent(true);
+    window->set_movable_by_window_background(true);
+    window->center();
+    const appkit::View content = window->content_view();
+
+    const auto scroll = appkit::ScrollView::make(appkit::make_rect(0, 48, 720, 712));
+    scroll->set_has_vertical_scroller(true);
+    scroll->set_autohides_scrollers(true);
+    scroll->set_draws_background(false);
+
+    constexpr CGFloat document_height = 1700;
+    const auto document = appkit::View::make(appkit::make_rect(0, 0, 700, document_height));
+    document->set_wants_layer(true);
+    document->layer().set_background_color(color(palette::document_background));
+    for (const SettingsRow& row : rows) build_row(*document, target, row, settings);
+
+    scroll->set_document_view(*document);
+    content.add_subview(*scroll);
+    // AppKit first shows the document's origin, which in an unflipped view is
+    // its bottom (the Docker rows); the window opens on its first section.
+    document->scroll_point(appkit::NSPoint{0, document_height - scroll->content_size().height});
+
+    button(content, target, appkit::make_rect(18, 8, 130, action_button_height), "По умолчанию",
+           selector(Action::reset_defaults));
+    button(content, target, appkit::make_rect(570, 8, 130, action_button_height), "Закрыть",
+           selector(Action::close_settings));
+    return window;
+}
+
+void report(const char* what, const Error& error) {
+    fmt::print(stderr, "{}{}\n", what, error.message());
+    std::fflush(stderr);
+}
+
+// Loads, lets `change` edit the settings, saves; failures are reported and
+// nothing is stored after a failed load.
+template <typename Change>
+void update_settings(Change&& change) {
+    auto settings = config::load();
+    if (!settings) {
+        report("settings load failed: ", settings.error());
+        return;
+    }
+    change(*settings);
+    if (auto saved = config::save(*settings); !saved) report("settings save failed: ", saved.error());
 }
 
 }  // namespace
@@ -286,44 +328,40 @@ Days* day_count_field(Settings& settings, NSInteger tag) {
     return row == nullptr ? nullptr : &row->days(settings);
 }
 
-appkit::Retained<appkit::Window> make_settings_window(id target) {
-    // A file that cannot be loaded is shown as the defaults, without a word;
-    // the next click reports it.
-    Settings settings = config::load().value_or(config::settings::default_settings());
-    auto window =
-        appkit::Window::make(appkit::make_rect(0, 0, 720, 760),
-                             appkit::style_mask::titled | appkit::style_mask::closable |
-                                 appkit::style_mask::miniaturizable | appkit::style_mask::full_size_content_view,
-                             appkit::backing_store::buffered, false);
-    window->set_released_when_closed(false);
-    window->set_title(settings_window_title);
-    window->set_opaque(false);
-    window->set_background_color(color(window_background));
-    window->set_titlebar_appears_transparent(true);
-    window->set_movable_by_window_background(true);
-    window->center();
-    const appkit::View content = window->content_view();
+void SettingsWindow::open() {
+    open_once(window_, [this] { return make_settings_window(target_); });
+}
 
-    const auto scroll = appkit::ScrollView::make(appkit::make_rect(0, 48, 720, 712));
-    scroll->set_has_vertical_scroller(true);
-    scroll->set_autohides_scrollers(true);
-    scroll->set_draws_background(false);
+void SettingsWindow::close() { close_only(window_); }
 
-    constexpr CGFloat document_height = 1700;
-    const auto document = appkit::View::make(appkit::make_rect(0, 0, 700, document_height));
-    document->set_wants_layer(true);
-    document->layer().set_background_color(color(document_background));
-    for (const SettingsRow& row : rows) build_row(*document, target, row, settings);
+void SettingsWindow::toggle(id check_box) {
+    if (check_box == nullptr) return;
+    const appkit::Button box(check_box);
+    const NSInteger tag = box.tag();
+    const bool on = box.state() == appkit::control_state::on;
+    update_settings([&](Settings& settings) {
+        if (bool* field = check_box_field(settings, tag)) *field = on;
+    });
+}
 
-    scroll->set_document_view(*document);
-    content.add_subview(*scroll);
-    // AppKit first shows the document's origin, which in an unflipped view is
-    // its bottom (the Docker rows); the window opens on its first section.
-    document->scroll_point(appkit::NSPoint{0, document_height - scroll->content_size().height});
+void SettingsWindow::age_changed(id field) {
+    if (field == nullptr) return;
+    const appkit::TextField text_field(field);
+    const NSInteger tag = text_field.tag();
+    const NSInteger value = text_field.integer_value();
+    update_settings([&](Settings& settings) {
+        // The field keeps showing a negative number; 0 is what is stored.
+        if (Days* days = day_count_field(settings, tag)) *days = value < 0 ? 0 : static_cast<Days>(value);
+    });
+}
 
-    make_action_button(content, target, "По умолчанию", selector(Action::reset_defaults), 18, 8, 130);
-    make_action_button(content, target, "Закрыть", selector(Action::close_settings), 570, 8, 130);
-    return window;
+void SettingsWindow::reset_defaults() {
+    if (auto saved = config::save(config::settings::default_settings()); !saved) {
+        report("settings save failed: ", saved.error());
+        return;
+    }
+    close();
+    open();
 }
 
 }  // namespace kuzo::tray::ui

@@ -10,6 +10,7 @@
 
 #include "appkit/objects.hpp"
 #include "tray/config/settings.hpp"
+#include "tray/ui/window_slot.hpp"
 
 namespace kuzo::tray::ui {
 
@@ -21,6 +22,7 @@ enum class SettingsRowKind {
     locked_check_box,  // always checked, edits nothing
     day_count,         // "старше [n] дней", edits `days`
     note,              // body text bound to nothing
+    aside,             // a short grey note on what the controls beside it do
 };
 
 struct SettingsRow {
@@ -32,6 +34,9 @@ struct SettingsRow {
     appkit::CGFloat x = 0;
     appkit::CGFloat y = 0;
     appkit::CGFloat width = 0;  // unused for day counts
+    // False for a control the engine has no counterpart for: shown disabled,
+    // with an aside that says so; its field is still in the file.
+    bool acts = true;
 };
 
 // Every row of the document view, in the order it is added.
@@ -42,8 +47,28 @@ std::span<const SettingsRow> settings_rows();
 bool* check_box_field(config::settings::Settings& settings, appkit::NSInteger tag);
 config::settings::Days* day_count_field(config::settings::Settings& settings, appkit::NSInteger tag);
 
-// The window, built from the file (from the defaults when it cannot be loaded),
-// its controls sending their actions to `target`; not yet shown.
-appkit::Retained<appkit::Window> make_settings_window(id target);
+class SettingsWindow {
+public:
+    // Its controls send their actions to `target`.
+    explicit SettingsWindow(id target) : target_(target) {}
+
+    // Builds the window from the file (from the defaults when it cannot be loaded) and
+    // shows it; a window already built is only brought forward.
+    void open();
+    void close();
+
+    // The controls' actions. Every change is a whole load, change and save of the file;
+    // the controls are found by their tags alone.
+    void toggle(id check_box);
+    void age_changed(id field);
+    // Saves the defaults, then builds the window anew from them.
+    void reset_defaults();
+
+    const WindowSlot& window() const { return window_; }
+
+private:
+    id target_;
+    WindowSlot window_;
+};
 
 }  // namespace kuzo::tray::ui

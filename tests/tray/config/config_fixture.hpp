@@ -26,11 +26,11 @@ namespace kuzo::tray::config {
 namespace fs = std::filesystem;
 using kuzo::test::make_dirs;
 using kuzo::test::read_text;
+using ::kuzo::test::run_unprivileged;
 using kuzo::test::write_text;
 using nlohmann::ordered_json;
 using settings::from_text;
 using settings::to_text;
-using ::kuzo::test::run_unprivileged;
 
 inline const std::string default_file = R"({
   "macos": {

@@ -120,7 +120,8 @@ TEST_F(SettingsStore, SpecialOrHugeFilesAreRefusedWithoutWaitingOrFlooding) {
         std::string cause;
     };
     const Case cases[] = {
-        {"FIFO with no writer", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
+        {"FIFO with no writer", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "not a regular file"},
         {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "not a regular file"},
         {"sparse file one byte past the limit",
          [](const fs::path& p) {
@@ -162,7 +163,8 @@ TEST_F(SettingsStore, HostileDocumentsCostLinearTimeAndBoundedMemory) {
               "nested deeper than 256 levels");
     // The root object is the first level: an unknown value may open 255 more.
     const auto nested = [](int levels) {
-        return replaced("{\n  \"macos\"", "{\"x\": " + std::string(levels, '[') + std::string(levels, ']') + ", \"macos\"");
+        return replaced("{\n  \"macos\"",
+                        "{\"x\": " + std::string(levels, '[') + std::string(levels, ']') + ", \"macos\"");
     };
     EXPECT_TRUE(from_text(nested(255)).has_value());
     EXPECT_EQ(from_text(nested(256)).error().message(), "nested deeper than 256 levels");

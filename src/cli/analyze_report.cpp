@@ -1,0 +1,235 @@
+#include "cli/analyze_report.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <unordered_map>
+
+#include "common/saturating.hpp"
+#include "common/utf8.hpp"
+#include "plan/category_costs.hpp"
+#include "output/local_time.hpp"
+#include "output/report_text.hpp"
+#include "output/size_text.hpp"
+
+namespace kuzo::engine {
+namespace {
+
+using nlohmann::ordered_json;
+
+// A reported folder with the sub-folders shown under it and what the rest of it holds.
+struct Node {
+    const FolderUsage* folder = nullptr;
+    std::vector<std::size_t> shown;
+    SpaceTotals other;         // what the shown sub-folders leave of it
+    std::uint64_t folded = 0;  // its sub-folders not shown
+    bool has_other = false;
+};
+
+class Tree {
+public:
+    Tree(const TreeUsage& usage, std::size_t depth) {
+        std::unordered_map<std::string_view, std::size_t> index;
+        nodes_.reserve(usage.folders.size());
+        for (const FolderUsage& f : usage.folders) {
+            index.emplace(f.path, nodes_.size());
+            nodes_.emplace_back().folder = &f;
+        }
+        // Largest first, so each folder's sub-folders come in the order they are shown.
+        for (std::size_t i = 0; i < nodes_.size(); ++i) {
+            const FolderUsage& f = *nodes_[i].folder;
+            if (f.depth == 0) {
+                root_ = i;
+                continue;
+            }
+            const auto slash = f.path.rfind('/');
+            const auto parent =
+                index.find(slash == std::string::npos ? std::string_view() : std::string_view(f.path).substr(0, slash));
+            if (parent == index.end()) continue;
+            Node& p = nodes_[parent->second];
+            if (shown_in(f.totals.bytes, p.folder->totals.bytes)) p.shown.push_back(i);
+        }
+        for (Node& n : nodes_) {
+            if (n.folder->depth >= depth) continue;
+            SpaceTotals rest = n.folder->totals;
+            for (const std::size_t child : n.shown) {
+                const SpaceTotals& c = nodes_[child].folder->totals;
+                rest.bytes = sat_sub(rest.bytes, c.bytes);
+                rest.files = sat_sub(rest.files, c.files);
+                rest.folders = sat_sub(rest.folders, sat_add(c.folders, 1));
+                rest.reclaim = sat_sub(rest.reclaim, c.reclaim);
+            }
+            n.other = rest;
+            n.folded = sat_sub(n.folder->subfolders, n.shown.size());
+            n.has_other = n.folded > 0 || rest.bytes > 0 || rest.files > 0;
+        }
+    }
+
+    const Node* root() const { return root_ ? &nodes_[*root_] : nullptr; }
+    const Node& at(std::size_t i) const { return nodes_[i]; }
+
+private:
+    std::vector<Node> nodes_;
+    std::optional<std::size_t> root_;
+};
+
+double share_percent(std::uint64_t bytes, std::uint64_t parent) {
+    if (parent == 0) return 0.0;
+    const double share = static_cast<double>(bytes) * 100.0 / static_cast<double>(parent);
+    return std::round(share * 10.0) / 10.0;
+}
+
+std::string last_name(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string mark_text(const FolderUsage& f) {
+    if (!f.category.empty()) {
+        return "  [" + std::string(f.category) + ", clean reclaims " + size_text(f.totals.reclaim) + "]";
+    }
+    if (f.totals.reclaim > 0) return "  [clean reclaims " + size_text(f.totals.reclaim) + "]";
+    return "";
+}
+
+std::string row(std::uint64_t bytes, double share, std::uint64_t files, std::size_t depth, const std::string& name) {
+    return pad_left(size_text(bytes), 11) + "  " + pad_left(fmt::format("{:.1f} %", share), 7) + "  " +
+           pad_left(std::to_string(files), 9) + "  " + std::string(2 * depth, ' ') + name;
+}
+
+void tree_lines(const Tree& tree, const Node& node, std::uint64_t parent_bytes, const std::string& root,
+                std::string& out) {
+    const FolderUsage& f = *node.folder;
+    const std::string name = f.depth == 0 ? display_path(root) : terminal_text(last_name(f.path));
+    const double share = f.depth == 0 ? 100.0 : share_percent(f.totals.bytes, parent_bytes);
+    out += row(f.totals.bytes, share, f.totals.files, f.depth, name) + mark_text(f) + "\n";
+    for (const std::size_t child : node.shown) tree_lines(tree, tree.at(child), f.totals.bytes, root, out);
+    if (node.has_other) {
+        std::string label = "other";
+        if (node.folded > 0)
+            label += fmt::format(" ({} {} under 1 %)", node.folded, node.folded == 1 ? "folder" : "folders");
+        out += row(node.other.bytes, share_percent(node.other.bytes, f.totals.bytes), node.other.files, f.depth + 1,
+                   label) +
+               "\n";
+    }
+}
+
+ordered_json tree_json(const Tree& tree, const Node& node, std::uint64_t parent_bytes, const std::string& root) {
+    const FolderUsage& f = *node.folder;
+    ordered_json children = ordered_json::array();
+    for (const std::size_t child : node.shown)
+        children.push_back(tree_json(tree, tree.at(child), f.totals.bytes, root));
+    ordered_json other = nullptr;
+    if (node.has_other) {
+        other = {{"bytes", node.other.bytes},
+                 {"share_percent", share_percent(node.other.bytes, f.totals.bytes)},
+                 {"files", node.other.files},
+                 {"folded_folders", node.folded},
+                 {"reclaimable_bytes", node.other.reclaim}};
+    }
+    return {{"path", lossy_utf8(below(root, f.path))},
+            {"bytes", f.totals.bytes},
+            {"share_percent", f.depth == 0 ? 100.0 : share_percent(f.totals.bytes, parent_bytes)},
+            {"files", f.totals.files},
+            {"folders", f.totals.folders},
+            {"category", f.category.empty() ? ordered_json(nullptr) : ordered_json(std::string(f.category))},
+            {"reclaimable_bytes", f.totals.reclaim},
+            {"children", std::move(children)},
+            {"other", std::move(other)}};
+}
+
+const FolderUsage* root_folder(const AnalyzeReport& r) {
+    for (const FolderUsage& f : r.usage.folders) {
+        if (f.depth == 0) return &f;
+    }
+    return nullptr;
+}
+
+std::uint64_t categories_total(const AnalyzeReport& r) {
+    std::uint64_t sum = 0;
+    for (const CategoryReclaim& c : r.categories) sum = sat_add(sum, c.bytes);
+    return sum;
+}
+
+}  // namespace
+
+std::string below(const std::string& root, std::string_view relative) {
+    std::string path = root;
+    if (relative.empty()) return path;
+    if (path != "/") path += '/';
+    path.append(relative);
+    return path;
+}
+
+bool shown_in(std::uint64_t bytes, std::uint64_t parent_bytes) {
+    return bytes > 0 && sat_mul(bytes, 100) >= parent_bytes;
+}
+
+std::string analyze_text(const AnalyzeReport& r) {
+    const FolderUsage* top = root_folder(r);
+    const SpaceTotals totals = top ? top->totals : SpaceTotals{};
+    std::string out = "KUZO CLEANER ANALYSIS\n";
+    out += separator_line();
+    out += "Folder                   " + display_path(r.root) + "\n";
+    out += size_line("Total                    ", totals.bytes);
+    out += figure_line("Files                    ", std::to_string(totals.files));
+    out += figure_line("Folders                  ", std::to_string(totals.folders));
+    if (r.catalogue_known) out += size_line("Clean would reclaim      ", categories_total(r));
+    if (r.usage.unreadable > 0) out += figure_line("Unreadable folders       ", std::to_string(r.usage.unreadable));
+    out += size_line("Free on its disk         ", r.space.free);
+    out += figure_line("Duration                 ", duration_text(r.duration_ms));
+
+    const Tree tree(r.usage, r.depth);
+    out += fmt::format("\nLARGEST FOLDERS (down to depth {}; under 1 % of their parent: \"other\")\n", r.depth);
+    out += pad_left("SIZE", 11) + "  " + pad_left("SHARE", 7) + "  " + pad_left("FILES", 9) + "  FOLDER\n";
+    if (const Node* root = tree.root()) tree_lines(tree, *root, 0, r.root, out);
+
+    out += "\nLARGEST FILES\n";
+    if (r.usage.files.empty()) out += "No files.\n";
+    for (const FileUsage& f : r.usage.files)
+        out += pad_left(size_text(f.bytes), 11) + "  " + display_path(f.path) + "\n";
+
+    bool any = false;
+    for (const CategoryReclaim& c : r.categories) {
+        if (c.bytes == 0) continue;
+        if (!any) out += "\nCLEAN WOULD RECLAIM HERE\n";
+        any = true;
+        out += pad_left(size_text(c.bytes), 11) + "  " + std::string(c.category) + "\n";
+    }
+    return out;
+}
+
+std::string analyze_json(const AnalyzeReport& r) {
+    const FolderUsage* top = root_folder(r);
+    const SpaceTotals totals = top ? top->totals : SpaceTotals{};
+    ordered_json files = ordered_json::array();
+    for (const FileUsage& f : r.usage.files)
+        files.push_back({{"path", lossy_utf8(below(r.root, f.path))}, {"bytes", f.bytes}});
+    ordered_json categories = ordered_json::array();
+    for (const CategoryReclaim& c : r.categories) {
+        categories.push_back(
+            {{"category", c.category},
+             {"explain", category_cost(c.category).value_or("")},
+             {"reclaimable_bytes", r.catalogue_known ? ordered_json(c.bytes) : ordered_json(nullptr)}});
+    }
+    const Tree tree(r.usage, r.depth);
+    ordered_json doc = {
+        {"root", lossy_utf8(r.root)},
+        {"total_bytes", totals.bytes},
+        {"files", totals.files},
+        {"folders", totals.folders},
+        {"reclaimable_bytes", r.catalogue_known ? ordered_json(categories_total(r)) : ordered_json(nullptr)},
+        {"unreadable_folders", r.usage.unreadable},
+        {"disk_total", r.space.total},
+        {"free_bytes", r.space.free},
+        {"duration_ms", r.duration_ms},
+        {"depth", r.depth},
+        {"tree", tree.root() ? tree_json(tree, *tree.root(), 0, r.root) : ordered_json(nullptr)},
+        {"largest_files", std::move(files)},
+        {"categories", std::move(categories)},
+        {"snapshot_id", r.snapshot_id ? ordered_json(*r.snapshot_id) : ordered_json(nullptr)}};
+    return doc.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace kuzo::engine

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "common/error.hpp"
+#include "plan/options.hpp"
+
+namespace kuzo::engine {
+
+// The `clean` flow: plan, confirmation, validated removal with one history entry per item,
+// the --max steps, the finished run, the latest-result file and the completion report.
+Result<void> run_clean(const CleanOpts& opts);
+
+}  // namespace kuzo::engine

@@ -1,0 +1,83 @@
+#include "cli/clean_text.hpp"
+
+#include "common/utf8.hpp"
+#include "output/report_text.hpp"
+#include "output/size_text.hpp"
+
+namespace kuzo::engine {
+
+namespace {
+
+// "cache/images/containers/networks", less the prunes that are skipped.
+std::string docker_parts(const Selection& s) {
+    const std::pair<Step, const char*> parts[] = {{Step::docker_build_cache, "cache"},
+                                                  {Step::docker_images, "images"},
+                                                  {Step::docker_containers, "containers"},
+                                                  {Step::docker_networks, "networks"}};
+    std::string text;
+    for (const auto& [step, word] : parts) {
+        if (s.skips(step)) continue;
+        if (!text.empty()) text += '/';
+        text += word;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string plan_text(const PlanFigures& f) {
+    const Selection& s = f.selection;
+    std::string r = "KUZO CLEANER — CLEAN PLAN\n";
+    r += separator_line();
+    r += size_line("Regular                   ", f.regular_bytes);
+    if (f.max) {
+        if (!s.skips(Step::device_backups)) r += size_line("ALL MobileSync backups    ", f.mobile_bytes);
+        if (!s.skips_all(homebrew_steps)) {
+            r += pad_right("Homebrew", 26) + "managed cleanup\n";
+        }
+        if (const std::string docker = docker_parts(s); !docker.empty()) {
+            r += pad_right("Docker", 26) + docker + "\n";
+            r += pad_right("Docker volumes", 26) + "PROTECTED\n";
+        }
+        if (!s.skips(Step::xcode_simulators)) r += pad_right("Xcode unavailable sims", 26) + "cleanup\n";
+    }
+    r += separator_line();
+    r += size_line("Direct known              ", f.discovered_bytes);
+    return r;
+}
+
+namespace {
+
+std::string delete_line(const std::filesystem::path& path, std::uint64_t bytes) {
+    return "DELETE  " + pad_left(size_text(bytes), 12) + "  " + display_path(path) + "\n";
+}
+
+}  // namespace
+
+std::string dry_run_text(const std::vector<Candidate>& candidates, const std::filesystem::path& backup_path,
+                         std::uint64_t mobile_bytes, bool external_cleaners) {
+    std::string r = "\nDRY RUN\n";
+    for (const auto& c : candidates) r += delete_line(c.path, c.bytes);
+    if (mobile_bytes != 0) r += delete_line(backup_path, mobile_bytes);
+    if (external_cleaners) r += "\nExternal cleaners would also run in preview/managed mode.\n";
+    return r;
+}
+
+std::string removed_line(const std::filesystem::path& path) { return "REMOVED " + display_path(path) + "\n"; }
+
+std::string skip_line(const std::filesystem::path& path, const std::string& message) {
+    return "SKIP " + display_path(path) + ": " + terminal_text(message) + "\n";
+}
+
+std::string completion_text(const CompletionFigures& f) {
+    std::string r = "\nKUZO CLEANER — COMPLETE\n";
+    r += separator_line();
+    r += size_line("Free before              ", f.free_before);
+    r += size_line("Free after               ", f.free_after);
+    r += size_line("Direct deleted estimate  ", f.deleted_bytes);
+    r += size_line("Actually reclaimed       ", f.reclaimed_bytes);
+    r += figure_line("Failed/skipped            ", std::to_string(f.failures));
+    return r;
+}
+
+}  // namespace kuzo::engine

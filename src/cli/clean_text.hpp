@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "plan/catalogue.hpp"
+
+namespace kuzo::engine {
+
+// The texts `clean` prints for people.
+
+struct PlanFigures {
+    std::uint64_t regular_bytes = 0;
+    std::uint64_t mobile_bytes = 0;
+    std::uint64_t discovered_bytes = 0;
+    bool max = false;
+    Selection selection{};  // skipped steps leave their lines out
+};
+std::string plan_text(const PlanFigures& f);
+
+// "DRY RUN" listing: the backup line only for a non-zero backup size (measured only with --max), the
+// note on the outside commands only when the run would start one.
+std::string dry_run_text(const std::vector<Candidate>& candidates, const std::filesystem::path& backup_path,
+                         std::uint64_t mobile_bytes, bool external_cleaners);
+
+inline constexpr const char* prompt_text = "\nType YES to continue: ";
+inline constexpr const char* cancelled_text = "Cancelled.\n";
+inline constexpr const char* file_cleaners_heading = "\n===== FILE CLEANERS =====\n";
+
+std::string removed_line(const std::filesystem::path& path);
+std::string skip_line(const std::filesystem::path& path, const std::string& message);
+
+struct CompletionFigures {
+    std::uint64_t free_before = 0;
+    std::uint64_t free_after = 0;
+    std::uint64_t deleted_bytes = 0;
+    std::uint64_t reclaimed_bytes = 0;
+    std::uint64_t failures = 0;
+};
+std::string completion_text(const CompletionFigures& f);
+
+}  // namespace kuzo::engine

@@ -1,0 +1,80 @@
+#include "cli/scan_json.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/saturating.hpp"
+#include "common/utf8.hpp"
+#include "plan/category_costs.hpp"
+#include "clean/process.hpp"
+#include "output/report_text.hpp"
+#include "cli/scan.hpp"
+
+namespace kuzo::engine {
+namespace {
+
+// RFC 4648 base64, with padding.
+std::string base64(std::string_view bytes) {
+    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 3; ++k) {
+            group = group << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        }
+        for (std::size_t k = 0; k < 4; ++k) out += k <= n ? digits[group >> (18 - 6 * k) & 63] : '=';
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<void> run_scan_json(const Opts& opts) {
+    auto figures = measure_scan(opts);
+    if (!figures) return fail(figures.error());
+    warn_locations(opts, figures->found);
+    using nlohmann::ordered_json;
+    ordered_json candidates = ordered_json::array();
+    for (const auto& c : figures->found.candidates) {
+        ordered_json item = {{"category", c.category},
+                             {"path", lossy_utf8(c.path.native())},
+                             {"bytes", c.bytes},
+                             {"min_age_days", c.min_age_days}};
+        // "path" shows such a name with U+FFFD, which several names can share; a script acts on the bytes.
+        if (!is_valid_utf8(c.path.native())) item["path_base64"] = base64(c.path.native());
+        candidates.push_back(std::move(item));
+    }
+    ordered_json categories = ordered_json::array();
+    for (const std::string_view category : scanned_categories(opts, figures->found)) {
+        std::uint64_t bytes = 0;
+        for (const auto& c : figures->found.candidates) {
+            if (c.category == category) bytes = sat_add(bytes, c.bytes);
+        }
+        if (category == device_backups_category) bytes = figures->mobile_bytes;
+        categories.push_back(
+            {{"category", category}, {"explain", category_cost(category).value_or("")}, {"bytes", bytes}});
+    }
+    ordered_json doc = {{"candidates", std::move(candidates)},
+                        {"categories", std::move(categories)},
+                        {"total_bytes", figures->discovered_bytes()},
+                        {"disk_total", figures->space.total},
+                        {"free_bytes", figures->space.free}};
+    // As in the text report, what is skipped is neither measured, probed nor listed.
+    if (opts.max) {
+        const Selection& skip = opts.selection;
+        if (figures->found.backups) doc["device_backup_bytes"] = figures->mobile_bytes;
+        if (!skip.skips_all(homebrew_steps)) doc["homebrew_available"] = command_exists("brew");
+        if (!skip.skips_all(docker_steps)) doc["docker_available"] = docker_daemon_answers();
+        if (!skip.skips(Step::xcode_simulators)) doc["simulators_available"] = simulators_available();
+    }
+    out(doc.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n");
+    return {};
+}
+
+}  // namespace kuzo::engine

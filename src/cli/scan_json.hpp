@@ -1,0 +1,11 @@
+#pragma once
+
+#include "common/error.hpp"
+#include "plan/options.hpp"
+
+namespace kuzo::engine {
+
+// `scan --json`: the report's figures as one JSON object on standard output.
+Result<void> run_scan_json(const Opts& opts);
+
+}  // namespace kuzo::engine

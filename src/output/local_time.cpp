@@ -1,0 +1,25 @@
+#include "output/local_time.hpp"
+
+#include <ctime>
+
+#include "common/size_text.hpp"
+
+namespace kuzo::engine {
+
+std::string local_date_time(std::int64_t seconds, bool with_seconds) {
+    const auto t = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    char text[64];
+    if (static_cast<std::int64_t>(t) != seconds || ::localtime_r(&t, &local) == nullptr ||
+        std::strftime(text, sizeof text, with_seconds ? "%Y-%m-%d %H:%M:%S" : "%Y-%m-%d %H:%M", &local) == 0) {
+        return std::to_string(seconds);
+    }
+    return text;
+}
+
+std::string duration_text(std::uint64_t ms) {
+    return kuzo::duration_text(ms,
+                               {.milliseconds = "ms", .seconds = "s", .minutes = "min", .hours = "h", .fine = true});
+}
+
+}  // namespace kuzo::engine

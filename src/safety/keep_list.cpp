@@ -1,0 +1,175 @@
+#include "safety/keep_list.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
+#include "common/atomic_write.hpp"
+#include "common/bounded_read.hpp"
+#include "common/home.hpp"
+#include "history/paths.hpp"
+
+namespace kuzo::engine {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view defaults_text =
+    "# Paths that kuzo-cleaner-engine never lists, measures or deletes, nor anything beneath them,\n"
+    "# nor any item that holds one. One path per line, absolute or starting with ~/; lines that\n"
+    "# start with # are comments. Edit with: kuzo-cleaner-engine keep add|remove PATH...\n"
+    "\n"
+    "# Playwright's browsers: its tests cannot start until several hundred MB are downloaded again.\n"
+    "~/Library/Caches/ms-playwright\n"
+    "# The Cypress app itself: Cypress cannot run until it is downloaded again.\n"
+    "~/Library/Caches/Cypress\n"
+    "# Poetry keeps its projects' virtual environments here: each would have to be rebuilt.\n"
+    "~/Library/Caches/pypoetry/virtualenvs\n";
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const auto nl = text.find('\n');
+        lines.push_back(text.substr(0, nl));
+        if (nl == std::string_view::npos) break;
+        text.remove_prefix(nl + 1);
+    }
+    return lines;
+}
+
+std::string_view trim(std::string_view s) {
+    constexpr std::string_view space = " \t\r";
+    const auto first = s.find_first_not_of(space);
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(space) - first + 1);
+}
+
+std::optional<fs::path> under_home(std::string_view text, const fs::path& home) {
+    if (text == "~") return home;
+    if (text.starts_with("~/")) return home / text.substr(2);
+    return std::nullopt;
+}
+
+// A path line, nullopt for a blank or comment line.
+Result<std::optional<fs::path>> parse_line(std::string_view raw, const fs::path& home) {
+    const std::string_view line = trim(raw);
+    if (line.empty() || line.front() == '#') return std::optional<fs::path>();
+    if (line.find('\0') != std::string_view::npos) return fail("holds a NUL byte");
+    if (auto p = under_home(line, home)) return std::optional<fs::path>(*std::move(p));
+    if (line.front() != '/') return fail("not an absolute path (start it with / or ~/)");
+    return std::optional<fs::path>(fs::path(line));
+}
+
+std::string normal_text(const fs::path& p) {
+    std::string out;
+    for (const auto& part : p) {
+        const std::string& s = part.native();
+        if (s.empty() || s == ".") continue;
+        if (s == "/") {
+            out.assign(1, '/');
+            continue;
+        }
+        if (!out.empty() && out.back() != '/') out += '/';
+        out += s;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string_view default_keep_list() { return defaults_text; }
+
+bool same_keep_path(const fs::path& a, const fs::path& b) { return normal_text(a) == normal_text(b); }
+
+Result<std::vector<fs::path>> parse_keep_list(std::string_view text, const fs::path& home) {
+    std::vector<fs::path> paths;
+    const auto lines = split_lines(text);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        auto path = parse_line(lines[i], home);
+        if (!path) return fail("line " + std::to_string(i + 1) + ": " + path.error().message());
+        if (*path) paths.push_back(**path);
+    }
+    return paths;
+}
+
+Result<fs::path> keep_argument(std::string_view arg, const fs::path& home) {
+    if (arg.empty()) return fail("an empty path");
+    if (arg.find('\0') != std::string_view::npos) return fail("holds a NUL byte");
+    if (auto p = under_home(arg, home)) return *std::move(p);
+    if (arg.front() == '/') return fs::path(arg);
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    if (ec) return fail(Error::os(ec.value()).context("find the current folder"));
+    return cwd / arg;
+}
+
+Result<KeepList> load_keep_list() {
+    auto home_dir = home();
+    if (!home_dir) return fail(home_dir.error());
+    auto data = history::data_dir();
+    if (!data) return fail(data.error());
+    KeepList list{*data / keep_list_file_name, false, {}, {}};
+    auto text = read_bounded_file(list.file, keep_list_size_limit);
+    if (text) {
+        list.stored = true;
+        list.text = *std::move(text);
+    } else if (struct stat st{}; ::lstat(list.file.c_str(), &st) != 0 && errno == ENOENT) {
+        list.text = defaults_text;
+    } else {
+        return fail(std::move(text).error().context("Read " + list.file.native()));
+    }
+    auto paths = parse_keep_list(list.text, *home_dir);
+    if (!paths) return fail(std::move(paths).error().context("Read " + list.file.native()));
+    list.paths = *std::move(paths);
+    return list;
+}
+
+Result<std::string> keep_list_with(const KeepList& list, std::span<const fs::path> paths) {
+    std::string text = list.text;
+    std::vector<fs::path> present = list.paths;
+    for (const fs::path& p : paths) {
+        const bool known = std::ranges::any_of(present, [&](const fs::path& q) { return same_keep_path(p, q); });
+        if (known) continue;
+        if (!text.empty() && text.back() != '\n') text += '\n';
+        text += normal_text(p) + "\n";
+        present.push_back(p);
+    }
+    return text;
+}
+
+Result<std::string> keep_list_without(const KeepList& list, std::span<const fs::path> paths, const fs::path& home) {
+    const auto lines = split_lines(list.text);
+    std::vector<bool> dropped(lines.size(), false);
+    for (const fs::path& p : paths) {
+        bool found = false;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            auto line_path = parse_line(lines[i], home);
+            if (!line_path || !*line_path || !same_keep_path(**line_path, p)) continue;
+            found = true;
+            dropped[i] = true;
+            // The comment that explains it goes with it.
+            for (std::size_t j = i; j > 0 && trim(lines[j - 1]).starts_with('#'); --j) dropped[j - 1] = true;
+        }
+        if (!found) return fail("not in the keep list: " + p.native());
+    }
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (dropped[i]) continue;
+        text += lines[i];
+        text += '\n';
+    }
+    return text;
+}
+
+Result<void> store_keep_list(const KeepList& list, std::string_view text) {
+    if (auto made = history::create_folders(list.file.parent_path()); !made) {
+        return fail(std::move(made).error().context("create " + list.file.parent_path().native()));
+    }
+    auto written = write_atomically(list.file, text, AtomicWriteOptions{.temporary_stem = "keep-list.tmp"});
+    if (!written) return fail(std::move(written).error().context("write " + list.file.native()));
+    return {};
+}
+
+}  // namespace kuzo::engine

@@ -1,0 +1,37 @@
+#pragma once
+
+// Where a path really leads. Rules about what to leave alone compare places, never path texts:
+// a link, a "..", or a second name of a folder must not get around them.
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_set>
+
+#include "common/error.hpp"
+#include "tree/fs.hpp"
+
+namespace kuzo::engine {
+
+struct IdentityHash {
+    std::size_t operator()(const Identity& id) const noexcept {
+        return std::hash<unsigned long long>{}(static_cast<unsigned long long>(id.ino) * 31u +
+                                               static_cast<unsigned long long>(id.dev));
+    }
+};
+using IdentitySet = std::unordered_set<Identity, IdentityHash>;
+
+struct Place {
+    std::string real;  // the path with every link resolved
+    Identity id;
+    // The place and every folder above it, up to "/": whatever holds the place holds one of these.
+    IdentitySet lineage;
+};
+
+// The place `path` leads to; nullopt when nothing is there (a missing component, or a file where
+// a folder was needed). Any other failure is an error: then nobody can tell where it leads.
+Result<std::optional<Place>> find_place(const std::filesystem::path& path);
+
+}  // namespace kuzo::engine

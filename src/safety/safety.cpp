@@ -1,0 +1,241 @@
+#include "safety/safety.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/home.hpp"
+#include "safety/kept_paths.hpp"
+#include "safety/no_link_open.hpp"
+
+namespace kuzo::engine {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<const char*, 11> protected_relative = {
+    "Desktop",
+    "Documents",
+    "Downloads",
+    "Movies",
+    "Music",
+    "Pictures",
+    "Library/Mobile Documents",
+    "Library/CloudStorage",
+    "Library/Keychains",
+    "Library/Mail",
+    "Library/Messages",
+};
+
+struct Components {
+    bool absolute = false;
+    std::vector<std::string_view> parts;
+};
+
+// Splits on '/', dropping empty and "." components; the views point into `text`.
+Components split(std::string_view text) {
+    Components c;
+    c.absolute = !text.empty() && text.front() == '/';
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t end = std::min(text.find('/', i), text.size());
+        const std::string_view part = text.substr(i, end - i);
+        if (!part.empty() && part != ".") c.parts.push_back(part);
+        i = end + 1;
+    }
+    return c;
+}
+
+bool is_root_text(const fs::path& p) {
+    const Components c = split(p.native());
+    return c.absolute && c.parts.empty();
+}
+
+bool within(const Components& path, const Components& base) {
+    if (path.absolute != base.absolute || path.parts.size() < base.parts.size()) return false;
+    return std::equal(base.parts.begin(), base.parts.end(), path.parts.begin());
+}
+
+bool same(const Components& a, const Components& b) { return a.absolute == b.absolute && a.parts == b.parts; }
+
+// The protected folders under one form of the home folder, split once.
+class ProtectedFolders {
+public:
+    explicit ProtectedFolders(const std::string& home) : home_(home) {
+        for (std::size_t i = 0; i < protected_relative.size(); ++i) {
+            texts_[i] = (fs::path(home_) / protected_relative[i]).native();
+            parts_[i] = split(texts_[i]);
+        }
+    }
+    ProtectedFolders(const ProtectedFolders&) = delete;
+    ProtectedFolders& operator=(const ProtectedFolders&) = delete;
+
+    const std::string& home() const { return home_; }
+    const std::array<std::string, protected_relative.size()>& texts() const { return texts_; }
+    bool guard(const Components& resolved) const {
+        return std::ranges::any_of(parts_, [&](const Components& p) { return within(resolved, p); });
+    }
+
+private:
+    std::string home_;
+    std::array<std::string, protected_relative.size()> texts_;
+    std::array<Components, protected_relative.size()> parts_;  // views into texts_
+};
+
+// Made once for each home text: every item of a run shares them.
+std::shared_ptr<const ProtectedFolders> protected_folders(const std::string& home) {
+    static std::mutex mutex;
+    static std::vector<std::shared_ptr<const ProtectedFolders>> made;
+    std::lock_guard lock(mutex);
+    for (const auto& f : made) {
+        if (f->home() == home) return f;
+    }
+    if (made.size() >= 8) made.erase(made.begin());
+    return made.emplace_back(std::make_shared<const ProtectedFolders>(home));
+}
+
+KeptPaths& kept_paths() {
+    static KeptPaths kept;
+    return kept;
+}
+
+// A plain name: the path's resolved form is its folder's resolved form and this name.
+bool is_plain_name(const fs::path& name) {
+    const auto& text = name.native();
+    return !text.empty() && text != "." && text != "..";
+}
+
+enum class Resolution { kept, fresh };
+
+// The checks on what `path` resolves to, through kept resolutions or fresh ones.
+// Both sides come from realpath, which gives no empty, "." or ".." component and no trailing
+// separator, so whole-component comparison is a prefix test; it runs for every item.
+bool resolved_within(std::string_view path, std::string_view base) {
+    if (!path.starts_with(base)) return false;
+    return path.size() == base.size() || base == "/" || path[base.size()] == '/';
+}
+
+Result<void> check_fence(const Fence& fence, const std::string& resolved) {
+    for (const std::string& kept : fence.kept) {
+        if (resolved_within(resolved, kept) || resolved_within(kept, resolved)) return fail("kept by the user");
+    }
+    for (const std::string& location : fence.locations) {
+        if (resolved_within(location, resolved)) return fail("holds another catalogue location");
+    }
+    return {};
+}
+
+Result<Approved> approve_resolved(const fs::path& path, const fs::path& root, const fs::path& home,
+                                  const struct stat& st, Resolution how, const Fence* fence) {
+    KeptPaths& kept = kept_paths();
+    int errnum = 0;
+    std::optional<std::string> real_path;
+    std::optional<std::string> real_root;
+    if (how == Resolution::kept) {
+        const auto real_parent = kept.unchecked(path.parent_path().native(), errnum);
+        if (!real_parent) return fail_os(errnum);
+        real_path =
+            *real_parent == "/" ? "/" + path.filename().native() : *real_parent + "/" + path.filename().native();
+        real_root = kept.unchecked(root.native(), errnum);
+    } else {
+        kept.forget(path.parent_path().native());
+        kept.forget(root.native());
+        real_path = resolve_now(path.native(), errnum);
+        if (!real_path) return fail_os(errnum);
+        real_root = kept.checked(root.native(), errnum);
+    }
+    if (!real_root) return fail_os(errnum);
+
+    const Components resolved = split(*real_path);
+    const Components resolved_root = split(*real_root);
+    if (!within(resolved, resolved_root) || same(resolved, resolved_root)) return fail("outside allowlisted root");
+
+    // A resolved path never lies beneath a home reached through a link, so test both forms of home.
+    const auto plain = protected_folders(home.native());
+    if (plain->guard(resolved)) return fail("protected user data");
+    int ignored = 0;
+    const auto real_home = kept.checked(home.native(), ignored);
+    if (!real_home) return fail_os(ignored);
+    if (*real_home != home.native() && protected_folders(*real_home)->guard(resolved)) {
+        return fail("protected user data");
+    }
+    // A protected folder that is itself a link (or lies under a linked Library) guards the place
+    // it leads to as well. One that is no link resolves to itself, which the plain test covered.
+    // And an item that holds the place a protected folder leads to would take it along: the
+    // removal walk does not follow links, but that folder's data lies inside the item.
+    for (const std::string& folder : plain->texts()) {
+        const auto real = kept.checked(folder, ignored);
+        if (!real) continue;
+        const Components place = split(*real);
+        if ((*real != folder && within(resolved, place)) || within(place, resolved)) return fail("protected user data");
+    }
+    // Every catalogue location lies in the home folder; one that leads out of it leads anywhere.
+    if (const Components home_parts = split(*real_home);
+        !within(resolved_root, home_parts) || same(resolved_root, home_parts)) {
+        return fail("outside the home folder");
+    }
+    if (fence != nullptr) {
+        if (auto fenced = check_fence(*fence, *real_path); !fenced) return fail(std::move(fenced).error());
+    }
+
+    // The checks above judged a place by its resolved name. Hold the folder found at exactly that
+    // name, with no link on the way, and make sure the item in it is still the one looked at.
+    const std::size_t slash = real_path->rfind('/');
+    auto parent = open_dir_no_links(slash == 0 ? fs::path("/") : fs::path(real_path->substr(0, slash)));
+    if (!parent) return fail(std::move(parent).error());
+    Approved approved{*std::move(parent), real_path->substr(slash + 1), Identity{st.st_dev, st.st_ino}};
+    struct stat now {};
+    if (::fstatat(approved.parent.get(), approved.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return fail_os(errno);
+    if (S_ISLNK(now.st_mode)) return fail("symlink refused");
+    if (Identity{now.st_dev, now.st_ino} != approved.item) return fail_os(ENOENT);
+    approved.type = now.st_mode & S_IFMT;
+    return approved;
+}
+
+}  // namespace
+
+bool same_path(const fs::path& a, const fs::path& b) { return same(split(a.native()), split(b.native())); }
+
+bool is_within(const fs::path& path, const fs::path& base) {
+    return within(split(path.native()), split(base.native()));
+}
+
+Result<Approved> approve(const fs::path& path, const fs::path& root, bool* folder, const Fence* fence) {
+    if (folder != nullptr) *folder = false;
+    const auto home = kuzo::home();
+    if (!home) return fail(home.error());
+
+    // Lexical checks first: they must hold even for items that no longer exist.
+    if (is_root_text(path) || same_path(path, *home) || same_path(path, root)) return fail("protected root");
+
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return fail_os(errno);
+    if (folder != nullptr) *folder = S_ISDIR(st.st_mode);
+    if (S_ISLNK(st.st_mode)) return fail("symlink refused");
+
+    // Kept resolutions first. They approve only an item found, with no link on the way, at the
+    // place they give; anything else is resolved afresh and judged again, so that what they
+    // refuse or fail on is exactly what a fresh check would say.
+    if (is_plain_name(path.filename())) {
+        if (auto approved = approve_resolved(path, root, *home, st, Resolution::kept, fence)) return approved;
+    }
+    return approve_resolved(path, root, *home, st, Resolution::fresh, fence);
+}
+
+Result<void> validate(const fs::path& path, const fs::path& root, const Fence* fence) {
+    auto approved = approve(path, root, nullptr, fence);
+    if (!approved) return fail(std::move(approved).error());
+    return {};
+}
+
+}  // namespace kuzo::engine

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/error.hpp"
+#include "tree/fs.hpp"
+#include "common/unique_fd.hpp"
+
+namespace kuzo::engine {
+
+// Resolved places a run leaves alone: an item may not be, hold or lie beneath a kept place, and
+// may not be or hold a catalogue location the run cleans or skips (that location's own rules decide
+// over what is in it).
+struct Fence {
+    std::vector<std::string> kept;
+    std::vector<std::string> locations;
+};
+
+// Accepts `path` for deletion only when it is a non-link item strictly inside `root` (both resolved)
+// and outside the protected personal folders. Refusals: "protected root", "symlink refused",
+// "outside allowlisted root", "outside the home folder" (a root that leads out of it), "protected
+// user data", and with a `fence`, "kept by the user" and "holds another catalogue location"; also
+// "Cannot determine HOME" or an OS error.
+Result<void> validate(const std::filesystem::path& path, const std::filesystem::path& root,
+                      const Fence* fence = nullptr);
+
+// What `validate` accepted, held so that acting on it looks no path up again: the item's
+// resolved folder, opened with no link in any component, the item's name in it and its identity.
+struct Approved {
+    UniqueFd parent;
+    std::string name;
+    Identity item;
+    mode_t type{};  // the item's file type (S_IFMT bits), from the same read
+};
+
+// `validate`, keeping hold of what it approved. A folder on the way that has become a link since
+// the check fails with "symlink refused"; an item no longer the one checked, with an OS error.
+// `folder`, when given, says whether the item's own status read (links not followed) saw a
+// folder, also when approval fails later; false when that read was not made or failed.
+Result<Approved> approve(const std::filesystem::path& path, const std::filesystem::path& root, bool* folder = nullptr,
+                         const Fence* fence = nullptr);
+
+// Whole-component comparisons: repeated and trailing separators and "." components are ignored.
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
+// True when `path` is `base` or lies beneath it.
+bool is_within(const std::filesystem::path& path, const std::filesystem::path& base);
+
+}  // namespace kuzo::engine

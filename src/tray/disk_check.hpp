@@ -1,0 +1,70 @@
+#pragma once
+
+// What a run could free now, found between runs by the engine's scan: started in the
+// background at start-up, every six hours while idle and, when asked, after a run; one
+// at a time, never beside a run, and stopped like one. It never deletes anything.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/error.hpp"
+#include "common/unique_fd.hpp"
+#include "tray/engine_process.hpp"
+
+namespace kuzo::tray {
+
+// Seconds between checks while the app is idle.
+inline constexpr double check_interval = 6 * 60 * 60;
+
+// One scan's answer, and when it came (the app's clock).
+struct CheckAnswer {
+    std::uint64_t freeable = 0;
+    std::uint64_t free = 0;
+    std::uint64_t disk_total = 0;
+    double checked_at = 0;
+};
+
+// The figures of a `scan --json` report.
+Result<CheckAnswer> parse_check_answer(std::string_view json);
+
+// What the menu's top line says (empty: no line).
+struct CheckLine {
+    bool checking = false;
+    std::optional<CheckAnswer> answer;
+    std::optional<std::uint64_t> reclaimed;  // the last run's, until the next answer
+};
+std::string check_line_text(const CheckLine& line, double now);
+
+class DiskCheck {
+public:
+    bool running() const { return child_.has_value(); }
+    pid_t pid() const { return child_ ? child_->pid() : -1; }
+    const CheckLine& line() const { return line_; }
+
+    // Starts a scan with the saved settings unless one runs; a failure is reported and
+    // the last answer stays.
+    void start();
+    Result<void> start(const std::string& program, const std::vector<std::string>& args);
+    // Ends a running scan; the last answer stays.
+    void stop();
+    // Reads a finished scan's answer, then starts the next one when it is due and `idle`.
+    void tick(bool idle);
+    // The next scan is due at once (a run has just ended).
+    void request() { next_due_ = 0; }
+    // Shows what a run freed until the next answer.
+    void show_reclaimed(std::uint64_t bytes) { line_.reclaimed = bytes; }
+
+private:
+    void conclude();
+
+    std::optional<EngineProcess> child_;
+    UniqueFd output_;
+    CheckLine line_;
+    double next_due_ = 0;  // the first tick starts one
+};
+
+}  // namespace kuzo::tray

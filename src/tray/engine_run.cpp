@@ -1,0 +1,164 @@
+#include "tray/engine_run.hpp"
+
+#include <fmt/core.h>
+
+#include <cstdio>
+#include <utility>
+
+#include "tray/actions.hpp"
+#include "tray/clock.hpp"
+#include "tray/config/config.hpp"
+#include "tray/config/engine_arguments.hpp"
+
+namespace kuzo::tray {
+
+EngineRun::EngineRun(StatusMenu& status, id timer_target, Finished finished)
+    : status_(status), timer_target_(timer_target), finished_(std::move(finished)) {}
+
+void EngineRun::show_state() {
+    switch (state_) {
+        case State::idle:
+        case State::stopping:
+            status_.set_start_title(start_title_idle);
+            status_.set_stop_visible(false);
+            break;
+        case State::running:
+            status_.set_start_title(start_title_running);
+            status_.set_stop_visible(true);
+            status_.set_text(title_running);
+            break;
+        case State::paused:
+            status_.set_start_title(start_title_paused);
+            status_.set_stop_visible(true);
+            status_.set_text(title_paused);
+            break;
+    }
+}
+
+void EngineRun::start_pause() {
+    conclude_if_ended();
+    switch (state_) {
+        case State::idle: start_with_settings(); return;
+        case State::running:
+            child_->pause();
+            state_ = State::paused;
+            break;
+        case State::paused:
+            child_->resume();
+            state_ = State::running;
+            frame_ = 0;
+            break;
+        case State::stopping: return;
+    }
+    show_state();
+}
+
+void EngineRun::start_with_settings() {
+    // The settings decide what is cleaned; without them nothing is.
+    const auto settings = config::load_for_run();
+    if (!settings) {
+        fmt::print(stderr, "settings load failed: {}\n", settings.error().message());
+        std::fflush(stderr);
+        show_failure_mark();
+        return;
+    }
+    const std::string program = locate_engine();
+    if (auto started = start(program, config::engine_arguments(*settings)); !started) {
+        fmt::print(stderr, "Kuzo-Cleaner: cannot start {}: {}\n", program, started.error().message());
+        std::fflush(stderr);
+        show_state();
+        // Stays until the next start: no timer resets it.
+        cancel_reset();
+        status_.set_text(title_failure);
+    }
+}
+
+Result<void> EngineRun::start(const std::string& program, const std::vector<std::string>& args) {
+    if (state_ != State::idle) return fail("a run is already under way");
+    // Before a first run there is none: no result is then the same as result 0.
+    const auto before = history::read_latest_result();
+    last_result_id_ = before ? before->id : 0;
+
+    auto spawned = EngineProcess::spawn(program, args);
+    if (!spawned) return fail(std::move(spawned.error()));
+    child_ = std::move(*spawned);
+    state_ = State::running;
+    frame_ = 0;
+    show_state();
+    return {};
+}
+
+void EngineRun::stop() {
+    if (child_) {
+        state_ = State::stopping;
+        child_->stop();
+    }
+    child_.reset();
+    state_ = State::idle;
+    show_state();
+    status_.set_text(title_idle);
+}
+
+void EngineRun::conclude_if_ended() {
+    if (!child_ || !child_->try_reap()) return;
+    child_.reset();
+    state_ = State::idle;
+    show_state();
+
+    // The latest-result file, not the exit status, tells whether the run succeeded.
+    const auto result = history::read_latest_result();
+    cancel_reset();
+    if (!result) {
+        fmt::print(stderr, "Kuzo-Cleaner: {}\n", result.error().report());
+        std::fflush(stderr);
+    }
+    const bool succeeded = result && result->id > last_result_id_;
+    if (succeeded) {
+        status_.set_text(title_success);
+        finished_(*result);
+    } else {
+        show_failure_mark();
+    }
+    if (ended_) ended_(succeeded ? &*result : nullptr);
+}
+
+void EngineRun::show_failure_mark() {
+    cancel_reset();
+    status_.set_text(title_failure);
+    reset_due_ = clock_seconds() + failure_mark_seconds;
+    pending_reset_ = appkit::Timer::schedule(failure_mark_seconds, timer_target_,
+                                             appkit::sel(selector(Action::reset_status_icon)), nullptr, false)
+                         .get();
+}
+
+void EngineRun::tick() {
+    // The mark's timer fires on time; the app's clock may have got there first (after a sleep).
+    if (pending_reset_ != nullptr && clock_seconds() >= reset_due_) {
+        const appkit::Timer reset(pending_reset_);
+        reset_fired(pending_reset_);
+        reset.invalidate();
+    }
+    conclude_if_ended();
+    if (state_ == State::paused) {
+        status_.set_text(title_paused);
+    } else if (state_ == State::running) {
+        status_.set_text(running_title(frame_));
+        frame_ = (frame_ + 1) % 8;
+    }
+}
+
+void EngineRun::reset_fired(id timer) {
+    // A timer that was cancelled, or outdated by a later verdict, leaves the title alone.
+    if (timer != pending_reset_) return;
+    pending_reset_ = nullptr;
+    // A run started within the three seconds keeps its animation.
+    if (state_ == State::idle) status_.set_text(title_idle);
+}
+
+void EngineRun::cancel_reset() {
+    // Still scheduled, so still alive: the run loop holds it until it fires or is invalidated.
+    if (pending_reset_ != nullptr) appkit::Timer(pending_reset_).invalidate();
+    pending_reset_ = nullptr;
+}
+
+}  // namespace kuzo::tray

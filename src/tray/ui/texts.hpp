@@ -1,0 +1,37 @@
+#pragma once
+
+// Texts the windows show for sizes, durations, counts and times.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kuzo::tray::ui {
+
+// 1023 B, 1.5 KB, 3.00 GB: steps of 1024, one decimal for KB and MB, two above.
+std::string bytes_text(std::uint64_t bytes);
+// The same in Russian units: 1023 Б, 1.5 КБ, 3.00 ГБ.
+std::string russian_bytes_text(std::uint64_t bytes);
+// One decimal at most, for a line of the menu: 5.2 ГБ, 500 ГБ.
+std::string short_bytes_text(std::uint64_t bytes);
+// "59 сек", "2 мин 5 сек".
+std::string duration_text(std::uint64_t duration_ms);
+
+// The three Russian forms of a noun, as in "1 объект", "2 объекта", "5 объектов".
+struct RussianForms {
+    std::string_view one, few, many;
+};
+
+inline constexpr RussianForms objects_forms{"объект", "объекта", "объектов"};
+
+// The form that agrees with `n`: one for 1, 21, 101; few for 2–4, 22–24; many for 0, 5–20, 111.
+std::string_view russian_form(std::uint64_t n, RussianForms forms);
+
+// "21 объект", "12 объектов".
+std::string russian_count(std::uint64_t n, RussianForms forms);
+
+// Seconds since the epoch as the local date and time, "16.12.2026 14:20"; the number
+// itself when the time cannot be converted.
+std::string local_date_time_text(std::int64_t seconds);
+
+}  // namespace kuzo::tray::ui

@@ -1,0 +1,343 @@
+#include "tree/fs.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/home.hpp"
+#include "common/saturating.hpp"
+#include "tree/file_system_id.hpp"
+#include "tree/listing.hpp"
+#include "tree/progress_hook.hpp"
+#include "tree/sizer.hpp"
+#include "common/unique_fd.hpp"
+#include "tree/walk.hpp"
+
+namespace kuzo::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using walk::Kind;
+using walk::Step;
+
+using walk::is_dot_or_dotdot;
+using walk::length_of;
+
+constexpr const char* moved_message = "moved during removal";
+
+class Remover final : public walk::Visitor {
+public:
+    std::optional<Error> error;
+
+    Step entry(int dirfd, const walk::Entry& e) override {
+        if (e.kind == Kind::directory) return Step::descend;
+        // The size costs a status read, so it is read only while a progress line shows it.
+        std::uint64_t bytes = 0;
+        if (tally_.on() && e.kind != Kind::symlink && e.kind != Kind::other) {
+            struct stat st {};
+            if (::fstatat(dirfd, e.name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) bytes = length_of(st);
+        }
+        if (::unlinkat(dirfd, e.name, 0) == 0) {
+            tally_.file(bytes);
+            return Step::next;
+        }
+        if (errno == ENOENT) return Step::next;
+        const int err = errno;
+        if (err == EISDIR) return Step::descend;
+        // Some systems answer EPERM when asked to unlink a folder.
+        if (err == EPERM) {
+            struct stat st {};
+            if (::fstatat(dirfd, e.name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) return Step::descend;
+        }
+        return stop(err);
+    }
+
+    Step open_failed(int dirfd, const char* name, int err) override {
+        if (err == ENOENT) return Step::next;
+        if (err == ELOOP || err == ENOTDIR) {
+            // No longer a folder: remove the entry itself, never what a link names.
+            if (::unlinkat(dirfd, name, 0) == 0 || errno == ENOENT) return Step::next;
+            return stop(errno);
+        }
+        return stop(err);
+    }
+
+    Step list_failed(int, int err) override {
+        // Removed by someone else meanwhile: not a failure. The item's own
+        // folder vanishing is caught at its final removal.
+        if (err == ENOENT) return Step::next;
+        return stop(err);
+    }
+
+    void moved() override { error = Error(moved_message); }
+
+    Step leave(int dirfd, const char* name) override {
+        if (::unlinkat(dirfd, name, AT_REMOVEDIR) == 0 || errno == ENOENT) return Step::next;
+        return stop(errno);
+    }
+
+private:
+    Step stop(int err) {
+        error = Error::os(err);
+        return Step::stop;
+    }
+
+    progress::Tally tally_;
+};
+
+// The item is gone, or another one now stands in its place.
+std::unexpected<Error> replaced() { return fail_os(ENOENT); }
+
+Identity identity_of(const struct stat& st) { return Identity{st.st_dev, st.st_ino}; }
+
+// Opens folder `name` of `dirfd` as the very object `seen` described.
+Result<UniqueFd> open_seen_folder(int dirfd, const char* name, Identity seen) {
+    UniqueFd fd(::openat(dirfd, name, walk::open_dir_flags()));
+    if (!fd) {
+        if (errno == ELOOP) return fail("symlink refused");
+        return fail_os(errno);
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return fail_os(errno);
+    if (identity_of(st) != seen) return replaced();
+    return fd;
+}
+
+// A folder that is a mount point belongs to another file system: left alone.
+Result<void> same_file_system(int dirfd, const char* name) {
+    const auto parent = file_system_of(dirfd, "");
+    if (!parent) return fail_os(errno);
+    const auto item = file_system_of(dirfd, name);
+    if (!item) return fail_os(errno);
+    if (*parent != *item) return fail_os(EXDEV);
+    return {};
+}
+
+bool is_single_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
+Result<void> remove_entry(int dirfd, const std::string& name, std::optional<Identity> expected, const RemovalWalk& how,
+                          const std::vector<walk::Place>& above);
+
+// The final step: the emptied folder itself, which must still be where it was.
+Result<void> remove_emptied(int dirfd, const char* name, Identity seen) {
+    struct stat st {};
+    if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_os(errno);
+    if (identity_of(st) != seen) return fail(moved_message);
+    if (::unlinkat(dirfd, name, AT_REMOVEDIR) != 0) return fail_os(errno);
+    return {};
+}
+
+Result<void> remove_tree_at(int dirfd, const char* name, Identity seen, const RemovalWalk& how,
+                            std::vector<walk::Place> places) {
+    if (auto same = same_file_system(dirfd, name); !same) return same;
+    Lease unit = take_unit(how.budget);
+    auto root = open_seen_folder(dirfd, name, seen);
+    if (!root) return fail(std::move(root).error());
+    places.push_back(walk::Place{dirfd, name, seen.dev, seen.ino});
+    Remover remover;
+    walk::Options options;
+    options.budget = how.budget;
+    options.listing = how.listing;
+    options.places = std::move(places);
+    options.listing_starts = how.listing_starts;
+    options.counts = how.counts;
+    walk::walk_below(BudgetedFd(std::move(unit), *std::move(root)), remover, options);
+    if (remover.error) return fail(std::move(*remover.error));
+    return remove_emptied(dirfd, name, seen);
+}
+
+bool still_there(const walk::Place& place) {
+    struct stat st {};
+    return ::fstatat(place.parent, place.name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == place.dev &&
+           st.st_ino == place.ino;
+}
+
+// What `remove_at` leaves alone, so that reading again finds it again.
+bool left_in_place(int dirfd, const walk::Entry& e) {
+    if (e.kind == Kind::other) return true;
+    if (e.kind != Kind::unknown) return false;
+    struct stat st {};
+    // A failed read is left to the removal to report.
+    if (::fstatat(dirfd, e.name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
+}
+
+Result<void> empty_in_batches(int fd, const RemovalWalk& how, const std::vector<walk::Place>& above) {
+    walk::Batch batch;
+    for (;;) {
+        const int err = batch.read(fd, [](int dirfd, const walk::Entry& e) { return !left_in_place(dirfd, e); });
+        if (how.counts != nullptr) {
+            ++how.counts->listings;
+            how.counts->largest_batch = std::max(how.counts->largest_batch, batch.bytes());
+        }
+        Result<void> outcome;
+        batch.for_each([&](const walk::Entry& e) {
+            if (!above.empty() && !still_there(above.back())) {
+                outcome = fail(moved_message);
+            } else {
+                outcome = remove_entry(fd, e.name, std::nullopt, how, above);
+            }
+            return outcome.has_value();
+        });
+        if (!outcome) return outcome;
+        if (err != 0) return fail_os(err);
+        if (batch.empty()) return {};
+    }
+}
+
+// Empties the open folder `fd`; with `place`, only while the folder is still there.
+Result<void> empty_open_folder(int fd, const RemovalWalk& how, std::optional<walk::Place> place) {
+    std::vector<walk::Place> above;
+    if (place) above.push_back(*place);
+    if (how.listing == walk::Listing::batched) return empty_in_batches(fd, how, above);
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return fail_os(errno);
+    DirHandle dir(::fdopendir(copy));
+    if (!dir) {
+        const int err = errno;
+        ::close(copy);
+        return fail_os(err);
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(dir.get());
+        if (e == nullptr) {
+            if (errno != 0) return fail_os(errno);
+            return {};
+        }
+        if (is_dot_or_dotdot(e->d_name)) continue;
+        if (place && !still_there(*place)) return fail(moved_message);
+        if (auto removed = remove_entry(fd, e->d_name, std::nullopt, how, above); !removed) return removed;
+    }
+}
+
+// Acts on what a status read of entry `name` of `dirfd` has just seen: no second read.
+Result<void> remove_seen(int dirfd, const std::string& name, Identity seen, mode_t type, const RemovalWalk& how,
+                         const std::vector<walk::Place>& above) {
+    if (S_ISLNK(type)) return fail("symlink refused");
+    if (S_ISREG(type)) {
+        if (::unlinkat(dirfd, name.c_str(), 0) != 0) return fail_os(errno);
+        return {};
+    }
+    if (S_ISDIR(type)) return remove_tree_at(dirfd, name.c_str(), seen, how, above);
+    return {};
+}
+
+Result<void> remove_entry(int dirfd, const std::string& name, std::optional<Identity> expected, const RemovalWalk& how,
+                          const std::vector<walk::Place>& above) {
+    if (!is_single_name(name)) return fail_os(EINVAL);
+    struct stat st {};
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_os(errno);
+    if (S_ISLNK(st.st_mode)) return fail("symlink refused");
+    if (expected && identity_of(st) != *expected) return replaced();
+    return remove_seen(dirfd, name, identity_of(st), st.st_mode & S_IFMT, how, above);
+}
+
+// A trailing slash would make lstat and open follow a link at the end.
+fs::path without_trailing_slashes(const fs::path& path) {
+    std::string text = path.native();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+TreeStart start_tree(const fs::path& given, DescriptorBudget* budget) {
+    const fs::path path = without_trailing_slashes(given);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    if (S_ISREG(st.st_mode)) {
+        progress::Tally().file(length_of(st));
+        return {length_of(st), {}};
+    }
+    if (!S_ISDIR(st.st_mode)) return {};
+    // A mount point holds another file system's data, never this one's caches. The folder
+    // holding it may be a link to another volume: compare with where that link leads.
+    const auto parent = file_system_reached(path.has_parent_path() ? path.parent_path().c_str() : ".");
+    if (parent && parent != file_system_of(AT_FDCWD, path.c_str())) return {};
+    Lease unit = take_unit(budget);
+    UniqueFd root(::open(path.c_str(), walk::open_dir_flags()));
+    if (!root) return {};
+    return {0, BudgetedFd(std::move(unit), std::move(root))};
+}
+
+std::uint64_t tree_size(const fs::path& path) {
+    TreeStart start = start_tree(path);
+    if (!start.folder) return start.bytes;
+    Sizer sizer;
+    walk::walk_below(std::move(start.folder), sizer);
+    return sizer.total;
+}
+
+Result<void> remove(const fs::path& given) {
+    const fs::path path = without_trailing_slashes(given);
+    // "." or ".." at the end names a folder through whatever precedes it.
+    if (!is_single_name(path.filename().native())) return fail_os(EINVAL);
+    const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    UniqueFd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return fail_os(errno);
+    return remove_at(dir.get(), path.filename().native());
+}
+
+Result<void> remove_at(int dirfd, const std::string& name, std::optional<Identity> expected, DescriptorBudget* budget) {
+    RemovalWalk how;
+    how.budget = budget;
+    return remove_at(dirfd, name, expected, how);
+}
+
+Result<void> remove_at(int dirfd, const std::string& name, std::optional<Identity> expected, const RemovalWalk& how) {
+    return remove_entry(dirfd, name, expected, how, {});
+}
+
+Result<void> remove_seen_at(int dirfd, const std::string& name, Identity seen, mode_t type, DescriptorBudget* budget) {
+    if (!is_single_name(name)) return fail_os(EINVAL);
+    RemovalWalk how;
+    how.budget = budget;
+    return remove_seen(dirfd, name, seen, type, how, {});
+}
+
+Result<void> empty_directory(const fs::path& path) {
+    UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return fail_os(errno);
+    return empty_open_folder(dir.get(), RemovalWalk{}, std::nullopt);
+}
+
+Result<void> empty_directory_at(int dirfd, const std::string& name, std::optional<Identity> expected,
+                                const RemovalWalk& how) {
+    if (!is_single_name(name)) return fail_os(EINVAL);
+    struct stat st {};
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_os(errno);
+    if (S_ISLNK(st.st_mode)) return fail("symlink refused");
+    if (expected && identity_of(st) != *expected) return replaced();
+    if (!S_ISDIR(st.st_mode)) return fail_os(ENOTDIR);
+    if (auto same = same_file_system(dirfd, name.c_str()); !same) return same;
+    auto dir = open_seen_folder(dirfd, name.c_str(), identity_of(st));
+    if (!dir) return fail(std::move(dir).error());
+    return empty_open_folder(dir->get(), how, walk::Place{dirfd, name.c_str(), st.st_dev, st.st_ino});
+}
+
+DiskSpace disk_space_from(const os::FsStats& stats) {
+    return DiskSpace{sat_mul(stats.block_size, stats.blocks), sat_mul(stats.block_size, stats.blocks_available)};
+}
+
+Result<DiskSpace> disk() {
+    auto stats = os::fs_stats("/");
+    if (!stats) return fail(std::move(stats).error());
+    return disk_space_from(*stats);
+}
+
+bool is_directory(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace kuzo::engine

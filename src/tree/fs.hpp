@@ -1,0 +1,102 @@
+#pragma once
+
+// The engine's file-system primitives. Every size the engine reports and
+// everything it deletes goes through here; symbolic links are never followed.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "common/error.hpp"
+#include "common/home.hpp"
+#include "common/os.hpp"
+#include "tree/descriptor_budget.hpp"
+#include "common/unique_fd.hpp"
+#include "tree/walk.hpp"
+
+namespace kuzo::engine {
+
+// Sum of the apparent lengths of the regular files at or below `path`
+// (saturating). Links add nothing and are not followed; unreadable parts are
+// skipped, so this never fails.
+std::uint64_t tree_size(const std::filesystem::path& path);
+
+// How `tree_size` begins: the size of anything that is not a folder, or the
+// folder, opened for a walk. With a `budget`, the open folder counts against it
+// (its unit taken before opening, waiting for one if need be).
+struct TreeStart {
+    std::uint64_t bytes = 0;
+    BudgetedFd folder;
+};
+TreeStart start_tree(const std::filesystem::path& path, DescriptorBudget* budget = nullptr);
+
+// Removes a file or a whole folder tree. A symbolic link is refused with
+// "symlink refused"; pipes, sockets and devices are left alone and succeed.
+// Entries that vanish meanwhile are not failures; the first other failure
+// stops the removal and is returned.
+Result<void> remove(const std::filesystem::path& path);
+
+// Calls `remove` on each direct entry, stopping at the first failure.
+// The folder itself stays.
+Result<void> empty_directory(const std::filesystem::path& path);
+
+// Which file-system object a status read saw.
+struct Identity {
+    dev_t dev{};
+    ino_t ino{};
+
+    bool operator==(const Identity&) const = default;
+};
+
+// How a removal walks. The defaults suit the platform; tests choose others.
+struct RemovalWalk {
+    // Shares descriptors with removals on other threads.
+    DescriptorBudget* budget = nullptr;
+    walk::Listing listing = walk::removal_listing;
+    std::function<void(int dirfd)> listing_starts;  // as in walk::Options
+    walk::Counts* counts = nullptr;
+};
+
+// `remove` and `empty_directory` for the entry `name` of the open folder
+// `dirfd`. No path is looked up again, so nothing swapped in above `dirfd`
+// can redirect them. With `expected`, an entry that is no longer that object
+// fails with "No such file or directory". Folders on another device than
+// `dirfd` (mount points) are not entered: "Invalid cross-device link".
+// Before each folder below is read, the entry must still be in `dirfd` and
+// that folder still below it, by way of the walk's open levels; a tree moved
+// away meanwhile fails with "moved during removal", so it loses at most the
+// folder being emptied at that moment. The entry itself vanishing before its
+// final removal is a failure; entries below it vanishing are not.
+Result<void> remove_at(int dirfd, const std::string& name, std::optional<Identity> expected = std::nullopt,
+                       DescriptorBudget* budget = nullptr);
+Result<void> remove_at(int dirfd, const std::string& name, std::optional<Identity> expected, const RemovalWalk& how);
+Result<void> empty_directory_at(int dirfd, const std::string& name, std::optional<Identity> expected = std::nullopt,
+                                const RemovalWalk& how = {});
+
+// `remove_at` of an entry whose status the caller has just read from `dirfd`,
+// links not followed (as `approve` does last): acts on what that read saw,
+// `seen` and its file type `type` (the S_IFMT bits), instead of reading again.
+Result<void> remove_seen_at(int dirfd, const std::string& name, Identity seen, mode_t type,
+                            DescriptorBudget* budget = nullptr);
+
+struct DiskSpace {
+    std::uint64_t total = 0;
+    std::uint64_t free = 0;
+
+    bool operator==(const DiskSpace&) const = default;
+};
+
+// Size and free space (for unprivileged users) of the root file system.
+Result<DiskSpace> disk();
+
+// The byte figures of file-system statistics, each product saturating.
+DiskSpace disk_space_from(const os::FsStats& stats);
+
+// Follows links; a missing or unreadable path is not a directory.
+bool is_directory(const std::filesystem::path& path);
+
+}  // namespace kuzo::engine

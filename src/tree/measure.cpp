@@ -1,0 +1,137 @@
+#include "tree/measure.hpp"
+
+#include <fcntl.h>
+
+#include <atomic>
+#include <optional>
+
+#include "common/saturating.hpp"
+#include "tree/descriptor_budget.hpp"
+#include "tree/file_system_id.hpp"
+#include "tree/fs.hpp"
+#include "tree/progress_hook.hpp"
+#include "tree/sizer.hpp"
+#include "tree/task_pool.hpp"
+#include "common/unique_fd.hpp"
+#include "tree/walk.hpp"
+#include "tree/walk_plan.hpp"
+
+namespace kuzo::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Workers take whole paths in order; a walker hands sub-folders, already
+// opened, to workers that have run out of paths.
+class Pool {
+public:
+    Pool(const std::vector<fs::path>& paths, const WalkPlan& plan)
+        : paths_(paths), plan_(plan), tasks_(plan), totals_(paths.size()) {}
+
+    std::vector<std::uint64_t> run();
+
+private:
+    // A path to measure, or a folder of it handed over, open.
+    struct Task {
+        std::size_t job = 0;
+        BudgetedFd folder;
+    };
+
+    // Takes sub-folders over for the pool while some worker is idle.
+    class Donor final : public HandOff {
+    public:
+        Donor(Pool& pool, std::size_t job, const FileSystemId& file_system)
+            : pool_(pool), job_(job), file_system_(file_system) {}
+        bool take(int dirfd, const char* name) override;
+
+    private:
+        Pool& pool_;
+        std::size_t job_;
+        FileSystemId file_system_;
+    };
+
+    void measure_job(std::size_t job);
+    void walk(std::size_t job, BudgetedFd folder);
+    void add(std::size_t job, std::uint64_t bytes);
+
+    const std::vector<fs::path>& paths_;
+    WalkPlan plan_;
+    TaskPool<Task> tasks_;
+    std::vector<std::atomic<std::uint64_t>> totals_;
+    std::size_t next_job_ = 0;  // under the task pool's lock
+};
+
+std::vector<std::uint64_t> Pool::run() {
+    tasks_.run_from(
+        [this](Task& task) {
+            if (next_job_ >= paths_.size()) return false;
+            task.job = next_job_++;
+            return true;
+        },
+        [this](Task task) {
+            if (task.folder) {
+                walk(task.job, std::move(task.folder));
+            } else {
+                measure_job(task.job);
+            }
+        });
+    std::vector<std::uint64_t> sizes;
+    sizes.reserve(totals_.size());
+    for (const auto& total : totals_) sizes.push_back(total.load());
+    return sizes;
+}
+
+void Pool::measure_job(std::size_t job) {
+    progress::set_location(paths_[job]);
+    TreeStart start = start_tree(paths_[job], &tasks_.budget());
+    if (!start.folder) {
+        add(job, start.bytes);
+        return;
+    }
+    walk(job, std::move(start.folder));
+}
+
+// `folder` counts against the budget until the walk closes it.
+void Pool::walk(std::size_t job, BudgetedFd folder) {
+    std::optional<Donor> donor;
+    if (const auto file_system = file_system_of(folder.get(), "")) donor.emplace(*this, job, *file_system);
+    Sizer sizer(donor ? &*donor : nullptr);
+    walk::walk_below(std::move(folder), sizer, plan_.open_levels, &tasks_.budget());
+    add(job, sizer.total);
+}
+
+bool Pool::Donor::take(int dirfd, const char* name) {
+    DescriptorBudget& budget = pool_.tasks_.budget();
+    if (!pool_.tasks_.wanted() || !budget.try_take()) return false;
+    Task task{job_, BudgetedFd(Lease(&budget), UniqueFd(::openat(dirfd, name, walk::open_dir_flags())))};
+    // Anything unusual is left to the walk itself, which knows how to report it.
+    if (!task.folder) return false;
+    const auto file_system = file_system_of(task.folder.get(), "");
+    if (!file_system || *file_system != file_system_) return false;
+    return pool_.tasks_.offer(std::move(task));
+}
+
+void Pool::add(std::size_t job, std::uint64_t bytes) {
+    auto& total = totals_[job];
+    std::uint64_t seen = total.load(std::memory_order_relaxed);
+    while (!total.compare_exchange_weak(seen, sat_add(seen, bytes), std::memory_order_relaxed)) {
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> measure(const std::vector<fs::path>& paths, std::size_t threads) {
+    const WalkPlan plan = plan_walks(threads);
+    if (plan.threads <= 1) {
+        std::vector<std::uint64_t> sizes;
+        sizes.reserve(paths.size());
+        for (const auto& path : paths) {
+            progress::set_location(path);
+            sizes.push_back(tree_size(path));
+        }
+        return sizes;
+    }
+    return Pool(paths, plan).run();
+}
+
+}  // namespace kuzo::engine

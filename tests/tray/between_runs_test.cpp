@@ -1,0 +1,295 @@
+// Between runs the app asks the engine what a run would free: a stand-in engine
+// records every call, answers scans with a fixed report and records a run's result.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tray/app_paths.hpp"
+#include "tray/clock.hpp"
+#include "tray/config/config.hpp"
+#include "tray/disk_check.hpp"
+#include "tray_fixture.hpp"
+
+namespace kuzo::tray::test {
+namespace {
+
+using config::Settings;
+
+constexpr double minute = 60;
+constexpr double hour = 60 * minute;
+
+// 5.2 GiB to free; 8.1 GiB free of 500 GiB is below a tenth.
+constexpr const char* report =
+    R"({"candidates":[],"categories":[],"total_bytes":5583457484,"disk_total":536870912000,"free_bytes":8697308774})";
+
+// Scans and runs wait while the hold file exists; a run reclaims 3.4 GiB. PATH holds
+// only the stand-in tools, so the script uses builtins and full paths.
+std::string stand_in_engine(const fs::path& dir) {
+    const std::string d = "'" + dir.string() + "'";
+    return "#!/bin/sh\n"
+           "printf '%s\\n' \"$*\" >> " +
+           d +
+           "/calls\n"
+           "while [ -e " +
+           d +
+           "/hold ]; do /bin/sleep 0.01; done\n"
+           "case \"$1\" in\n"
+           "scan) printf '%s\\n' '" +
+           std::string(report) +
+           "' ;;\n"
+           "clean)\n"
+           "  n=0; [ -e " +
+           d + "/runs ] && read n < " + d + "/runs; n=$((n + 1)); echo $n > " + d +
+           "/runs\n"
+           "  data=\"$HOME/Library/Application Support/Kuzo-Cleaner\"; /bin/mkdir -p \"$data\"\n"
+           "  printf '{\"id\":%s,\"free_before\":1,\"free_after\":2,\"discovered_bytes\":3650722202,"
+           "\"reclaimed_bytes\":3650722202,\"files_deleted\":1,\"dirs_deleted\":0,\"skipped\":0,\"errors\":0,"
+           "\"duration_ms\":5,\"status\":\"completed\"}' $n > \"$data/latest-result.json\" ;;\n"
+           "esac\n";
+}
+
+class BetweenRuns : public TrayTest {
+protected:
+    void SetUp() override {
+        TrayTest::SetUp();
+        if (HasFatalFailure()) return;
+        const auto engine = bundle_.path() / "kuzo-cleaner-engine";
+        kuzo::test::write_text(engine, stand_in_engine(bundle_.path()));
+        ::chmod(engine.c_str(), 0755);
+        set_executable_override(bundle_.path() / "kuzo-cleaner-tray");
+    }
+
+    void hold() { std::ofstream(bundle_.path() / "hold").put('1'); }
+    void release() { fs::remove(bundle_.path() / "hold"); }
+
+    std::vector<std::string> calls() const {
+        std::vector<std::string> lines;
+        std::ifstream in(bundle_.path() / "calls");
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    pid_t check_pid() { return controller().check().pid(); }
+
+    // Lets a running check end and the next tick read it.
+    void finish_check() {
+        ASSERT_GT(check_pid(), 0) << "no check runs";
+        wait_for_exit(check_pid());
+        animation_tick();
+        ASSERT_EQ(check_pid(), -1);
+    }
+
+    // "Старт очистки", the engine's exit, and the tick that concludes the run.
+    void run_once() {
+        choose("Старт очистки");
+        ASSERT_GT(controller().run().pid(), 0);
+        wait_for_exit(controller().run().pid());
+        animation_tick();
+    }
+
+    void save(const Settings& settings) { ASSERT_TRUE(config::save(settings).has_value()); }
+
+private:
+    kuzo::test::TempDir bundle_;
+};
+
+TEST_F(BetweenRuns, FirstTickChecksInTheBackgroundWithTheRunsSettings) {
+    Settings settings;
+    settings.macos.trash = false;
+    settings.browsers.chrome = false;
+    settings.macos.logs_min_age_days = 30;
+    save(settings);
+    hold();
+    start_app();
+    EXPECT_EQ(check_line(), "") << "nothing before the first check";
+
+    animation_tick();
+    ASSERT_GT(check_pid(), 0);
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(check_pid())), background_niceness);
+    EXPECT_EQ(check_line(), "Проверка…");
+    EXPECT_EQ(menu_titles().front(), "Старт очистки");
+
+    release();
+    finish_check();
+    EXPECT_EQ(calls(), std::vector<std::string>{
+                           "scan --json --max --skip Trash --min-age Logs=30 --keep ~/Library/Caches/Google/Chrome"});
+    EXPECT_EQ(check_line(), "Можно освободить: 5.2 ГБ · проверено только что · Свободно 8.1 ГБ из 500 ГБ");
+    standin::advance(10 * minute);
+    EXPECT_EQ(check_line(), "Можно освободить: 5.2 ГБ · проверено 10 мин назад · Свободно 8.1 ГБ из 500 ГБ");
+    EXPECT_EQ(calls().size(), 1u) << "a check per tick";
+}
+
+TEST_F(BetweenRuns, ChecksAgainEverySixHoursButNeverBesideARun) {
+    start_app();
+    animation_tick();
+    finish_check();
+    const double first = standin::now();
+
+    standin::advance(6 * hour - (standin::now() - first) - minute);
+    EXPECT_EQ(calls().size(), 1u) << "too early";
+    EXPECT_EQ(check_pid(), -1);
+    standin::advance(2 * minute);
+    ASSERT_GT(check_pid(), 0) << "six hours on";
+    EXPECT_EQ(check_line(), "Проверка…");
+    finish_check();
+    EXPECT_EQ(check_line().rfind("Можно освободить: 5.2 ГБ · проверено", 0), 0u);
+
+    // A run that lasts past the next check's time: no check starts until it is over.
+    Settings no_rescan;
+    no_rescan.behavior.rescan_after_cleanup = false;
+    save(no_rescan);
+    hold();
+    choose("Старт очистки");
+    ASSERT_GT(controller().run().pid(), 0);
+    standin::advance(7 * hour);
+    EXPECT_EQ(check_pid(), -1) << "a check beside a run";
+    release();
+    wait_for_exit(controller().run().pid());
+    animation_tick();
+    ASSERT_GT(check_pid(), 0) << "the overdue check, once idle";
+    finish_check();
+    const auto all = calls();
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[2].rfind("clean ", 0), 0u);
+    EXPECT_EQ(all[3].rfind("scan ", 0), 0u);
+}
+
+TEST_F(BetweenRuns, StartStopAndQuitEndARunningCheck) {
+    hold();
+    start_app();
+    animation_tick();
+    const pid_t before_start = check_pid();
+    ASSERT_GT(before_start, 0);
+    choose("Старт очистки");
+    EXPECT_TRUE(process_gone(before_start)) << "the check gives way to the run";
+    EXPECT_GT(controller().run().pid(), 0);
+    EXPECT_EQ(check_pid(), -1);
+    choose("Стоп");
+
+    standin::advance(6 * hour + minute);
+    const pid_t before_stop = check_pid();
+    ASSERT_GT(before_stop, 0);
+    controller().stop();
+    EXPECT_TRUE(process_gone(before_stop));
+    EXPECT_EQ(check_line(), "") << "no answer yet";
+
+    standin::advance(6 * hour + minute);
+    const pid_t before_quit = check_pid();
+    ASSERT_GT(before_quit, 0);
+    choose("Выход");
+    EXPECT_TRUE(process_gone(before_quit));
+}
+
+// Settings that cannot be read start no check and are reported once, not at every tick.
+TEST_F(BetweenRuns, UnreadableSettingsWaitForTheNextCheck) {
+    kuzo::test::write_text(home() / "Library/Application Support/Kuzo-Cleaner/settings.json", "{");
+    start_app();
+    testing::internal::CaptureStderr();
+    standin::advance(minute);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(check_pid(), -1);
+    EXPECT_TRUE(calls().empty());
+    EXPECT_EQ(err.find("check failed"), err.rfind("check failed")) << err;
+    EXPECT_NE(err.find("check failed"), std::string::npos) << err;
+}
+
+// The two "После очистки" boxes after a run that freed 3.4 GiB.
+TEST_F(BetweenRuns, AfterCleanupSettingsAct) {
+    struct Case {
+        bool rescan, show_reclaimed;
+        const char* line_after_run;
+    };
+    const Case cases[] = {
+        {true, true, "Освобождено: 3.4 ГБ"},
+        {true, false, "Проверка…"},
+        {false, true, "Освобождено: 3.4 ГБ"},
+        // What the check before it found stays.
+        {false, false, "Можно освободить: 5.2 ГБ · проверено только что · Свободно 8.1 ГБ из 500 ГБ"},
+    };
+    start_app();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "rescan " << c.rescan << ", show reclaimed " << c.show_reclaimed);
+        // Each case from a fresh answer.
+        standin::advance(check_interval + 1);
+        finish_check();
+        Settings settings;
+        settings.behavior.rescan_after_cleanup = c.rescan;
+        settings.behavior.show_reclaimed_space = c.show_reclaimed;
+        save(settings);
+        const std::size_t before = calls().size();
+        run_once();
+        EXPECT_EQ(status_title(), "Kz ✓");
+        EXPECT_EQ(check_line(), c.line_after_run);
+        EXPECT_EQ(check_pid() > 0, c.rescan) << "a check right after the run";
+        if (c.rescan) {
+            finish_check();
+            // A fresh answer replaces what the run freed.
+            EXPECT_EQ(check_line().rfind("Можно освободить:", 0), 0u);
+        }
+        EXPECT_EQ(calls().size(), before + (c.rescan ? 2 : 1));
+        controller().close_result_popup();
+    }
+}
+
+// Start-up (as at login), every timer and every check over seven days of the app's
+// clock: the engine is asked to scan and never to clean.
+TEST_F(BetweenRuns, NothingUnattendedCleansInAWeek) {
+    start_app();
+    for (int h = 0; h < 7 * 24; ++h) {
+        standin::advance(hour);
+        // Lets a check that started in that hour end before the clock moves on.
+        if (check_pid() > 0) wait_for_exit(check_pid());
+    }
+    const auto all = calls();
+    // Start-up, then every six hours of 168: 28 scans.
+    EXPECT_EQ(all.size(), 28u);
+    for (const auto& call : all) EXPECT_EQ(call.rfind("scan --json ", 0), 0u) << call;
+    EXPECT_FALSE(fs::exists(home() / "Library/Application Support/Kuzo-Cleaner/latest-result.json"));
+    EXPECT_EQ(controller().run().state(), EngineRun::State::idle);
+}
+
+TEST(CheckLine, Texts) {
+    CheckAnswer plenty{.freeable = 5583457484, .free = 300ull << 30, .disk_total = 500ull << 30, .checked_at = 100};
+    CheckAnswer low = plenty;
+    low.free = 8697308774;
+    struct Case {
+        CheckLine line;
+        double now;
+        const char* text;
+    };
+    const auto line = [](bool checking, std::optional<CheckAnswer> answer = {},
+                         std::optional<std::uint64_t> reclaimed = {}) {
+        return CheckLine{.checking = checking, .answer = answer, .reclaimed = reclaimed};
+    };
+    const Case cases[] = {
+        {line(false), 0, ""},
+        {line(true), 0, "Проверка…"},
+        {line(true, plenty), 200, "Проверка…"},
+        {line(false, plenty), 159, "Можно освободить: 5.2 ГБ · проверено только что"},
+        {line(false, plenty), 700, "Можно освободить: 5.2 ГБ · проверено 10 мин назад"},
+        {line(false, plenty), 100 + 3 * hour + 59 * minute, "Можно освободить: 5.2 ГБ · проверено 3 ч назад"},
+        {line(false, low), 100, "Можно освободить: 5.2 ГБ · проверено только что · Свободно 8.1 ГБ из 500 ГБ"},
+        {line(true, plenty, 3650722202), 100, "Освобождено: 3.4 ГБ"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(check_line_text(c.line, c.now), c.text);
+}
+
+TEST(CheckAnswerParse, ReadsTheFiguresAndRefusesWhatIsNotAReport) {
+    const auto answer = parse_check_answer(report);
+    ASSERT_TRUE(answer.has_value()) << answer.error().message();
+    EXPECT_EQ(answer->freeable, 5583457484u);
+    EXPECT_EQ(answer->free, 8697308774u);
+    EXPECT_EQ(answer->disk_total, 536870912000u);
+    for (const char* bad : {"", "not json", "[]", R"({"total_bytes":1,"disk_total":2})",
+                            R"({"total_bytes":-1,"disk_total":2,"free_bytes":1})"}) {
+        EXPECT_FALSE(parse_check_answer(bad).has_value()) << bad;
+    }
+}
+
+}  // namespace
+}  // namespace kuzo::tray::test

@@ -1,0 +1,101 @@
+// "Старт очистки" runs the engine to its end; the popup then shows the run's figures
+// from the latest-result file the engine wrote.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "ui_fixture.hpp"
+
+namespace kuzo::ui_test {
+namespace {
+
+namespace api = appkit::api;
+using appkit::send;
+
+std::string fixture(const char* name) {
+    return kuzo::test::read_text(fs::path(KUZO_SOURCE_DIR) / "tests/ui/fixtures" / name);
+}
+
+class ResultPopup : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        if (!HasFatalFailure()) start_app();
+    }
+
+    // Starts a run, lets it finish, and waits for the popup that shows `heading`.
+    id run_to_popup(const char* result_file, const char* heading) {
+        engine_result(fixture(result_file));
+        choose("Старт очистки");
+        EXPECT_EQ(menu_titles().front(), "Пауза");
+        EXPECT_GT(engine_pid(), 0);
+        finish_engine();
+        id popup = nullptr;
+        spin_until([&] {
+            for (id window : visible_windows()) {
+                const auto all = texts(content_view(window));
+                if (std::ranges::find(all, heading) != all.end()) popup = window;
+            }
+            return popup != nullptr;
+        });
+        return popup;
+    }
+};
+
+TEST_F(ResultPopup, StartEndsInThePopupOfTheFinishedRun) {
+    const id popup = run_to_popup("latest-result.json", "ОЧИСТКА ЗАВЕРШЕНА");
+    ASSERT_NE(popup, nullptr) << "no popup after the run";
+    const id content = content_view(popup);
+    EXPECT_EQ(text_after(content, "ОЧИСТКА ЗАВЕРШЕНА"), "Очистка завершена успешно");
+    EXPECT_EQ(text_after(content, "БЫЛО"), "100.00 GB");
+    EXPECT_EQ(text_after(content, "СТАЛО"), "103.00 GB");
+    EXPECT_EQ(text_after(content, "ОСВОБОЖДЕНО"), "3.00 GB");
+    EXPECT_EQ(text_after(content, "ЭФФЕКТИВНОСТЬ"), "3.00 GB / 4.00 GB");
+    EXPECT_EQ(text_after(content, "ФАЙЛЫ"), "1200");
+    EXPECT_EQ(text_after(content, "КАТАЛОГИ"), "45");
+    EXPECT_EQ(text_after(content, "ПРОПУЩЕНО"), "6");
+    EXPECT_EQ(text_after(content, "ОШИБКИ"), "0");
+    EXPECT_EQ(text_after(content, "ВРЕМЯ"), "2 мин 5 сек");
+    // The categories with bytes, in the file's order; the empty one is left out.
+    EXPECT_EQ(text_after(content, "БОЛЬШЕ ВСЕГО ОЧИЩЕНО"), "Кэши приложений");
+    EXPECT_EQ(text_after(content, "Кэши приложений"), "2.00 GB");
+    EXPECT_EQ(text_after(content, "2.00 GB"), "Логи");
+    EXPECT_EQ(text_after(content, "Логи"), "1.00 GB");
+    EXPECT_EQ(text_after(content, "Корзина"), "<none>");
+
+    EXPECT_EQ(status_title(), "Kz ✓");
+    EXPECT_EQ(menu_titles().front(), "Старт очистки");
+    EXPECT_EQ(std::ranges::count(menu_titles(), "Стоп"), 0);
+
+    // Under the status window, its right edge 16 points right of the status button's.
+    const appkit::NSRect bar = send(status_window(), api::window_frame);
+    const appkit::NSRect frame = send(popup, api::window_frame);
+    EXPECT_DOUBLE_EQ(frame.origin.y + frame.size.height, bar.origin.y - 10);
+    EXPECT_DOUBLE_EQ(frame.origin.x + frame.size.width, bar.origin.x + bar.size.width + 16);
+
+    send(button_titled(content, "Закрыть"), api::control_perform_click, nullptr);
+    const auto windows = visible_windows();
+    EXPECT_EQ(std::ranges::count(windows, popup), 0);
+    EXPECT_EQ(status_title(), "Kz");
+}
+
+TEST_F(ResultPopup, ARunWithErrorsEndsInTheWarningPopup) {
+    const id popup = run_to_popup("latest-result-errors.json", "ЗАВЕРШЕНО С ЗАМЕЧАНИЯМИ");
+    ASSERT_NE(popup, nullptr) << "no warning popup after the run";
+    const id content = content_view(popup);
+    EXPECT_EQ(text_after(content, "ЗАВЕРШЕНО С ЗАМЕЧАНИЯМИ"), "Не всё удалось удалить — детали сохранены в статистике");
+    EXPECT_EQ(text_after(content, "ОШИБКИ"), "2");
+    EXPECT_EQ(text_after(content, "ОСВОБОЖДЕНО"), "5.0 MB");
+}
+
+TEST_F(ResultPopup, ItsStatisticsButtonOpensTheStatisticsWindow) {
+    kuzo::test::make_dirs(data_folder());
+    const id popup = run_to_popup("latest-result.json", "ОЧИСТКА ЗАВЕРШЕНА");
+    ASSERT_NE(popup, nullptr);
+    send(button_titled(content_view(popup), "Статистика…"), api::control_perform_click, nullptr);
+    EXPECT_NE(window_titled("KUZO Cleaner · Статистика"), nullptr);
+}
+
+}  // namespace
+}  // namespace kuzo::ui_test
