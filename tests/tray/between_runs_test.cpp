@@ -76,9 +76,11 @@ protected:
 
     pid_t check_pid() { return controller().check().pid(); }
 
-    // Lets a running check end and the next tick read it.
+    // Lets a running check end and the next tick read it. A check the clock started
+    // while held stays alive through the ticks that follow, however slow they are.
     void finish_check() {
         ASSERT_GT(check_pid(), 0) << "no check runs";
+        release();
         wait_for_exit(check_pid());
         animation_tick();
         ASSERT_EQ(check_pid(), -1);
@@ -130,6 +132,7 @@ TEST_F(BetweenRuns, ChecksAgainEverySixHoursButNeverBesideARun) {
     finish_check();
     const double first = standin::now();
 
+    hold();
     standin::advance(6 * hour - (standin::now() - first) - minute);
     EXPECT_EQ(calls().size(), 1u) << "too early";
     EXPECT_EQ(check_pid(), -1);
@@ -212,9 +215,12 @@ TEST_F(BetweenRuns, AfterCleanupSettingsAct) {
         {false, false, "Можно освободить: 5.2 ГБ · проверено только что · Свободно 8.1 ГБ из 500 ГБ"},
     };
     start_app();
+    animation_tick();
+    finish_check();
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "rescan " << c.rescan << ", show reclaimed " << c.show_reclaimed);
         // Each case from a fresh answer.
+        hold();
         standin::advance(check_interval + 1);
         finish_check();
         Settings settings;
