@@ -28,8 +28,7 @@ struct flock whole_file(short type) {
 }  // namespace
 
 Result<CleanLock> CleanLock::take() {
-    auto folder = history::data_dir();
-    if (!folder) return fail(folder.error());
+    KUZO_TRY(folder, history::data_dir());
     if (auto made = history::create_folders(*folder); !made)
         return fail(made.error().context("create " + folder->string()));
     const std::filesystem::path file = *folder / clean_lock_file_name;
@@ -51,9 +50,9 @@ Result<CleanLock> CleanLock::take() {
         struct flock held = whole_file(F_WRLCK);
         if (::fcntl(fd.get(), F_GETLK, &held) != 0) return fail(Error::os(errno).context(step));
         // Released between the two calls: try again.
-        if (held.l_type != F_UNLCK) return fail(busy_message(held.l_pid));
+        if (held.l_type != F_UNLCK) return fail(busy_message(held.l_pid), ErrorKind::busy);
     }
-    return fail(busy_message(0));
+    return fail(busy_message(0), ErrorKind::busy);
 }
 
 }  // namespace kuzo::engine

@@ -32,12 +32,10 @@ void run_managed(std::string_view program, std::initializer_list<std::string_vie
 Result<void> empty_device_backups(history::HistoryDb& db, const BackupStep& step, RunCounters& counters) {
     out("\n===== MOBILESYNC =====\n");
     if (!engine::is_directory(step.backup_path)) return {};
-    auto home_dir = home();
-    if (!home_dir) return fail(home_dir.error());
+    KUZO_TRY(home_dir, home());
 
     Result<void> done = [&]() -> Result<void> {
-        auto approved = approve(step.backup_path, *home_dir / backup_root_relative_path, nullptr, step.fence);
-        if (!approved) return fail(std::move(approved).error());
+        KUZO_TRY(approved, approve(step.backup_path, *home_dir / backup_root_relative_path, nullptr, step.fence));
         return empty_directory_at(approved->parent.get(), approved->name, approved->item);
     }();
 

@@ -134,8 +134,7 @@ Result<ExitStatus> run_and_wait(std::string_view program, std::initializer_list<
 
     ChildGuard guard;
     options.mask = guard.outer_mask();
-    auto started = spawn(owned, options);
-    if (!started) return fail(started.error());
+    KUZO_TRY(started, spawn(owned, options));
     const pid_t pid = *started;
     guard.watch(pid);
 

@@ -35,8 +35,7 @@ Result<fs::path> given_root(const std::optional<std::string>& arg) {
     if (arg) {
         path = *arg;
     } else {
-        auto home_dir = home();
-        if (!home_dir) return fail(home_dir.error());
+        KUZO_TRY(home_dir, home());
         path = *home_dir;
     }
     if (path.is_relative()) {
@@ -51,11 +50,9 @@ Result<fs::path> given_root(const std::optional<std::string>& arg) {
 }
 
 Result<Root> resolve_root(const std::optional<std::string>& arg) {
-    auto given = given_root(arg);
-    if (!given) return fail(given.error());
-    int errnum = 0;
-    auto real = resolve_now(given->native(), errnum);
-    if (!real) return fail(Error::os(errnum).context("Cannot analyze " + given->native()));
+    KUZO_TRY(given, given_root(arg));
+    auto real = resolve_now(given->native());
+    if (!real) return fail(std::move(real).error().context("Cannot analyze " + given->native()));
     return Root{*std::move(given), *std::move(real)};
 }
 
@@ -114,8 +111,7 @@ history::StorageSnapshot snapshot_of(const AnalyzeReport& r) {
 }
 
 Result<std::int64_t> record(const AnalyzeReport& report) {
-    auto db = history::HistoryDb::open();
-    if (!db) return fail(db.error());
+    KUZO_TRY(db, history::HistoryDb::open());
     return db->add_storage_snapshot(snapshot_of(report));
 }
 
@@ -129,7 +125,7 @@ Result<void> run_walk(const Root& root, const AnalyzeOpts& opts) {
     if (!folder) return fail(Error::os(errno).context("Cannot analyze " + root.given.native()));
     AnalyzeReport report;
     report.root = root.real;
-    KUZO_TRY(space, space_of(root.real), "analyze " + root.given.native());
+    KUZO_TRY(space, in_step(space_of(root.real), "analyze " + root.given.native()));
     report.space = *space;
     report.depth = opts.depth;
 
@@ -199,8 +195,7 @@ Result<void> run_analyze(const AnalyzeOpts& opts) {
     auto root = resolve_root(opts.path);
     if (opts.changes) {
         // The folder may be gone since its snapshots were taken.
-        auto given = root ? Result<fs::path>(root->given) : given_root(opts.path);
-        if (!given) return fail(given.error());
+        KUZO_TRY(given, root ? Result<fs::path>(root->given) : given_root(opts.path));
         const std::string name = root ? root->real : given->native();
         return run_changes({.root = name, .top = opts.top, .since = opts.since, .json = opts.json});
     }

@@ -208,12 +208,10 @@ SnapshotChanges compare_snapshots(const std::string& root, const history::Snapsh
 
 Result<void> run_changes(const ChangesOpts& opts) {
     const std::string root = history::stored_path(opts.root);
-    auto db = history::HistoryDb::open_read_only();
-    if (!db) return fail(db.error());
+    KUZO_TRY(db, history::HistoryDb::open_read_only());
     std::vector<history::SnapshotHeader> headers;
     if (*db) {
-        auto found = history::snapshots_of(**db, root);
-        if (!found) return fail(found.error());
+        KUZO_TRY(found, history::snapshots_of(**db, root));
         headers = std::move(*found);
     }
     if (headers.empty())
@@ -222,10 +220,8 @@ Result<void> run_changes(const ChangesOpts& opts) {
         return fail("only one snapshot of " + display_path(opts.root) + " so far: nothing to compare it with");
     const history::SnapshotHeader& from = earlier(headers, opts.since);
     const history::SnapshotHeader& to = headers.front();
-    auto before = history::snapshot_folders(**db, from.id);
-    if (!before) return fail(before.error());
-    auto after = history::snapshot_folders(**db, to.id);
-    if (!after) return fail(after.error());
+    KUZO_TRY(before, history::snapshot_folders(**db, from.id));
+    KUZO_TRY(after, history::snapshot_folders(**db, to.id));
     const SnapshotChanges changes = compare_snapshots(root, from, *before, to, *after, opts.top);
     out(opts.json ? changes_json(root, changes) : changes_text(root, changes));
     return {};

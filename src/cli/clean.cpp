@@ -23,7 +23,7 @@
 #include "output/report_text.hpp"
 #include "clean/run_counters.hpp"
 #include "safety/safety.hpp"
-#include "cli/scan.hpp"
+#include "cli/scan_figures.hpp"
 #include "tree/walk_plan.hpp"
 #include "history/history_db.hpp"
 #include "history/latest_result.hpp"
@@ -58,8 +58,7 @@ Result<Answer> confirm() {
 // The check and the removal act on one object: nothing is looked up by name in between, and the
 // check's last status read of the item is the one the removal goes by.
 Result<void> remove_approved(const Candidate& c, bool& was_dir, DescriptorBudget* budget) {
-    auto approved = approve(c.path, c.root, &was_dir, c.fence.get());
-    if (!approved) return fail(std::move(approved).error());
+    KUZO_TRY(approved, approve(c.path, c.root, &was_dir, c.fence.get()));
     return remove_seen_at(approved->parent.get(), approved->name, approved->item, approved->type, budget);
 }
 
@@ -191,18 +190,15 @@ Result<void> run_clean(const CleanOpts& opts) {
     // Held to the end, before anything is measured, recorded or deleted.
     std::optional<CleanLock> one_at_a_time;
     if (!opts.dry_run) {
-        auto taken = CleanLock::take();
-        if (!taken) return fail(taken.error());
+        KUZO_TRY(taken, CleanLock::take());
         one_at_a_time.emplace(*std::move(taken));
     }
 
-    auto figures = measure_scan(o);
-    if (!figures) return fail(figures.error());
+    KUZO_TRY(figures, measure_scan(o));
     warn_locations(o, figures->found);
     const DiskSpace* before = &figures->space;
     const std::vector<Candidate>* candidates = &figures->found.candidates;
-    auto home_dir = home();
-    if (!home_dir) return fail(home_dir.error());
+    KUZO_TRY(home_dir, home());
     const auto backup_path = *home_dir / backup_relative_path;
     const bool backups = figures->found.backups;
     const std::uint64_t mobile_bytes = figures->mobile_bytes;
@@ -212,8 +208,7 @@ Result<void> run_clean(const CleanOpts& opts) {
     // A dry run records nothing. A real one meets a history it cannot open before it asks.
     std::optional<history::HistoryDb> db;
     if (!opts.dry_run) {
-        auto opened = history::HistoryDb::open();
-        if (!opened) return fail(opened.error());
+        KUZO_TRY(opened, history::HistoryDb::open());
         db.emplace(*std::move(opened));
     }
 
@@ -224,8 +219,7 @@ Result<void> run_clean(const CleanOpts& opts) {
         return {};
     }
     if (!opts.yes) {
-        auto answer = confirm();
-        if (!answer) return fail(answer.error());
+        KUZO_TRY(answer, confirm());
         if (*answer == Answer::cancel) {
             out(cancelled_text);
             return {};
@@ -233,8 +227,7 @@ Result<void> run_clean(const CleanOpts& opts) {
     }
 
     // Begun once the run will delete, so that a dry run or a cancelled prompt leaves no run behind.
-    auto run_id = db->begin_cleanup(before->total, before->free, discovered_bytes, run_mode(o));
-    if (!run_id) return fail(run_id.error());
+    KUZO_TRY(run_id, db->begin_cleanup(before->total, before->free, discovered_bytes, run_mode(o)));
 
     RunCounters counters;
     if (auto done = clean_files(*db, *run_id, *candidates, o.verbose, counters); !done) return done;
@@ -245,7 +238,7 @@ Result<void> run_clean(const CleanOpts& opts) {
     }
     if (o.max) run_external_cleaners(o.selection);
 
-    KUZO_TRY(after, disk(), "measure the disk");
+    KUZO_TRY(after, in_step(disk(), "measure the disk"));
     const std::uint64_t reclaimed_bytes = sat_sub(after->free, before->free);
     const auto status =
         counters.failures == 0 ? history::RunStatus::completed : history::RunStatus::completed_with_errors;

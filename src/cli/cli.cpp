@@ -20,10 +20,9 @@
 #include "plan/options.hpp"
 #include "output/report_text.hpp"
 #include "cli/scan_json.hpp"
+#include "cli/result.hpp"
 #include "cli/scan.hpp"
 #include "cli/stats.hpp"
-#include "history/history_db.hpp"
-#include "history/latest_result.hpp"
 
 namespace kuzo::engine {
 namespace {
@@ -69,17 +68,6 @@ void apply_selection(const SelectionArgs& args, Opts& o) {
         if (!path) throw CLI::ValidationError("--keep " + terminal_text(arg) + ": " + path.error().message());
         o.keep.push_back(*std::move(path));
     }
-}
-
-// Only reads, as `history` does: a home without a history gets no data folder, file or reserve.
-Result<void> print_result() {
-    auto db = history::HistoryDb::open_read_only();
-    if (!db) return fail(db.error());
-    Result<std::string> text = std::string("{}");
-    if (*db) text = history::latest_result_json(**db);
-    if (!text) return fail(text.error());
-    out(*text + "\n");
-    return {};
 }
 
 CLI::App* find_subcommand(CLI::App& cmd, const std::string& name) {

@@ -97,13 +97,11 @@ CLI::App* add_history_command(CLI::App& app, HistoryOpts& opts) {
 }
 
 Result<void> run_history(const HistoryOpts& opts) {
-    auto db = history::HistoryDb::open_read_only();
-    if (!db) return fail(db.error());
+    KUZO_TRY(db, history::HistoryDb::open_read_only());
     if (opts.id) {
         std::optional<RunRecord> run;
         if (*db) {
-            auto found = history::run_detail(**db, *opts.id);
-            if (!found) return fail(found.error());
+            KUZO_TRY(found, history::run_detail(**db, *opts.id));
             run = std::move(*found);
         }
         if (!run) return fail(fmt::format("no run {}", *opts.id));
@@ -112,8 +110,7 @@ Result<void> run_history(const HistoryOpts& opts) {
     }
     std::vector<RunRecord> runs;
     if (*db) {
-        auto listed = history::run_list(**db, opts.limit);
-        if (!listed) return fail(listed.error());
+        KUZO_TRY(listed, history::run_list(**db, opts.limit));
         runs = std::move(*listed);
     }
     if (opts.json) {

@@ -18,24 +18,21 @@ CLI::App* add_keep_command(CLI::App& app, KeepOpts& opts) {
 }
 
 Result<void> run_keep(const KeepOpts& opts) {
-    auto list = load_keep_list();
-    if (!list) return fail(list.error());
+    KUZO_TRY(list, load_keep_list());
     const bool adding = opts.add != nullptr && opts.add->parsed();
     const bool removing = opts.remove != nullptr && opts.remove->parsed();
     if (!adding && !removing) {
         for (const fs::path& p : list->paths) out(display_path(p) + "\n");
         return {};
     }
-    auto home_dir = home();
-    if (!home_dir) return fail(home_dir.error());
+    KUZO_TRY(home_dir, home());
     std::vector<fs::path> paths;
     for (const std::string& arg : opts.paths) {
         auto path = keep_argument(arg, *home_dir);
         if (!path) return fail(std::move(path).error().context("keep " + arg));
         paths.push_back(*std::move(path));
     }
-    auto text = adding ? keep_list_with(*list, paths) : keep_list_without(*list, paths, *home_dir);
-    if (!text) return fail(text.error());
+    KUZO_TRY(text, adding ? keep_list_with(*list, paths) : keep_list_without(*list, paths, *home_dir));
     if (*text == list->text && list->stored) return {};
     return store_keep_list(*list, *text);
 }

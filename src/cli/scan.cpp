@@ -4,17 +4,13 @@
 #include <optional>
 #include <string>
 
-#include "common/saturating.hpp"
-#include "plan/catalogue.hpp"
-#include "plan/category_costs.hpp"
-#include "plan/location_plan.hpp"
-#include "tree/walk_plan.hpp"
-#include "tree/fs.hpp"
-#include "tree/measure.hpp"
-#include "output/progress.hpp"
 #include "clean/process.hpp"
+#include "cli/scan_figures.hpp"
+#include "common/saturating.hpp"
 #include "output/report_text.hpp"
 #include "output/size_text.hpp"
+#include "plan/catalogue.hpp"
+#include "plan/category_costs.hpp"
 
 namespace kuzo::engine {
 namespace {
@@ -25,54 +21,8 @@ std::string availability_line(std::string_view tool, bool ok, std::string_view y
 
 }  // namespace
 
-std::uint64_t total_bytes(const std::vector<Candidate>& candidates) {
-    std::uint64_t sum = 0;
-    for (const auto& c : candidates) sum = sat_add(sum, c.bytes);
-    return sum;
-}
-
-void warn_locations(const Opts& opts, const Collection& found) {
-    for (const auto& location : found.outside_home) err("SKIP " + location + ": leads outside the home folder\n");
-    for (const auto& denied : denied_locations(opts)) {
-        err("Cannot read " + display_path(denied.path) + ": " + denied.error.message() +
-            ". To clean it, give Full Disk Access to the app that runs kuzo-cleaner-engine: "
-            "System Settings \u2192 Privacy & Security \u2192 Full Disk Access.\n");
-    }
-}
-
-std::string keep_lines(const Collection& found) {
-    std::string r;
-    for (const auto& path : found.kept) r += "KEEP " + display_path(path) + "\n";
-    return r;
-}
-
-std::vector<std::string_view> scanned_categories(const Opts& opts, const Collection& found) {
-    std::vector<std::string_view> out;
-    for (const Location& loc : catalogue()) {
-        if (location_enabled(loc, opts) && std::ranges::find(out, loc.label) == out.end()) out.push_back(loc.label);
-    }
-    if (found.backups) out.push_back(device_backups_category);
-    return out;
-}
-
-Result<ScanFigures> measure_scan(const Opts& opts) {
-    KUZO_TRY(space, disk(), "measure the disk");
-    const progress::Line measuring("Measuring");  // erased on return
-    auto found = collect(opts);
-    if (!found) return fail(found.error());
-    ScanFigures f{.space = *space, .found = *std::move(found)};
-    f.regular_bytes = total_bytes(f.found.candidates);
-    if (f.found.backups) {
-        auto home_dir = home();
-        if (!home_dir) return fail(home_dir.error());
-        f.mobile_bytes = measure({*home_dir / backup_relative_path}, wanted_threads()).front();
-    }
-    return f;
-}
-
 Result<void> run_scan(const Opts& opts, bool explain) {
-    auto figures = measure_scan(opts);
-    if (!figures) return fail(figures.error());
+    KUZO_TRY(figures, measure_scan(opts));
     warn_locations(opts, figures->found);
     const DiskSpace* space = &figures->space;
     const std::vector<Candidate>* candidates = &figures->found.candidates;

@@ -1,41 +1,9 @@
 #pragma once
 
-#include <cstdint>
-#include <vector>
-
 #include "common/error.hpp"
-#include "common/saturating.hpp"
-#include "plan/catalogue.hpp"
-#include "tree/fs.hpp"
 #include "plan/options.hpp"
 
 namespace kuzo::engine {
-
-// Saturating sum of the candidates' sizes.
-std::uint64_t total_bytes(const std::vector<Candidate>& candidates);
-
-// What `scan` reports, measured; the progress line is gone when this returns.
-struct ScanFigures {
-    DiskSpace space;
-    Collection found;
-    std::uint64_t regular_bytes = 0;
-    std::uint64_t mobile_bytes = 0;  // measured when `found.backups`
-    std::uint64_t discovered_bytes() const { return sat_add(regular_bytes, mobile_bytes); }
-};
-
-Result<ScanFigures> measure_scan(const Opts& opts);
-
-// One line on standard error per location that exists but may not be read, saying how to
-// grant access, and per location left out because it leads out of the home folder. The reports
-// themselves do not change.
-void warn_locations(const Opts& opts, const Collection& found);
-
-// "KEEP path" for each item or location left alone for the keep list.
-std::string keep_lines(const Collection& found);
-
-// The categories a scan with `opts` covers, each once, in catalogue order, then the device
-// backups when they are measured.
-std::vector<std::string_view> scanned_categories(const Opts& opts, const Collection& found);
 
 // The read-only analysis report of `scan`; with `explain`, what each category is and what
 // deleting it costs, after the report.

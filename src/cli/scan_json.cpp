@@ -12,7 +12,7 @@
 #include "plan/category_costs.hpp"
 #include "clean/process.hpp"
 #include "output/report_text.hpp"
-#include "cli/scan.hpp"
+#include "cli/scan_figures.hpp"
 
 namespace kuzo::engine {
 namespace {
@@ -36,8 +36,7 @@ std::string base64(std::string_view bytes) {
 }  // namespace
 
 Result<void> run_scan_json(const Opts& opts) {
-    auto figures = measure_scan(opts);
-    if (!figures) return fail(figures.error());
+    KUZO_TRY(figures, measure_scan(opts));
     warn_locations(opts, figures->found);
     using nlohmann::ordered_json;
     ordered_json candidates = ordered_json::array();

@@ -115,17 +115,14 @@ CLI::App* add_stats_command(CLI::App& app, StatsOpts& opts) {
 }
 
 Result<void> run_stats(const StatsOpts& opts) {
-    auto db = history::HistoryDb::open_read_only();
-    if (!db) return fail(db.error());
+    KUZO_TRY(db, history::HistoryDb::open_read_only());
     history::StatisticsSnapshot snapshot;
     std::optional<history::Forecast> forecast;
     if (*db) {
         const auto days = opts.days == 0 ? std::nullopt : std::optional<std::uint64_t>(opts.days);
-        auto read = (*db)->statistics_snapshot(days);
-        if (!read) return fail(read.error());
+        KUZO_TRY(read, (*db)->statistics_snapshot(days));
         snapshot = std::move(*read);
-        auto readings = history::free_readings(**db, history::statistics_cut_off(days, history::now_seconds()));
-        if (!readings) return fail(readings.error());
+        KUZO_TRY(readings, history::free_readings(**db, history::statistics_cut_off(days, history::now_seconds())));
         forecast = history::forecast_from(*std::move(readings));
     }
     out(opts.json ? snapshot_json(snapshot, forecast) : snapshot_text(snapshot, opts.days, forecast));

@@ -62,8 +62,7 @@ Result<void> fill(UniqueFd& fd, std::string_view text, bool durable) {
 
 Result<void> write_atomically(int folder, const std::string& name, std::string_view text,
                               const AtomicWriteOptions& options) {
-    auto temporary = create_unique(folder, options.temporary_stem, options.mode);
-    if (!temporary) return fail(std::move(temporary.error()));
+    KUZO_TRY(temporary, create_unique(folder, options.temporary_stem, options.mode));
     auto done = fill(temporary->fd, text, options.durable);
     if (done && ::renameat(folder, temporary->name.c_str(), folder, name.c_str()) != 0) done = fail_os(errno);
     if (!done) {

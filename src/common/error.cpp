@@ -6,7 +6,11 @@
 
 namespace kuzo {
 
-Error Error::os(int errnum) { return Error(fmt::format("{} (os error {})", std::strerror(errnum), errnum)); }
+Error Error::os(int errnum) {
+    Error error(fmt::format("{} (os error {})", std::strerror(errnum), errnum), ErrorKind::os);
+    error.os_error_ = errnum;
+    return error;
+}
 
 Error Error::context(std::string message) && {
     chain_.insert(chain_.begin(), std::move(message));

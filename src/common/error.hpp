@@ -8,11 +8,24 @@
 
 namespace kuzo {
 
-// An error value: one top message and the chain of causes behind it,
-// outermost first.
+// What a caller may act on without reading the text. A refusal keeps its kind through every
+// context added above it.
+enum class ErrorKind {
+    other,
+    os,               // a system call failed; os_error() holds its errno
+    symlink_refused,  // a link where none may be
+    protected_path,   // a root, a personal folder, a place another location governs
+    outside_root,     // not strictly inside the folder it must lie in
+    moved,            // no longer the object that was checked
+    busy,             // another run holds the lock
+    kept,             // on the user's keep list
+};
+
+// An error value: one top message and the chain of causes behind it, outermost first, with the
+// kind (and errno) of the innermost cause.
 class Error {
 public:
-    explicit Error(std::string message) : chain_{std::move(message)} {}
+    explicit Error(std::string message, ErrorKind kind = ErrorKind::other) : chain_{std::move(message)}, kind_(kind) {}
 
     // "No such file or directory (os error 2)"
     static Error os(int errnum);
@@ -24,6 +37,9 @@ public:
     const std::string& message() const { return chain_.front(); }
     // The causes behind the top message, nearest first.
     std::vector<std::string> causes() const { return {chain_.begin() + 1, chain_.end()}; }
+    ErrorKind kind() const { return kind_; }
+    // The errno of an os error, 0 for every other kind.
+    int os_error() const { return os_error_; }
 
     // "msg", then a blank line, "Caused by:" and the cause lines when there are causes.
     std::string report() const;
@@ -32,12 +48,16 @@ public:
 
 private:
     std::vector<std::string> chain_;
+    ErrorKind kind_ = ErrorKind::other;
+    int os_error_ = 0;
 };
 
 template <typename T>
 using Result = std::expected<T, Error>;
 
-inline std::unexpected<Error> fail(std::string message) { return std::unexpected<Error>(Error(std::move(message))); }
+inline std::unexpected<Error> fail(std::string message, ErrorKind kind = ErrorKind::other) {
+    return std::unexpected<Error>(Error(std::move(message), kind));
+}
 
 inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }
 
@@ -53,8 +73,8 @@ Result<T> in_step(Result<T> result, std::string_view step) {
 
 }  // namespace kuzo
 
-// Declares `name` as the Result of `expr`, or returns its error from the enclosing function with
-// `step` as the new top message: KUZO_TRY(space, disk(), "measure the disk"); then space->free.
-#define KUZO_TRY(name, expr, step) \
-    auto name = (expr);            \
-    if (!name) return ::kuzo::fail(std::move(name).error().context(step))
+// Declares `name` as the Result of `expr`, or returns its error unchanged from the enclosing
+// function: KUZO_TRY(space, in_step(disk(), "measure the disk")); then space->free.
+#define KUZO_TRY(name, expr) \
+    auto name = (expr);      \
+    if (!name) return ::kuzo::fail(std::move(name).error())

@@ -64,8 +64,7 @@ template <typename Model>
 auto read(std::string_view text, const Options& options, Model&& model)
     -> Result<std::invoke_result_t<Model&, const json&>> {
     try {
-        auto document = parse(text, options);
-        if (!document) return fail(std::move(document).error());
+        KUZO_TRY(document, parse(text, options));
         return model(*document);
     } catch (const Misfit& misfit) {
         return fail(misfit.message);

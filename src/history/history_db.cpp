@@ -154,8 +154,7 @@ auto HistoryDb::with_room(Write write) -> decltype(write()) {
 void HistoryDb::write_with_room(const std::function<void()>& write) { with_room(write); }
 
 Result<HistoryDb> HistoryDb::open() {
-    auto folder = data_dir();
-    if (!folder) return fail(folder.error());
+    KUZO_TRY(folder, data_dir());
     const std::filesystem::path file = *folder / history_file_name;
     if (auto made = create_folders(*folder); !made) return fail(made.error().context("create " + folder->string()));
     if (auto exists = regular_file_at(file); !exists)
@@ -189,8 +188,7 @@ Result<HistoryDb> HistoryDb::open() {
 }
 
 Result<HistoryDb> HistoryDb::open_for_reading() {
-    auto existing = open_read_only();
-    if (!existing) return fail(std::move(existing).error());
+    KUZO_TRY(existing, open_read_only());
     if (*existing) return std::move(**existing);
     return open();
 }

@@ -19,8 +19,7 @@ std::string compact(const json& value) { return value.dump(-1, ' ', false, json:
 }  // namespace
 
 Result<std::string> latest_result_json() {
-    auto db = HistoryDb::open();
-    if (!db) return fail(db.error());
+    KUZO_TRY(db, HistoryDb::open());
     return latest_result_json(*db);
 }
 

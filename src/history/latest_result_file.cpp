@@ -38,14 +38,12 @@ std::optional<std::filesystem::path> latest_result_path() {
 }
 
 Result<void> write_latest_result() {
-    auto dir = data_dir();
-    if (!dir) return fail(dir.error());
+    KUZO_TRY(dir, data_dir());
     if (auto made = create_folders(*dir); !made) return made;
     const UniqueFd folder(::open(dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder) return fail_os(errno);
     lock_for_writing(folder.get());  // released when `folder` is closed
-    auto text = latest_result_json();
-    if (!text) return fail(text.error());
+    KUZO_TRY(text, latest_result_json());
     // Mode 0666 before the umask, as the result file always had.
     const std::string temporary_stem = std::filesystem::path(latest_result_file_name).replace_extension("tmp").native();
     return write_atomically(folder.get(), latest_result_file_name, *text,
@@ -53,14 +51,12 @@ Result<void> write_latest_result() {
 }
 
 Result<RunRecord> load_cleanup_result(const std::filesystem::path& file) {
-    auto text = read_bounded_file(file, latest_result_size_limit);
-    if (!text) return fail(text.error());
+    KUZO_TRY(text, read_bounded_file(file, latest_result_size_limit));
     return parse_cleanup_result(*text);
 }
 
 Result<RunRecord> read_latest_result() {
-    auto dir = data_dir();
-    if (!dir) return fail(std::move(dir).error());
+    KUZO_TRY(dir, data_dir());
     const auto file = *dir / latest_result_file_name;
     return in_step(load_cleanup_result(file), "read " + file.string());
 }

@@ -43,8 +43,7 @@ std::unique_ptr<SQLite::Database> connect(const std::string& uri, bool& has_runs
 }  // namespace
 
 Result<std::optional<HistoryDb>> HistoryDb::open_read_only() {
-    auto folder = data_dir();
-    if (!folder) return fail(folder.error());
+    KUZO_TRY(folder, data_dir());
     const std::filesystem::path file = *folder / history_file_name;
     auto exists = regular_file_at(file);
     if (!exists) return fail(std::move(exists).error().context("open " + file.string()));

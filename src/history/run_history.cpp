@@ -37,8 +37,7 @@ Result<std::vector<RunRecord>> run_list(HistoryDb& db, std::size_t limit) {
 
 Result<std::optional<RunRecord>> run_detail(HistoryDb& db, std::int64_t id) {
     return in_one_read(db, [&]() -> Result<std::optional<RunRecord>> {
-        auto runs = run_records(db, RunQuery{.id = id, .limit = 0}, RunForm::detail);
-        if (!runs) return fail(runs.error());
+        KUZO_TRY(runs, run_records(db, RunQuery{.id = id, .limit = 0}, RunForm::detail));
         if (runs->empty()) return std::optional<RunRecord>();
         return std::optional<RunRecord>(std::move(runs->front()));
     });

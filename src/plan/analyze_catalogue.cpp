@@ -23,8 +23,9 @@ std::optional<std::string> relative_to(const std::string& path, const std::strin
 }
 
 std::optional<std::string> real_path(const std::filesystem::path& path) {
-    int errnum = 0;
-    return resolve_now(path.native(), errnum);
+    auto real = resolve_now(path.native());
+    if (!real) return std::nullopt;
+    return *std::move(real);
 }
 
 struct Placed {
@@ -68,16 +69,14 @@ private:
 Result<TreeCandidates> tree_candidates(const std::string& real_root, const std::filesystem::path& given_root) {
     Opts everything;
     everything.max = true;
-    auto listing = list_candidates(everything);
-    if (!listing) return fail(std::move(listing).error());
+    KUZO_TRY(listing, list_candidates(everything));
     TreeCandidates out;
     Placer placer(real_root, out.tree);
     for (const PlannedLocation& planned : listing->plan.locations) {
         if (planned.fate == Fate::listed) placer.place(planned.root, planned.location->label, false);
     }
     if (listing->plan.backups == Fate::listed) {
-        auto home_dir = home();
-        if (!home_dir) return fail(home_dir.error());
+        KUZO_TRY(home_dir, home());
         placer.place(*home_dir / backup_relative_path, device_backups_category, true);
     }
     out.candidates = std::move(listing->found.candidates);

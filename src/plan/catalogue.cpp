@@ -84,10 +84,8 @@ std::vector<DeniedLocation> denied_locations(const Opts& opts) {
 Result<Collection> collect(const Opts& opts) { return collect(opts, wanted_threads()); }
 
 Result<CandidateListing> list_candidates(const Opts& opts) {
-    auto home_dir = home();
-    if (!home_dir) return fail(home_dir.error());
-    auto plan = plan_locations(opts, *home_dir);
-    if (!plan) return fail(std::move(plan).error());
+    KUZO_TRY(home_dir, home());
+    KUZO_TRY(plan, plan_locations(opts, *home_dir));
     CandidateListing listing{.plan = *std::move(plan), .found = {}};
     const LocationPlan& planned_all = listing.plan;
     Collection& found = listing.found;
@@ -125,8 +123,7 @@ void settle_candidates(Collection& found, const std::vector<std::uint64_t>& size
 }
 
 Result<Collection> collect(const Opts& opts, std::size_t threads) {
-    auto listing = list_candidates(opts);
-    if (!listing) return fail(std::move(listing).error());
+    KUZO_TRY(listing, list_candidates(opts));
     Collection& found = listing->found;
     // Everything is listed first, then measured together.
     std::vector<std::filesystem::path> paths;

@@ -53,21 +53,18 @@ Result<LocationPlan> plan_locations(const Opts& opts, const fs::path& home) {
         if (!location_enabled(loc, opts)) continue;
         plan.locations.push_back({&loc, home / loc.relative_path, opts.selection.min_age(loc.label, loc.min_age_days)});
     }
-    auto home_place = place_of(home, "the home folder");
-    if (!home_place) return fail(std::move(home_place).error());
+    KUZO_TRY(home_place, place_of(home, "the home folder"));
     if (!*home_place) {
         plan.fence = std::move(fence);
         return plan;  // no home folder, nothing in it
     }
     const Place& real_home = **home_place;
 
-    auto list = load_keep_list();
-    if (!list) return fail(std::move(list).error());
+    KUZO_TRY(list, load_keep_list());
     std::vector<fs::path> kept_paths = std::move(list->paths);
     kept_paths.insert(kept_paths.end(), opts.keep.begin(), opts.keep.end());
     for (const fs::path& path : kept_paths) {
-        auto place = place_of(path, "kept path " + path.native());
-        if (!place) return fail(std::move(place).error());
+        KUZO_TRY(place, place_of(path, "kept path " + path.native()));
         if (!*place) continue;  // nothing there to keep
         plan.kept.insert((*place)->lineage.begin(), (*place)->lineage.end());
         plan.kept_places.insert((*place)->id);

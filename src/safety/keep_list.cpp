@@ -106,10 +106,8 @@ Result<fs::path> keep_argument(std::string_view arg, const fs::path& home) {
 }
 
 Result<KeepList> load_keep_list() {
-    auto home_dir = home();
-    if (!home_dir) return fail(home_dir.error());
-    auto data = history::data_dir();
-    if (!data) return fail(data.error());
+    KUZO_TRY(home_dir, home());
+    KUZO_TRY(data, history::data_dir());
     KeepList list{*data / keep_list_file_name, false, {}, {}};
     auto text = read_bounded_file(list.file, keep_list_size_limit);
     if (text) {

@@ -5,12 +5,9 @@
 #include <memory>
 
 namespace kuzo::engine {
-std::optional<std::string> resolve_now(const std::string& p, int& errnum) {
+Result<std::string> resolve_now(const std::string& p) {
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(p.c_str(), nullptr), &std::free);
-    if (!resolved) {
-        errnum = errno;
-        return std::nullopt;
-    }
+    if (!resolved) return fail_os(errno);
     return std::string(resolved.get());
 }
 
@@ -20,8 +17,11 @@ std::optional<KeptPaths::Kept> KeptPaths::resolve(const std::string& p, int& err
         errnum = errno;
         return std::nullopt;
     }
-    auto real = resolve_now(p, errnum);
-    if (!real) return std::nullopt;
+    auto real = resolve_now(p);
+    if (!real) {
+        errnum = real.error().os_error();
+        return std::nullopt;
+    }
     Kept kept{*std::move(real), Seen{own.st_dev, own.st_ino, own.st_mode & S_IFMT}, std::nullopt};
     if (kept.real != p) {
         struct stat followed {};

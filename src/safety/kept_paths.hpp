@@ -7,6 +7,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "common/error.hpp"
+
 namespace kuzo::engine {
 
 // realpath results kept between safety checks. realpath reads every component as a link, and every
@@ -46,6 +48,6 @@ private:
 };
 
 // realpath(p) through nothing kept.
-std::optional<std::string> resolve_now(const std::string& p, int& errnum);
+Result<std::string> resolve_now(const std::string& p);
 
 }  // namespace kuzo::engine

@@ -27,7 +27,7 @@ constexpr int pass_flags = dir_flags;
 #endif
 
 std::unexpected<Error> refused_or_os(int err) {
-    if (err == ELOOP) return fail("symlink refused");
+    if (err == ELOOP) return fail("symlink refused", ErrorKind::symlink_refused);
     return fail_os(err);
 }
 

@@ -9,11 +9,10 @@
 namespace kuzo::engine {
 
 Result<std::optional<Place>> find_place(const std::filesystem::path& path) {
-    int errnum = 0;
-    auto real = resolve_now(path.native(), errnum);
+    auto real = resolve_now(path.native());
     if (!real) {
-        if (errnum == ENOENT || errnum == ENOTDIR) return std::optional<Place>();
-        return fail_os(errnum);
+        if (const int e = real.error().os_error(); e == ENOENT || e == ENOTDIR) return std::optional<Place>();
+        return fail(std::move(real).error());
     }
     Place place{*std::move(real), {}, {}};
     // The resolved text has no link left, so each prefix is one of the folders above.

@@ -127,10 +127,12 @@ bool resolved_within(std::string_view path, std::string_view base) {
 
 Result<void> check_fence(const Fence& fence, const std::string& resolved) {
     for (const std::string& kept : fence.kept) {
-        if (resolved_within(resolved, kept) || resolved_within(kept, resolved)) return fail("kept by the user");
+        if (resolved_within(resolved, kept) || resolved_within(kept, resolved))
+            return fail("kept by the user", ErrorKind::kept);
     }
     for (const std::string& location : fence.locations) {
-        if (resolved_within(location, resolved)) return fail("holds another catalogue location");
+        if (resolved_within(location, resolved))
+            return fail("holds another catalogue location", ErrorKind::protected_path);
     }
     return {};
 }
@@ -150,24 +152,26 @@ Result<Approved> approve_resolved(const fs::path& path, const fs::path& root, co
     } else {
         kept.forget(path.parent_path().native());
         kept.forget(root.native());
-        real_path = resolve_now(path.native(), errnum);
-        if (!real_path) return fail_os(errnum);
+        auto fresh = resolve_now(path.native());
+        if (!fresh) return fail(std::move(fresh).error());
+        real_path = *std::move(fresh);
         real_root = kept.checked(root.native(), errnum);
     }
     if (!real_root) return fail_os(errnum);
 
     const Components resolved = split(*real_path);
     const Components resolved_root = split(*real_root);
-    if (!within(resolved, resolved_root) || same(resolved, resolved_root)) return fail("outside allowlisted root");
+    if (!within(resolved, resolved_root) || same(resolved, resolved_root))
+        return fail("outside allowlisted root", ErrorKind::outside_root);
 
     // A resolved path never lies beneath a home reached through a link, so test both forms of home.
     const auto plain = protected_folders(home.native());
-    if (plain->guard(resolved)) return fail("protected user data");
+    if (plain->guard(resolved)) return fail("protected user data", ErrorKind::protected_path);
     int ignored = 0;
     const auto real_home = kept.checked(home.native(), ignored);
     if (!real_home) return fail_os(ignored);
     if (*real_home != home.native() && protected_folders(*real_home)->guard(resolved)) {
-        return fail("protected user data");
+        return fail("protected user data", ErrorKind::protected_path);
     }
     // A protected folder that is itself a link (or lies under a linked Library) guards the place
     // it leads to as well. One that is no link resolves to itself, which the plain test covered.
@@ -177,12 +181,13 @@ Result<Approved> approve_resolved(const fs::path& path, const fs::path& root, co
         const auto real = kept.checked(folder, ignored);
         if (!real) continue;
         const Components place = split(*real);
-        if ((*real != folder && within(resolved, place)) || within(place, resolved)) return fail("protected user data");
+        if ((*real != folder && within(resolved, place)) || within(place, resolved))
+            return fail("protected user data", ErrorKind::protected_path);
     }
     // Every catalogue location lies in the home folder; one that leads out of it leads anywhere.
     if (const Components home_parts = split(*real_home);
         !within(resolved_root, home_parts) || same(resolved_root, home_parts)) {
-        return fail("outside the home folder");
+        return fail("outside the home folder", ErrorKind::outside_root);
     }
     if (fence != nullptr) {
         if (auto fenced = check_fence(*fence, *real_path); !fenced) return fail(std::move(fenced).error());
@@ -191,12 +196,11 @@ Result<Approved> approve_resolved(const fs::path& path, const fs::path& root, co
     // The checks above judged a place by its resolved name. Hold the folder found at exactly that
     // name, with no link on the way, and make sure the item in it is still the one looked at.
     const std::size_t slash = real_path->rfind('/');
-    auto parent = open_dir_no_links(slash == 0 ? fs::path("/") : fs::path(real_path->substr(0, slash)));
-    if (!parent) return fail(std::move(parent).error());
+    KUZO_TRY(parent, open_dir_no_links(slash == 0 ? fs::path("/") : fs::path(real_path->substr(0, slash))));
     Approved approved{*std::move(parent), real_path->substr(slash + 1), Identity{st.st_dev, st.st_ino}};
     struct stat now {};
     if (::fstatat(approved.parent.get(), approved.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return fail_os(errno);
-    if (S_ISLNK(now.st_mode)) return fail("symlink refused");
+    if (S_ISLNK(now.st_mode)) return fail("symlink refused", ErrorKind::symlink_refused);
     if (Identity{now.st_dev, now.st_ino} != approved.item) return fail_os(ENOENT);
     approved.type = now.st_mode & S_IFMT;
     return approved;
@@ -212,16 +216,16 @@ bool is_within(const fs::path& path, const fs::path& base) {
 
 Result<Approved> approve(const fs::path& path, const fs::path& root, bool* folder, const Fence* fence) {
     if (folder != nullptr) *folder = false;
-    const auto home = kuzo::home();
-    if (!home) return fail(home.error());
+    KUZO_TRY(home, kuzo::home());
 
     // Lexical checks first: they must hold even for items that no longer exist.
-    if (is_root_text(path) || same_path(path, *home) || same_path(path, root)) return fail("protected root");
+    if (is_root_text(path) || same_path(path, *home) || same_path(path, root))
+        return fail("protected root", ErrorKind::protected_path);
 
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return fail_os(errno);
     if (folder != nullptr) *folder = S_ISDIR(st.st_mode);
-    if (S_ISLNK(st.st_mode)) return fail("symlink refused");
+    if (S_ISLNK(st.st_mode)) return fail("symlink refused", ErrorKind::symlink_refused);
 
     // Kept resolutions first. They approve only an item found, with no link on the way, at the
     // place they give; anything else is resolved afresh and judged again, so that what they
@@ -233,8 +237,7 @@ Result<Approved> approve(const fs::path& path, const fs::path& root, bool* folde
 }
 
 Result<void> validate(const fs::path& path, const fs::path& root, const Fence* fence) {
-    auto approved = approve(path, root, nullptr, fence);
-    if (!approved) return fail(std::move(approved).error());
+    KUZO_TRY(approved, approve(path, root, nullptr, fence));
     return {};
 }
 

@@ -19,8 +19,7 @@ Result<TrayApp> start_up(StartOptions options) {
     const auto application = appkit::Application::shared();
     application.set_activation_policy(appkit::activation_policy::accessory);
 
-    auto created = Controller::create();
-    if (!created) return fail(std::move(created.error()));
+    KUZO_TRY(created, Controller::create());
     TrayApp app{std::move(*created), {}, {}};
     Controller& controller = Controller::of(app.controller.raw());
 

@@ -96,16 +96,14 @@ Result<Class> Controller::runtime_class() {
         c = *built;
     }
     if (fields_offset < 0) {
-        auto offset = appkit::ivar_offset(c, fields_ivar);
-        if (!offset) return fail(std::move(offset.error()));
+        KUZO_TRY(offset, appkit::ivar_offset(c, fields_ivar));
         fields_offset = *offset;
     }
     return c;
 }
 
 Result<appkit::Retained<appkit::Object>> Controller::create() {
-    auto c = runtime_class();
-    if (!c) return fail(std::move(c.error()));
+    KUZO_TRY(c, runtime_class());
     id object = appkit::send(*c, appkit::api::object_alloc);
     object = appkit::send(object, appkit::api::object_init);
     if (object == nullptr) return fail("cannot create the controller");

@@ -108,8 +108,7 @@ void DiskCheck::start() {
 Result<void> DiskCheck::start(const std::string& program, const std::vector<std::string>& args) {
     if (child_) return fail("a check is already under way");
     next_due_ = clock_seconds() + check_interval;
-    auto file = report_file();
-    if (!file) return fail(std::move(file.error()));
+    KUZO_TRY(file, report_file());
     auto spawned = EngineProcess::spawn(program, args, {.output_fd = file->get(), .background = true});
     if (!spawned) return fail(std::move(spawned.error()).context("cannot start " + program));
     child_ = std::move(*spawned);

@@ -151,8 +151,7 @@ Result<EngineProcess> EngineProcess::spawn(const std::string& program, const std
     sigemptyset(&*options.mask);
     options.environment = environment.get();
     options.background_qos = start.background;
-    auto started = kuzo::spawn(argv, options);
-    if (!started) return fail(started.error());
+    KUZO_TRY(started, kuzo::spawn(argv, options));
     const pid_t pid = *started;
     // Right after the start: what it starts later inherits the niceness. A failure leaves it at ours.
     if (start.background) ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), background_niceness);

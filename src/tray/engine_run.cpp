@@ -79,8 +79,7 @@ Result<void> EngineRun::start(const std::string& program, const std::vector<std:
     const auto before = history::read_latest_result();
     last_result_id_ = before ? before->id : 0;
 
-    auto spawned = EngineProcess::spawn(program, args);
-    if (!spawned) return fail(std::move(spawned.error()));
+    KUZO_TRY(spawned, EngineProcess::spawn(program, args));
     child_ = std::move(*spawned);
     state_ = State::running;
     frame_ = 0;

@@ -47,8 +47,7 @@ bool agent_enabled() {
 }
 
 Result<void> set_agent(bool on) {
-    auto file = launch_agent_file();
-    if (!file) return fail(std::move(file.error()));
+    KUZO_TRY(file, launch_agent_file());
     if (!on) {
         if (::unlink(file->c_str()) != 0 && errno != ENOENT)
             return fail(Error::os(errno).context("remove " + file->string()));
@@ -68,8 +67,7 @@ Result<void> set_agent(bool on) {
 }  // namespace
 
 Result<std::filesystem::path> launch_agent_file() {
-    auto folder = home();
-    if (!folder) return fail(std::move(folder.error()));
+    KUZO_TRY(folder, home());
     return *folder / "Library/LaunchAgents" / (std::string(launch_agent_label) + ".plist");
 }
 

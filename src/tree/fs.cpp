@@ -76,7 +76,7 @@ public:
         return stop(err);
     }
 
-    void moved() override { error = Error(moved_message); }
+    void moved() override { error = Error(moved_message, ErrorKind::moved); }
 
     Step leave(int dirfd, const char* name) override {
         if (::unlinkat(dirfd, name, AT_REMOVEDIR) == 0 || errno == ENOENT) return Step::next;
@@ -101,7 +101,7 @@ Identity identity_of(const struct stat& st) { return Identity{st.st_dev, st.st_i
 Result<UniqueFd> open_seen_folder(int dirfd, const char* name, Identity seen) {
     UniqueFd fd(::openat(dirfd, name, walk::open_dir_flags()));
     if (!fd) {
-        if (errno == ELOOP) return fail("symlink refused");
+        if (errno == ELOOP) return fail("symlink refused", ErrorKind::symlink_refused);
         return fail_os(errno);
     }
     struct stat st {};
@@ -131,7 +131,7 @@ Result<void> remove_entry(int dirfd, const std::string& name, std::optional<Iden
 Result<void> remove_emptied(int dirfd, const char* name, Identity seen) {
     struct stat st {};
     if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_os(errno);
-    if (identity_of(st) != seen) return fail(moved_message);
+    if (identity_of(st) != seen) return fail(moved_message, ErrorKind::moved);
     if (::unlinkat(dirfd, name, AT_REMOVEDIR) != 0) return fail_os(errno);
     return {};
 }
@@ -140,8 +140,7 @@ Result<void> remove_tree_at(int dirfd, const char* name, Identity seen, const Re
                             std::vector<walk::Place> places) {
     if (auto same = same_file_system(dirfd, name); !same) return same;
     Lease unit = take_unit(how.budget);
-    auto root = open_seen_folder(dirfd, name, seen);
-    if (!root) return fail(std::move(root).error());
+    KUZO_TRY(root, open_seen_folder(dirfd, name, seen));
     places.push_back(walk::Place{dirfd, name, seen.dev, seen.ino});
     Remover remover;
     walk::Options options;
@@ -182,7 +181,7 @@ Result<void> empty_in_batches(int fd, const RemovalWalk& how, const std::vector<
         Result<void> outcome;
         batch.for_each([&](const walk::Entry& e) {
             if (!above.empty() && !still_there(above.back())) {
-                outcome = fail(moved_message);
+                outcome = fail(moved_message, ErrorKind::moved);
             } else {
                 outcome = remove_entry(fd, e.name, std::nullopt, how, above);
             }
@@ -215,7 +214,7 @@ Result<void> empty_open_folder(int fd, const RemovalWalk& how, std::optional<wal
             return {};
         }
         if (is_dot_or_dotdot(e->d_name)) continue;
-        if (place && !still_there(*place)) return fail(moved_message);
+        if (place && !still_there(*place)) return fail(moved_message, ErrorKind::moved);
         if (auto removed = remove_entry(fd, e->d_name, std::nullopt, how, above); !removed) return removed;
     }
 }
@@ -223,7 +222,7 @@ Result<void> empty_open_folder(int fd, const RemovalWalk& how, std::optional<wal
 // Acts on what a status read of entry `name` of `dirfd` has just seen: no second read.
 Result<void> remove_seen(int dirfd, const std::string& name, Identity seen, mode_t type, const RemovalWalk& how,
                          const std::vector<walk::Place>& above) {
-    if (S_ISLNK(type)) return fail("symlink refused");
+    if (S_ISLNK(type)) return fail("symlink refused", ErrorKind::symlink_refused);
     if (S_ISREG(type)) {
         if (::unlinkat(dirfd, name.c_str(), 0) != 0) return fail_os(errno);
         return {};
@@ -237,7 +236,7 @@ Result<void> remove_entry(int dirfd, const std::string& name, std::optional<Iden
     if (!is_single_name(name)) return fail_os(EINVAL);
     struct stat st {};
     if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_os(errno);
-    if (S_ISLNK(st.st_mode)) return fail("symlink refused");
+    if (S_ISLNK(st.st_mode)) return fail("symlink refused", ErrorKind::symlink_refused);
     if (expected && identity_of(st) != *expected) return replaced();
     return remove_seen(dirfd, name, identity_of(st), st.st_mode & S_IFMT, how, above);
 }
@@ -316,12 +315,11 @@ Result<void> empty_directory_at(int dirfd, const std::string& name, std::optiona
     if (!is_single_name(name)) return fail_os(EINVAL);
     struct stat st {};
     if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_os(errno);
-    if (S_ISLNK(st.st_mode)) return fail("symlink refused");
+    if (S_ISLNK(st.st_mode)) return fail("symlink refused", ErrorKind::symlink_refused);
     if (expected && identity_of(st) != *expected) return replaced();
     if (!S_ISDIR(st.st_mode)) return fail_os(ENOTDIR);
     if (auto same = same_file_system(dirfd, name.c_str()); !same) return same;
-    auto dir = open_seen_folder(dirfd, name.c_str(), identity_of(st));
-    if (!dir) return fail(std::move(dir).error());
+    KUZO_TRY(dir, open_seen_folder(dirfd, name.c_str(), identity_of(st)));
     return empty_open_folder(dir->get(), how, walk::Place{dirfd, name.c_str(), st.st_dev, st.st_ino});
 }
 
@@ -330,8 +328,7 @@ DiskSpace disk_space_from(const os::FsStats& stats) {
 }
 
 Result<DiskSpace> disk() {
-    auto stats = os::fs_stats("/");
-    if (!stats) return fail(std::move(stats).error());
+    KUZO_TRY(stats, os::fs_stats("/"));
     return disk_space_from(*stats);
 }
 

@@ -16,6 +16,18 @@ TEST(Error, OsErrorReadsLikeTheSystemMessage) {
     EXPECT_EQ(Error::os(ENOENT).message(), "No such file or directory (os error 2)");
 }
 
+// Context names the step; what failed below it stays what a caller tests.
+TEST(Error, KindAndErrnoHoldThroughContext) {
+    const Error denied = Error::os(EACCES).context("open /h/x").context("measure /h");
+    EXPECT_EQ(denied.kind(), ErrorKind::os);
+    EXPECT_EQ(denied.os_error(), EACCES);
+    const Error link = Error("symlink refused", ErrorKind::symlink_refused).context("remove /h/l");
+    EXPECT_EQ(link.kind(), ErrorKind::symlink_refused);
+    EXPECT_EQ(link.os_error(), 0);
+    EXPECT_EQ(Error("plain").kind(), ErrorKind::other);
+    EXPECT_NE(Error("same text", ErrorKind::busy), Error("same text"));
+}
+
 TEST(Error, ReportListsOneCauseIndentedAndManyNumbered) {
     const Error one = Error("disk I/O error").context("open /h/history.sqlite3");
     EXPECT_EQ(one.report(), "open /h/history.sqlite3\n\nCaused by:\n    disk I/O error");

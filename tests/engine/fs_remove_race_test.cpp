@@ -116,6 +116,7 @@ TEST(Remove, TreeMovedAwayMidRemovalLosesAtMostTheFolderBeingEmptied) {
             });
             ASSERT_FALSE(result.has_value());
             EXPECT_EQ(result.error().message(), "moved during removal");
+            EXPECT_EQ(result.error().kind(), ErrorKind::moved);
             // The first folder went before the move, the second as it happened.
             EXPECT_EQ(files_below(moved_to), std::size_t{(folders - 2) * files_each});
         }

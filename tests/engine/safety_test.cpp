@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -89,6 +91,19 @@ TEST_F(Validate, RefusalTable) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(outcome(c.path, c.root), c.expected) << c.path << " in " << c.root;
+    }
+    // Callers act on the kind, never the text.
+    const std::map<std::string, ErrorKind> kinds = {
+        {"protected root", ErrorKind::protected_path},      {missing, ErrorKind::os},
+        {"symlink refused", ErrorKind::symlink_refused},    {"outside allowlisted root", ErrorKind::outside_root},
+        {"protected user data", ErrorKind::protected_path},
+    };
+    for (const Case& c : cases) {
+        if (!c.expected) continue;
+        const auto r = validate(c.path, c.root);
+        ASSERT_FALSE(r.has_value()) << c.path;
+        EXPECT_EQ(r.error().kind(), kinds.at(*c.expected)) << c.path << " in " << c.root;
+        EXPECT_EQ(r.error().os_error(), *c.expected == missing ? ENOENT : 0) << c.path;
     }
 }
 
@@ -186,6 +201,9 @@ TEST_F(Validate, FenceAndHomeRefusals) {
     EXPECT_EQ(fenced(caches / "app/item", caches / "app"), std::nullopt);
     EXPECT_EQ(outcome(caches / "dir", caches), std::nullopt);  // no fence, no such refusal
     EXPECT_EQ(outcome(h / ".Trash/file", h / ".Trash"), Outcome("outside the home folder"));
+    EXPECT_EQ(validate(caches / "dir", caches, &fence).error().kind(), ErrorKind::kept);
+    EXPECT_EQ(validate(caches / "app", caches, &fence).error().kind(), ErrorKind::protected_path);
+    EXPECT_EQ(validate(h / ".Trash/file", h / ".Trash").error().kind(), ErrorKind::outside_root);
 }
 
 // Between the check and the removal the catalogue folder is swapped for a link into

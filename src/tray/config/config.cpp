@@ -25,8 +25,7 @@ namespace {
 
 // The file's settings; nothing when it cannot even be looked at.
 Result<std::optional<Settings>> read_file() {
-    auto dir = config_dir();
-    if (!dir) return fail(std::move(dir.error()));
+    KUZO_TRY(dir, config_dir());
     const std::filesystem::path file = *dir / settings_file_name;
 
     struct stat st {};
@@ -42,8 +41,7 @@ Result<std::optional<Settings>> read_file() {
 }  // namespace
 
 Result<Settings> load() {
-    auto read = read_file();
-    if (!read) return fail(std::move(read.error()));
+    KUZO_TRY(read, read_file());
     if (*read) return **read;
     const Settings defaults = settings::default_settings();
     if (auto saved = save(defaults); !saved) return fail(std::move(saved.error()));
@@ -51,14 +49,12 @@ Result<Settings> load() {
 }
 
 Result<Settings> load_for_run() {
-    auto read = read_file();
-    if (!read) return fail(std::move(read.error()));
+    KUZO_TRY(read, read_file());
     return read->value_or(settings::default_settings());
 }
 
 Result<void> save(const Settings& settings) {
-    auto dir = config_dir();
-    if (!dir) return fail(std::move(dir.error()));
+    KUZO_TRY(dir, config_dir());
     if (auto made = history::create_folders(*dir); !made) return made;
     const std::filesystem::path file = *dir / settings_file_name;
     const std::string temporary_stem = file.filename().string() + ".tmp";

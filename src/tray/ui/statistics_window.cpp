@@ -85,8 +85,7 @@ void add_categories(appkit::View content, const history::StatisticsSnapshot& s) 
 // Read-only: the window never waits for a writer (the engine may be paused mid-write)
 // and never changes the history.
 Result<history::StatisticsSnapshot> load_statistics() {
-    auto db = history::HistoryDb::open_for_reading();
-    if (!db) return fail(std::move(db.error()));
+    KUZO_TRY(db, history::HistoryDb::open_for_reading());
     return db->statistics_snapshot(statistics_days);
 }
 

@@ -1,0 +1,21 @@
+#include "cli/result.hpp"
+
+#include <string>
+
+#include "history/history_db.hpp"
+#include "history/latest_result.hpp"
+#include "output/report_text.hpp"
+
+namespace kuzo::engine {
+
+// Only reads, as `history` does: a home without a history gets no data folder, file or reserve.
+Result<void> print_result() {
+    KUZO_TRY(db, history::HistoryDb::open_read_only());
+    Result<std::string> text = std::string("{}");
+    if (*db) text = history::latest_result_json(**db);
+    if (!text) return fail(text.error());
+    out(*text + "\n");
+    return {};
+}
+
+}  // namespace kuzo::engine

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "common/error.hpp"
+
+namespace kuzo::engine {
+
+// `result`: the latest run's JSON, or {} when no run has finished.
+Result<void> print_result();
+
+}  // namespace kuzo::engine
