@@ -18,8 +18,6 @@ namespace {
 const std::vector<MessageEntry>& message_table() {
     static const std::vector<MessageEntry> table = [] {
         std::vector<MessageEntry> out;
-#define KUZO_CLASS(name)
-#define KUZO_APPLE_CLASS(name, major, minor)
 #define KUZO_MESSAGE(name, cls, selector, ...) out.push_back({#cls, selector, false, method_types<__VA_ARGS__>(), {}});
 #define KUZO_CLASS_MESSAGE(name, cls, selector, ...) \
     out.push_back({#cls, selector, true, method_types<__VA_ARGS__>(), {}});
@@ -27,8 +25,6 @@ const std::vector<MessageEntry>& message_table() {
     out.push_back({#cls, selector, false, method_types<__VA_ARGS__>(), MacosVersion{major, minor}});
 #define KUZO_APPLE_CLASS_MESSAGE(name, cls, selector, major, minor, ...) \
     out.push_back({#cls, selector, true, method_types<__VA_ARGS__>(), MacosVersion{major, minor}});
-#define KUZO_CONSTANT(group, name, type, apple_value, gnustep_value, header_name)
-#define KUZO_STRING_CONSTANT(name, value, header_name)
 #include "appkit/api.def"
 #include "appkit/api_undef.def"
         return out;
@@ -36,43 +32,24 @@ const std::vector<MessageEntry>& message_table() {
     return table;
 }
 
-// Each table below defines the one kind of entry it takes; every other kind expands to nothing.
-#define KUZO_CLASS(name)
-#define KUZO_APPLE_CLASS(name, major, minor)
-#define KUZO_MESSAGE(name, cls, selector, ...)
-#define KUZO_CLASS_MESSAGE(name, cls, selector, ...)
-#define KUZO_APPLE_MESSAGE(name, cls, selector, major, minor, ...)
-#define KUZO_APPLE_CLASS_MESSAGE(name, cls, selector, major, minor, ...)
-#define KUZO_CONSTANT(group, name, type, apple_value, gnustep_value, header_name)
-#define KUZO_STRING_CONSTANT(name, value, header_name)
-
-#undef KUZO_CLASS
-#undef KUZO_APPLE_CLASS
 #define KUZO_CLASS(name) ClassEntry{#name, std::nullopt},
 #define KUZO_APPLE_CLASS(name, major, minor) ClassEntry{#name, MacosVersion{major, minor}},
 const ClassEntry class_table[] = {
 #include "appkit/api.def"
 };
-#undef KUZO_CLASS
-#undef KUZO_APPLE_CLASS
-#define KUZO_CLASS(name)
-#define KUZO_APPLE_CLASS(name, major, minor)
+#include "appkit/api_undef.def"
 
-#undef KUZO_CONSTANT
 #define KUZO_CONSTANT(group, name, type, apple_value, gnustep_value, header_name) \
     ConstantEntry{#group, #name, #header_name, static_cast<double>(apple_value), static_cast<double>(gnustep_value)},
 const ConstantEntry constant_table[] = {
 #include "appkit/api.def"
 };
-#undef KUZO_CONSTANT
-#define KUZO_CONSTANT(group, name, type, apple_value, gnustep_value, header_name)
+#include "appkit/api_undef.def"
 
-#undef KUZO_STRING_CONSTANT
 #define KUZO_STRING_CONSTANT(name, value, header_name) StringConstantEntry{#name, value, #header_name},
 const StringConstantEntry string_constant_table[] = {
 #include "appkit/api.def"
 };
-
 #include "appkit/api_undef.def"
 
 }  // namespace

@@ -43,16 +43,12 @@ struct AppleOnlyMessage {
 
 namespace api {
 
-#define KUZO_CLASS(name)
-#define KUZO_APPLE_CLASS(name, major, minor)
 #define KUZO_MESSAGE(name, cls, selector, ...) inline constexpr Message<__VA_ARGS__> name{#cls, selector, false};
 #define KUZO_CLASS_MESSAGE(name, cls, selector, ...) inline constexpr Message<__VA_ARGS__> name{#cls, selector, true};
 #define KUZO_APPLE_MESSAGE(name, cls, selector, major, minor, ...) \
     inline constexpr AppleOnlyMessage<__VA_ARGS__> name{{#cls, selector, false}, {major, minor}};
 #define KUZO_APPLE_CLASS_MESSAGE(name, cls, selector, major, minor, ...) \
     inline constexpr AppleOnlyMessage<__VA_ARGS__> name{{#cls, selector, true}, {major, minor}};
-#define KUZO_CONSTANT(group, name, type, apple_value, gnustep_value, header_name)
-#define KUZO_STRING_CONSTANT(name, value, header_name)
 #include "appkit/api.def"
 #include "appkit/api_undef.def"
 
@@ -71,12 +67,6 @@ namespace api {
     inline constexpr type name = gnustep_value;                                   \
     }
 #endif
-#define KUZO_CLASS(name)
-#define KUZO_APPLE_CLASS(name, major, minor)
-#define KUZO_MESSAGE(name, cls, selector, ...)
-#define KUZO_CLASS_MESSAGE(name, cls, selector, ...)
-#define KUZO_APPLE_MESSAGE(name, cls, selector, major, minor, ...)
-#define KUZO_APPLE_CLASS_MESSAGE(name, cls, selector, major, minor, ...)
 #define KUZO_STRING_CONSTANT(name, value, header_name) inline constexpr const char* name = value;
 #include "appkit/api.def"
 #include "appkit/api_undef.def"

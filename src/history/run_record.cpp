@@ -28,16 +28,17 @@ static_assert(static_cast<std::size_t>(EntryKind::other) == std::size(kind_names
 static_assert(static_cast<std::size_t>(EntryAction::other) == std::size(action_names));
 static_assert(static_cast<std::size_t>(EntryResult::other) == std::size(result_names));
 
-template <class E, std::size_t N>
-std::string_view name_in(const std::string_view (&names)[N], E value) {
-    const auto i = static_cast<std::size_t>(value);
-    return i < N ? names[i] : std::string_view();
-}
+constexpr const auto& names_for(RunMode) { return mode_names; }
+constexpr const auto& names_for(RunStatus) { return status_names; }
+constexpr const auto& names_for(EntryKind) { return kind_names; }
+constexpr const auto& names_for(EntryAction) { return action_names; }
+constexpr const auto& names_for(EntryResult) { return result_names; }
 
-template <class E, std::size_t N>
-E value_in(const std::string_view (&names)[N], std::string_view text) {
-    const auto it = std::ranges::find(names, text);
-    return static_cast<E>(it - std::begin(names));
+template <class E>
+std::string_view name_in(E value) {
+    const auto& names = names_for(value);
+    const auto i = static_cast<std::size_t>(value);
+    return i < std::size(names) ? names[i] : std::string_view();
 }
 
 constexpr const char* run_columns =
@@ -130,32 +131,22 @@ json entry_json(const CleanupEntry& e) {
 
 }  // namespace
 
-std::string_view name_of(RunMode value) { return name_in(mode_names, value); }
-std::string_view name_of(RunStatus value) { return name_in(status_names, value); }
-std::string_view name_of(EntryKind value) { return name_in(kind_names, value); }
-std::string_view name_of(EntryAction value) { return name_in(action_names, value); }
-std::string_view name_of(EntryResult value) { return name_in(result_names, value); }
+std::string_view name_of(RunMode value) { return name_in(value); }
+std::string_view name_of(RunStatus value) { return name_in(value); }
+std::string_view name_of(EntryKind value) { return name_in(value); }
+std::string_view name_of(EntryAction value) { return name_in(value); }
+std::string_view name_of(EntryResult value) { return name_in(value); }
 
-template <>
-RunMode value_named<RunMode>(std::string_view text) {
-    return value_in<RunMode>(mode_names, text);
+template <class E>
+E value_named(std::string_view text) {
+    const auto& names = names_for(E::other);
+    return static_cast<E>(std::ranges::find(names, text) - std::begin(names));
 }
-template <>
-RunStatus value_named<RunStatus>(std::string_view text) {
-    return value_in<RunStatus>(status_names, text);
-}
-template <>
-EntryKind value_named<EntryKind>(std::string_view text) {
-    return value_in<EntryKind>(kind_names, text);
-}
-template <>
-EntryAction value_named<EntryAction>(std::string_view text) {
-    return value_in<EntryAction>(action_names, text);
-}
-template <>
-EntryResult value_named<EntryResult>(std::string_view text) {
-    return value_in<EntryResult>(result_names, text);
-}
+template RunMode value_named<RunMode>(std::string_view);
+template RunStatus value_named<RunStatus>(std::string_view);
+template EntryKind value_named<EntryKind>(std::string_view);
+template EntryAction value_named<EntryAction>(std::string_view);
+template EntryResult value_named<EntryResult>(std::string_view);
 
 std::vector<RunRecord> read_runs(SQLite::Database& db, const RunQuery& query, RunForm form) {
     SQLite::Statement q(db, std::string(run_columns) + (query.id ? "WHERE id = ?1 " : "") + "ORDER BY id DESC" +

@@ -8,20 +8,11 @@
 
 #include "conformance/header_values.h"
 
-#define KUZO_CLASS(name)
-#define KUZO_APPLE_CLASS(name, major, minor)
-#define KUZO_MESSAGE(name, cls, selector, ...)
-#define KUZO_CLASS_MESSAGE(name, cls, selector, ...)
-#define KUZO_APPLE_MESSAGE(name, cls, selector, major, minor, ...)
-#define KUZO_APPLE_CLASS_MESSAGE(name, cls, selector, major, minor, ...)
-#define KUZO_STRING_CONSTANT(name, value, header_name)
 #define KUZO_CONSTANT(group, name, type, apple_value, gnustep_value, header_name) {#header_name, (double)(header_name)},
 static const struct KuzoHeaderValue values[] = {
 #include "appkit/api.def"
 };
-#undef KUZO_CONSTANT
-#undef KUZO_STRING_CONSTANT
-#define KUZO_CONSTANT(group, name, type, apple_value, gnustep_value, header_name)
+#include "appkit/api_undef.def"
 
 const struct KuzoHeaderValue* kuzo_header_values(size_t* count) {
     *count = sizeof values / sizeof values[0];
@@ -32,5 +23,6 @@ const char* kuzo_header_string(const char* header_name) {
 #define KUZO_STRING_CONSTANT(name, value, header_name_) \
     if (strcmp(header_name, #header_name_) == 0) return [header_name_ UTF8String];
 #include "appkit/api.def"
+#include "appkit/api_undef.def"
     return NULL;
 }

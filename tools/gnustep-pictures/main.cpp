@@ -20,6 +20,7 @@
 #include "history/latest_result.hpp"
 #include "tools/ui-preview/demo_home.hpp"
 #include "tools/ui-preview/home_override.hpp"
+#include "tools/ui-preview/temp_folder.hpp"
 #include "tray/app.hpp"
 #include "tray/app_paths.hpp"
 #include "tray/controller.hpp"
@@ -29,24 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace api = kuzo::appkit::api;
 using kuzo::appkit::send;
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "kuzo-gnustep-pictures-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using kuzo::preview::TempFolder;
 
 void spin(double seconds) {
     const kuzo::appkit::AutoreleasePool pool;
@@ -96,7 +80,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::create_directories(out, ec);
 
-    const TempFolder temp;
+    const TempFolder temp("kuzo-gnustep-pictures");
     const fs::path home = temp.path() / "home";
     const fs::path warnings_home = temp.path() / "home-warnings";
     const auto now = static_cast<std::int64_t>(

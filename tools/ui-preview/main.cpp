@@ -19,29 +19,13 @@
 #include "history/history_db.hpp"
 #include "tools/ui-preview/demo_home.hpp"
 #include "tools/ui-preview/preview.hpp"
+#include "tools/ui-preview/temp_folder.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using kuzo::preview::PreviewSetup;
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "kuzo-ui-preview-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using kuzo::preview::TempFolder;
 
 int report_failure(const kuzo::Error& error) {
     fmt::print(stderr, "kuzo-ui-preview: {}\n", error.report());
@@ -105,8 +89,8 @@ int main(int argc, char** argv) {
     std::optional<TempFolder> demo_home;
     std::optional<TempFolder> warning_home;
     if (demo) {
-        demo_home.emplace();
-        warning_home.emplace();
+        demo_home.emplace("kuzo-ui-preview");
+        warning_home.emplace("kuzo-ui-preview");
         if (demo_home->path().empty() || warning_home->path().empty()) {
             std::fputs("kuzo-ui-preview: cannot make a temporary folder\n", stderr);
             return 1;
