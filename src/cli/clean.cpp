@@ -58,7 +58,7 @@ Result<Answer> confirm() {
 // The check and the removal act on one object: nothing is looked up by name in between, and the
 // check's last status read of the item is the one the removal goes by.
 Result<void> remove_approved(const Candidate& c, bool& was_dir, DescriptorBudget* budget) {
-    KUZO_TRY(approved, approve(c.path, c.root, &was_dir, c.fence.get()));
+    KUZO_TRY(approved, approve(c.path, c.root, &was_dir, c.fence.get(), c.id));
     return remove_seen_at(approved->parent.get(), approved->name, approved->item, approved->type, budget);
 }
 

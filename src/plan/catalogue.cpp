@@ -53,10 +53,10 @@ void scan_location(const LocationScan& scan, Collection& out) {
             out.kept.push_back(std::move(path));
             continue;
         }
-        if (scan.plan.held_locations.contains(id)) continue;
+        if (scan.plan.held_locations.contains(id) || scan.plan.own_data.contains(id)) continue;
         if (age_days(st) < planned.min_age_days) continue;
         out.candidates.push_back(Candidate{std::move(path), root, planned.location->label, 0, planned.min_age_days,
-                                           S_ISDIR(st.st_mode), scan.plan.fence});
+                                           S_ISDIR(st.st_mode), scan.plan.fence, id});
     }
 }
 
@@ -100,6 +100,7 @@ Result<CandidateListing> list_candidates(const Opts& opts) {
                 break;
             case Fate::kept: found.kept.push_back(planned.root); break;
             case Fate::absent:
+            case Fate::own_data:
             case Fate::skipped:
             case Fate::shared: break;
         }

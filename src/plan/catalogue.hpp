@@ -32,6 +32,7 @@ struct Candidate {
     std::uint64_t min_age_days = 0;
     bool folder = false;                   // a folder when listed; removal checks again
     std::shared_ptr<const Fence> fence{};  // what its removal must leave alone
+    Identity id{};                         // the object listed and measured; removal removes only that one
 };
 
 // Enabled locations (and, with `max`, the device-backup folder) that exist but may not be

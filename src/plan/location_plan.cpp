@@ -4,7 +4,8 @@
 #include <ranges>
 
 #include "plan/catalogue.hpp"
-#include "safety/keep_list.hpp"
+#include "history/paths.hpp"
+#include "safety/keep_rules.hpp"
 
 namespace kuzo::engine {
 namespace fs = std::filesystem;
@@ -60,15 +61,18 @@ Result<LocationPlan> plan_locations(const Opts& opts, const fs::path& home) {
     }
     const Place& real_home = **home_place;
 
-    KUZO_TRY(list, load_keep_list());
-    std::vector<fs::path> kept_paths = std::move(list->paths);
-    kept_paths.insert(kept_paths.end(), opts.keep.begin(), opts.keep.end());
-    for (const fs::path& path : kept_paths) {
-        KUZO_TRY(place, place_of(path, "kept path " + path.native()));
-        if (!*place) continue;  // nothing there to keep
-        plan.kept.insert((*place)->lineage.begin(), (*place)->lineage.end());
-        plan.kept_places.insert((*place)->id);
-        fence->kept.push_back((*place)->real);
+    KUZO_TRY(rules, KeepRules::load(opts.keep));
+    for (const Place& place : (*rules)->places()) {
+        plan.kept.insert(place.lineage.begin(), place.lineage.end());
+        plan.kept_places.insert(place.id);
+    }
+    fence->keep = *std::move(rules);
+
+    // The engine's own records are never listed or measured, wherever a location leads.
+    KUZO_TRY(data_place, place_of(home / history::data_folder_relative, "the engine's data folder"));
+    if (*data_place) {
+        plan.own_data = (*data_place)->lineage;
+        plan.own_data_place = (*data_place)->id;
     }
 
     // Every location that is cleaned or skipped, wherever it leads. A location not selected at all
@@ -97,6 +101,8 @@ Result<LocationPlan> plan_locations(const Opts& opts, const fs::path& home) {
             planned.fate = Fate::absent;
         } else if (!strictly_inside(*place, real_home)) {
             planned.fate = Fate::outside_home;
+        } else if (plan.own_data_place && place->lineage.contains(*plan.own_data_place)) {
+            planned.fate = Fate::own_data;
         } else if (meets(place->lineage, plan.kept_places)) {
             planned.fate = Fate::kept;
         } else if (std::ranges::any_of(std::views::iota(std::size_t{0}, places.size()), [&](std::size_t j) {
@@ -126,6 +132,9 @@ Result<LocationPlan> plan_locations(const Opts& opts, const fs::path& home) {
             plan.backups = Fate::absent;  // emptying reports what it cannot read
         } else if (!strictly_inside(**place, real_home)) {
             plan.backups = Fate::outside_home;
+        } else if (plan.own_data.contains((*place)->id) ||
+                   (plan.own_data_place && (*place)->lineage.contains(*plan.own_data_place))) {
+            plan.backups = Fate::own_data;
         } else if (meets((*place)->lineage, plan.kept_places) || plan.kept.contains((*place)->id)) {
             plan.backups = Fate::kept;
         } else {

@@ -24,6 +24,7 @@ enum class Fate {
     absent,        // nothing there, or it cannot be resolved; the listing reports what it must
     outside_home,  // it leads out of the home folder
     kept,          // it lies at or beneath a kept path
+    own_data,      // it is or lies in the engine's data folder
     skipped,       // it is the very place of a skipped location
     shared,        // another listed location is the same place and takes it
 };
@@ -41,6 +42,9 @@ struct LocationPlan {
     // Kept places and every folder above them: an item that is one of these is, or holds, a kept place.
     IdentitySet kept;
     IdentitySet kept_places;
+    // The engine's data folder and every folder above it, and the folder itself when it exists.
+    IdentitySet own_data;
+    std::optional<Identity> own_data_place;
     // The same for every catalogue location the run lists or skips.
     IdentitySet held_locations;
     std::shared_ptr<const Fence> fence;  // the same rules as resolved paths, for the check before removal
@@ -49,7 +53,7 @@ struct LocationPlan {
 // Whether the run scans `loc`: its group is enabled and its category not skipped.
 bool location_enabled(const Location& loc, const Opts& opts);
 
-// The keep list (file, or defaults) and `opts.keep`, resolved. A kept path, or a location whose
+// The keep list (file, or defaults) and `opts.keep`, resolved, and the engine's data folder. A kept path, or a location whose
 // place matters to another, that cannot be resolved for any reason but its absence is an error:
 // leaving it out would delete more than the user allowed.
 Result<LocationPlan> plan_locations(const Opts& opts, const std::filesystem::path& home);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "common/error.hpp"
@@ -30,8 +31,20 @@ struct Place {
     IdentitySet lineage;
 };
 
+// Whether resolved text `path` is `base` or lies beneath it. Resolved texts have no empty, "." or
+// ".." component and no trailing separator, so whole components reduce to a prefix test.
+inline bool resolved_within(std::string_view path, std::string_view base) {
+    if (!path.starts_with(base)) return false;
+    return path.size() == base.size() || base == "/" || path[base.size()] == '/';
+}
+
 // The place `path` leads to; nullopt when nothing is there (a missing component, or a file where
 // a folder was needed). Any other failure is an error: then nobody can tell where it leads.
 Result<std::optional<Place>> find_place(const std::filesystem::path& path);
+
+// The place a kept path names: where it leads, or, for a link that leads nowhere (a volume not
+// mounted, a loop), the link itself. Anything that exists there is kept; nullopt only when
+// nothing is there at all.
+Result<std::optional<Place>> find_kept_place(const std::filesystem::path& path);
 
 }  // namespace kuzo::engine

@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "common/home.hpp"
+#include "history/paths.hpp"
 #include "safety/kept_paths.hpp"
 #include "safety/no_link_open.hpp"
+#include "safety/places.hpp"
 
 namespace kuzo::engine {
 namespace fs = std::filesystem;
@@ -117,24 +119,29 @@ bool is_plain_name(const fs::path& name) {
 
 enum class Resolution { kept, fresh };
 
-// The checks on what `path` resolves to, through kept resolutions or fresh ones.
-// Both sides come from realpath, which gives no empty, "." or ".." component and no trailing
-// separator, so whole-component comparison is a prefix test; it runs for every item.
-bool resolved_within(std::string_view path, std::string_view base) {
-    if (!path.starts_with(base)) return false;
-    return path.size() == base.size() || base == "/" || path[base.size()] == '/';
-}
-
-Result<void> check_fence(const Fence& fence, const std::string& resolved) {
-    for (const std::string& kept : fence.kept) {
-        if (resolved_within(resolved, kept) || resolved_within(kept, resolved))
-            return fail("kept by the user", ErrorKind::kept);
+Result<void> check_fence(const Fence& fence, const std::string& resolved, const Identity& item) {
+    if (fence.keep) {
+        KUZO_TRY(kept, fence.keep->check(resolved, item));
     }
     for (const std::string& location : fence.locations) {
         if (resolved_within(location, resolved))
             return fail("holds another catalogue location", ErrorKind::protected_path);
     }
     return {};
+}
+
+// The engine's data folder under `home`, and where it leads when it exists: an item in it or
+// holding it would take the history and the keep list along, and the next run would delete what
+// the user kept.
+bool touches_data_folder(KeptPaths& kept, const Components& resolved, const std::string& home) {
+    const std::string plain = (fs::path(home) / history::data_folder_relative).native();
+    const Components plain_parts = split(plain);
+    if (within(resolved, plain_parts) || within(plain_parts, resolved)) return true;
+    int ignored = 0;
+    const auto real = kept.checked(plain, ignored);
+    if (!real || *real == plain) return false;
+    const Components place = split(*real);
+    return within(resolved, place) || within(place, resolved);
 }
 
 Result<Approved> approve_resolved(const fs::path& path, const fs::path& root, const fs::path& home,
@@ -184,13 +191,17 @@ Result<Approved> approve_resolved(const fs::path& path, const fs::path& root, co
         if ((*real != folder && within(resolved, place)) || within(place, resolved))
             return fail("protected user data", ErrorKind::protected_path);
     }
+    if (touches_data_folder(kept, resolved, home.native()) ||
+        (*real_home != home.native() && touches_data_folder(kept, resolved, *real_home)))
+        return fail("the engine's own data folder", ErrorKind::protected_path);
     // Every catalogue location lies in the home folder; one that leads out of it leads anywhere.
     if (const Components home_parts = split(*real_home);
         !within(resolved_root, home_parts) || same(resolved_root, home_parts)) {
         return fail("outside the home folder", ErrorKind::outside_root);
     }
     if (fence != nullptr) {
-        if (auto fenced = check_fence(*fence, *real_path); !fenced) return fail(std::move(fenced).error());
+        const Identity item{st.st_dev, st.st_ino};
+        if (auto fenced = check_fence(*fence, *real_path, item); !fenced) return fail(std::move(fenced).error());
     }
 
     // The checks above judged a place by its resolved name. Hold the folder found at exactly that
@@ -201,7 +212,7 @@ Result<Approved> approve_resolved(const fs::path& path, const fs::path& root, co
     struct stat now {};
     if (::fstatat(approved.parent.get(), approved.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return fail_os(errno);
     if (S_ISLNK(now.st_mode)) return fail("symlink refused", ErrorKind::symlink_refused);
-    if (Identity{now.st_dev, now.st_ino} != approved.item) return fail_os(ENOENT);
+    if (Identity{now.st_dev, now.st_ino} != approved.item) return fail(replaced_text, ErrorKind::moved);
     approved.type = now.st_mode & S_IFMT;
     return approved;
 }
@@ -214,7 +225,8 @@ bool is_within(const fs::path& path, const fs::path& base) {
     return within(split(path.native()), split(base.native()));
 }
 
-Result<Approved> approve(const fs::path& path, const fs::path& root, bool* folder, const Fence* fence) {
+Result<Approved> approve(const fs::path& path, const fs::path& root, bool* folder, const Fence* fence,
+                         std::optional<Identity> expected) {
     if (folder != nullptr) *folder = false;
     KUZO_TRY(home, kuzo::home());
 
@@ -226,6 +238,9 @@ Result<Approved> approve(const fs::path& path, const fs::path& root, bool* folde
     if (::lstat(path.c_str(), &st) != 0) return fail_os(errno);
     if (folder != nullptr) *folder = S_ISDIR(st.st_mode);
     if (S_ISLNK(st.st_mode)) return fail("symlink refused", ErrorKind::symlink_refused);
+    // Sizes, ages and the keep list's verdict were all about the object listed; another one now at
+    // its name is left for the next run to judge.
+    if (expected && Identity{st.st_dev, st.st_ino} != *expected) return fail(replaced_text, ErrorKind::moved);
 
     // Kept resolutions first. They approve only an item found, with no link on the way, at the
     // place they give; anything else is resolved afresh and judged again, so that what they

@@ -1,30 +1,38 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/error.hpp"
 #include "tree/fs.hpp"
 #include "common/unique_fd.hpp"
+#include "safety/keep_rules.hpp"
 
 namespace kuzo::engine {
 
-// Resolved places a run leaves alone: an item may not be, hold or lie beneath a kept place, and
-// may not be or hold a catalogue location the run cleans or skips (that location's own rules decide
-// over what is in it).
+// What a run leaves alone besides the fixed rules: an item may not be, hold or lie beneath a kept
+// place as the keep rules are at its approval, and may not be or hold a catalogue location the run
+// cleans or skips (resolved when the plan was made; that location's own rules decide over what is
+// in it).
 struct Fence {
-    std::vector<std::string> kept;
+    std::shared_ptr<KeepRules> keep;
     std::vector<std::string> locations;
 };
 
-// Accepts `path` for deletion only when it is a non-link item strictly inside `root` (both resolved)
-// and outside the protected personal folders. Refusals: "protected root", "symlink refused",
-// "outside allowlisted root", "outside the home folder" (a root that leads out of it), "protected
-// user data", and with a `fence`, "kept by the user" and "holds another catalogue location"; also
-// "Cannot determine HOME" or an OS error.
+// Accepts `path` for deletion only when it is a non-link item strictly inside `root` (both resolved),
+// outside the protected personal folders and neither in nor holding the engine's data folder.
+// Refusals: "protected root", "symlink refused", "outside allowlisted root", "outside the home
+// folder" (a root that leads out of it), "protected user data", "the engine's own data folder",
+// and with a `fence`, "kept by the user" and "holds another catalogue location"; also "Cannot
+// determine HOME" or an OS error.
 Result<void> validate(const std::filesystem::path& path, const std::filesystem::path& root,
                       const Fence* fence = nullptr);
+
+// The refusal of an item that is no longer the object that was listed and measured.
+inline constexpr const char* replaced_text = "moved or replaced since it was measured";
 
 // What `validate` accepted, held so that acting on it looks no path up again: the item's
 // resolved folder, opened with no link in any component, the item's name in it and its identity.
@@ -36,11 +44,12 @@ struct Approved {
 };
 
 // `validate`, keeping hold of what it approved. A folder on the way that has become a link since
-// the check fails with "symlink refused"; an item no longer the one checked, with an OS error.
+// the check fails with "symlink refused"; an item no longer the one checked, or no longer
+// `expected` (what was listed and measured), with `replaced_text` (the `moved` kind).
 // `folder`, when given, says whether the item's own status read (links not followed) saw a
 // folder, also when approval fails later; false when that read was not made or failed.
 Result<Approved> approve(const std::filesystem::path& path, const std::filesystem::path& root, bool* folder = nullptr,
-                         const Fence* fence = nullptr);
+                         const Fence* fence = nullptr, std::optional<Identity> expected = std::nullopt);
 
 // Whole-component comparisons: repeated and trailing separators and "." components are ignored.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);

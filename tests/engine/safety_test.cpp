@@ -186,7 +186,7 @@ TEST_F(Validate, FenceAndHomeRefusals) {
     write_file(caches / "dir/sub/x", 1);
     write_file(caches / "dir/other", 1);
     make_symlink(elsewhere_.path(), h / ".Trash");
-    const Fence fence{.kept = {fs::canonical(caches / "dir/sub").native()},
+    const Fence fence{.keep = KeepRules::of({caches / "dir/sub"}).value(),
                       .locations = {fs::canonical(caches / "app").native()}};
     const auto fenced = [&](const fs::path& path, const fs::path& root) -> Outcome {
         auto r = validate(path, root, &fence);
