@@ -92,8 +92,8 @@ private:
     progress::Tally tally_;
 };
 
-// The item is gone, or another one now stands in its place.
-std::unexpected<Error> replaced() { return fail_os(ENOENT); }
+// Another object now stands in the item's place: not what was checked and measured.
+std::unexpected<Error> replaced() { return fail(replaced_text, ErrorKind::moved); }
 
 Identity identity_of(const struct stat& st) { return Identity{st.st_dev, st.st_ino}; }
 

@@ -61,10 +61,13 @@ struct RemovalWalk {
     walk::Counts* counts = nullptr;
 };
 
+// The refusal of an item that is no longer the object that was checked and measured.
+inline constexpr const char* replaced_text = "moved or replaced since it was measured";
+
 // `remove` and `empty_directory` for the entry `name` of the open folder
 // `dirfd`. No path is looked up again, so nothing swapped in above `dirfd`
 // can redirect them. With `expected`, an entry that is no longer that object
-// fails with "No such file or directory". Folders on another device than
+// fails with `replaced_text` (the `moved` kind). Folders on another device than
 // `dirfd` (mount points) are not entered: "Invalid cross-device link".
 // Before each folder below is read, the entry must still be in `dirfd` and
 // that folder still below it, by way of the walk's open levels; a tree moved

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -32,6 +33,21 @@ protected:
         o.env["PATH"] = tools_->path_env();
         o.stdin_text = std::move(input);
         if (threads_) o.env["KUZO_THREADS"] = std::to_string(*threads_);
+        return run_engine(args, o);
+    }
+
+    // `clean` that, once it asks, lets `meanwhile` change the home and then answers YES: what the
+    // user's world does between the plan and the removal.
+    ProgramRun engine_at_prompt(const std::vector<std::string>& args, const std::function<void()>& meanwhile) {
+        ProgramOptions o;
+        o.env["HOME"] = home().string();
+        o.env["PATH"] = tools_->path_env();
+        if (threads_) o.env["KUZO_THREADS"] = std::to_string(*threads_);
+        o.prompt = "Type YES to continue: ";
+        o.answer = [&] {
+            meanwhile();
+            return std::string("YES\n");
+        };
         return run_engine(args, o);
     }
 

@@ -206,6 +206,38 @@ TEST_F(Validate, FenceAndHomeRefusals) {
     EXPECT_EQ(validate(h / ".Trash/file", h / ".Trash").error().kind(), ErrorKind::outside_root);
 }
 
+// The engine's data folder, reached in any way, is never approved, nor what holds it.
+TEST_F(Validate, TheDataFolderIsRefusedWhereverItIsReached) {
+    const fs::path h = home();
+    const fs::path support = h / "Library/Application Support";
+    const fs::path data = support / "Kuzo-Cleaner";
+    write_file(data / "history.sqlite3", 10);
+    write_file(support / "Other/x", 1);
+    make_symlink(data, h / ".Trash");
+    make_symlink(support, h / "Library/Caches/support");
+    struct Case {
+        fs::path path;
+        fs::path root;
+        Outcome expected;
+    };
+    const Case cases[] = {
+        {data / "history.sqlite3", data, Outcome("the engine's own data folder")},
+        {data, support, Outcome("the engine's own data folder")},
+        {support, h / "Library", Outcome("the engine's own data folder")},
+        {h / ".Trash/history.sqlite3", h / ".Trash", Outcome("the engine's own data folder")},
+        {h / "Library/Caches/support/Kuzo-Cleaner", h / "Library/Caches/support", Outcome("the engine's own data folder")},
+        {support / "Other", support, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.native());
+        EXPECT_EQ(outcome(c.path, c.root), c.expected);
+        if (c.expected) {
+            EXPECT_EQ(validate(c.path, c.root).error().kind(), ErrorKind::protected_path);
+        }
+    }
+    EXPECT_TRUE(fs::exists(data / "history.sqlite3"));
+}
+
 // Between the check and the removal the catalogue folder is swapped for a link into
 // Documents. The removal still acts on the folder that was checked.
 TEST_F(Validate, ApprovedItemIsRemovedWhereItWasCheckedEvenAfterASwap) {
@@ -284,7 +316,8 @@ TEST_F(Validate, ItemReplacedAfterTheCheckIsNotRemoved) {
     make_dirs(caches / "dir/new");
     const auto done = remove_at(approved->parent.get(), approved->name, approved->item);
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error().message(), "No such file or directory (os error 2)");
+    EXPECT_EQ(done.error().message(), "moved or replaced since it was measured");
+    EXPECT_EQ(done.error().kind(), ErrorKind::moved);
     EXPECT_TRUE(fs::exists(caches / "dir/new"));
 
     fs::remove_all(caches / "dir");

@@ -57,7 +57,8 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     pipe_or_throw(in_pipe);
 
     SpawnOptions spawn_options;
-    spawn_options.input = options.stdin_text ? ChildStream::from(in_pipe[0]) : ChildStream::null();
+    const bool answers = options.prompt.has_value();
+    spawn_options.input = options.stdin_text || answers ? ChildStream::from(in_pipe[0]) : ChildStream::null();
     spawn_options.output =
         options.stdout_file ? ChildStream::to_file(*options.stdout_file) : ChildStream::from(out_pipe[1]);
     if (options.stderr_on_terminal) {
@@ -96,11 +97,13 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
         throw std::runtime_error("cannot start " + program + ": " + started.error().message());
     }
     const pid_t pid = *started;
-    if (options.stdin_text && !options.stdin_text->empty()) {
-        // Small inputs fit in the pipe buffer; a child that exits early gives EPIPE, which is fine.
-        [[maybe_unused]] auto n = ::write(in_pipe[1], options.stdin_text->data(), options.stdin_text->size());
-    }
-    ::close(in_pipe[1]);
+    // Small inputs fit in the pipe buffer; a child that exits early gives EPIPE, which is fine.
+    const auto give = [&](const std::string& text) {
+        if (!text.empty()) [[maybe_unused]] auto n = ::write(in_pipe[1], text.data(), text.size());
+        ::close(in_pipe[1]);
+        in_pipe[1] = -1;
+    };
+    if (!answers) give(options.stdin_text.value_or(""));
 
     ProgramRun run;
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
@@ -117,6 +120,8 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
             const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
             if (n > 0) {
                 sinks[i]->append(buf, static_cast<std::size_t>(n));
+                if (i == 0 && in_pipe[1] >= 0 && run.out.find(*options.prompt) != std::string::npos)
+                    give(options.answer());
             } else if (n == 0 || errno != EINTR) {
                 // A terminal whose other end is closed reads as EIO.
                 ::close(fds[i].fd);
@@ -125,6 +130,7 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
             }
         }
     }
+    if (in_pipe[1] >= 0) ::close(in_pipe[1]);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,6 +24,11 @@ struct ProgramOptions {
     // Standard error on a pseudo-terminal (raw mode) instead of a pipe; `err`
     // then holds every byte written to that terminal.
     bool stderr_on_terminal = false;
+    // When standard output first shows `prompt`, `answer` runs (it may change what the program
+    // will find) and what it returns goes to standard input, which is then closed. Takes the place
+    // of `stdin_text`.
+    std::optional<std::string> prompt{};
+    std::function<std::string()> answer{};
 };
 
 // Runs a program with arguments and waits for it, capturing both output streams.
