@@ -53,9 +53,9 @@ struct LocationPlan {
 // Whether the run scans `loc`: its group is enabled and its category not skipped.
 bool location_enabled(const Location& loc, const Opts& opts);
 
-// The keep list (file, or defaults) and `opts.keep`, resolved, and the engine's data folder. A kept path, or a location whose
-// place matters to another, that cannot be resolved for any reason but its absence is an error:
-// leaving it out would delete more than the user allowed.
+// The keep list (file, or defaults) and `opts.keep`, resolved, and the engine's data folder. A kept path, or a location
+// whose place matters to another, that cannot be resolved for any reason but its absence is an error: leaving it out
+// would delete more than the user allowed.
 Result<LocationPlan> plan_locations(const Opts& opts, const std::filesystem::path& home);
 
 // "~/" and the path relative to the home folder, as the user knows a location.

@@ -59,8 +59,8 @@ Result<std::optional<Place>> find_kept_place(const std::filesystem::path& path) 
     if (!S_ISLNK(own.st_mode) || name.empty() || name == "." || name == "..") return fail(std::move(real).error());
     KUZO_TRY(folder_text, resolve_now(path.parent_path().native()));
     KUZO_TRY(folder, place_at(*std::move(folder_text)));
-    Place place{folder->real == "/" ? "/" + name.native() : folder->real + "/" + name.native(), {},
-                std::move(folder->lineage)};
+    Place place{
+        folder->real == "/" ? "/" + name.native() : folder->real + "/" + name.native(), {}, std::move(folder->lineage)};
     place.id = Identity{own.st_dev, own.st_ino};
     place.lineage.insert(place.id);
     return std::optional<Place>(std::move(place));

@@ -31,7 +31,6 @@ struct Fence {
 Result<void> validate(const std::filesystem::path& path, const std::filesystem::path& root,
                       const Fence* fence = nullptr);
 
-
 // What `validate` accepted, held so that acting on it looks no path up again: the item's
 // resolved folder, opened with no link in any component, the item's name in it and its identity.
 struct Approved {

@@ -116,7 +116,9 @@ TEST_F(KeepAtDeletion, KeepRulesAreThoseOfTheMomentOfRemoval) {
              old(c / "app");
          },
          {},
-         [&] { ASSERT_EQ(engine({"keep", "add", (c / "app").native()}).exit_code, 0); },
+         [&] {
+             ASSERT_EQ(engine({"keep", "add", (c / "app").native()}).exit_code, 0);
+         },
          {c / "app/f"}},
     };
     for (const Case& k : cases) {

@@ -225,7 +225,8 @@ TEST_F(Validate, TheDataFolderIsRefusedWhereverItIsReached) {
         {data, support, Outcome("the engine's own data folder")},
         {support, h / "Library", Outcome("the engine's own data folder")},
         {h / ".Trash/history.sqlite3", h / ".Trash", Outcome("the engine's own data folder")},
-        {h / "Library/Caches/support/Kuzo-Cleaner", h / "Library/Caches/support", Outcome("the engine's own data folder")},
+        {h / "Library/Caches/support/Kuzo-Cleaner", h / "Library/Caches/support",
+         Outcome("the engine's own data folder")},
         {support / "Other", support, std::nullopt},
     };
     for (const Case& c : cases) {

@@ -99,7 +99,8 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     const pid_t pid = *started;
     // Small inputs fit in the pipe buffer; a child that exits early gives EPIPE, which is fine.
     const auto give = [&](const std::string& text) {
-        if (!text.empty()) [[maybe_unused]] auto n = ::write(in_pipe[1], text.data(), text.size());
+        if (!text.empty()) [[maybe_unused]]
+            auto n = ::write(in_pipe[1], text.data(), text.size());
         ::close(in_pipe[1]);
         in_pipe[1] = -1;
     };
