@@ -13,6 +13,7 @@
 
 #include "common/error.hpp"
 #include "plan/catalogue.hpp"
+#include "tree/fs.hpp"
 
 namespace kuzo::engine {
 
@@ -40,9 +41,11 @@ std::vector<std::filesystem::path> nesting_keys(const std::vector<Candidate>& ca
 class ParallelRemoval {
 public:
     struct Outcome {
-        bool left_out = false;  // went with the earlier candidate that is or holds it
+        bool left_out = false;     // went with the earlier candidate that is or holds it
+        bool not_started = false;  // a stop came first: nothing was done and nothing is recorded
         bool was_dir = false;
         Result<void> done;
+        Removed removed;
     };
     // Removes candidate `i` (left_out is ignored). Called on the removal threads.
     using Remove = std::function<Outcome(std::size_t i)>;

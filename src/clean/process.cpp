@@ -15,6 +15,7 @@
 
 #include "common/os.hpp"
 #include "common/spawn.hpp"
+#include "clean/stop_signals.hpp"
 
 namespace kuzo::engine {
 namespace {
@@ -53,7 +54,9 @@ void end_child_then_exit(int sig) {
             }
         }
     }
-    ::raise(sig);
+    // During a clean the signal asks it to stop and record what it did; otherwise it ends the
+    // engine as before.
+    if (!take_as_stop(sig)) ::raise(sig);
     errno = saved_errno;
 }
 

@@ -19,6 +19,7 @@ enum class ErrorKind {
     moved,            // no longer the object that was checked
     busy,             // another run holds the lock
     kept,             // on the user's keep list
+    stopped,          // a stop was asked for before the work was done
 };
 
 // An error value: one top message and the chain of causes behind it, outermost first, with the

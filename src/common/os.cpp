@@ -76,4 +76,20 @@ bool is_main_thread() {
 #endif
 }
 
+timespec modification_time(const struct stat& st) {
+#if defined(__APPLE__)
+    return st.st_mtimespec;
+#else
+    return st.st_mtim;
+#endif
+}
+
+timespec change_time(const struct stat& st) {
+#if defined(__APPLE__)
+    return st.st_ctimespec;
+#else
+    return st.st_ctim;
+#endif
+}
+
 }  // namespace kuzo::os

@@ -2,7 +2,10 @@
 
 // The few calls that differ between macOS and Linux.
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,6 +31,10 @@ bool is_main_thread();
 // Flushes the file's data to the storage device. fsync alone does not on macOS, where the
 // drive may keep it in its cache; there F_FULLFSYNC does, and fsync serves where it is refused.
 Result<void> flush_to_disk(int fd);
+
+// A status record's modification and change times, to the nanosecond.
+timespec modification_time(const struct stat& st);
+timespec change_time(const struct stat& st);
 
 // Short signal name as the platform gives it, e.g. "SIGKILL"; empty when unknown.
 std::string signal_name(int signal);

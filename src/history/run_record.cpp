@@ -17,7 +17,7 @@ using nlohmann::json;
 
 // In the order of each enum; its last value, `other`, has no text.
 constexpr std::string_view mode_names[] = {"standard", "deep", "max"};
-constexpr std::string_view status_names[] = {"running", "completed", "completed_with_errors"};
+constexpr std::string_view status_names[] = {"running", "completed", "completed_with_errors", "stopped"};
 constexpr std::string_view kind_names[] = {"file", "directory"};
 constexpr std::string_view action_names[] = {"delete", "empty"};
 constexpr std::string_view result_names[] = {"deleted", "error"};

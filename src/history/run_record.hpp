@@ -22,7 +22,7 @@ namespace kuzo::history {
 
 // `other`: a text this version does not know (an older or newer engine wrote it).
 enum class RunMode { standard, deep, max, other };
-enum class RunStatus { running, completed, completed_with_errors, other };
+enum class RunStatus { running, completed, completed_with_errors, stopped, other };
 enum class EntryKind { file, directory, other };
 enum class EntryAction { remove, empty, other };  // remove is stored as "delete"
 enum class EntryResult { deleted, error, other };

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <memory>
 
+#include "common/os.hpp"
 #include "tree/walk_plan.hpp"
 #include "tree/fs.hpp"
 #include "plan/location_plan.hpp"
@@ -56,7 +57,7 @@ void scan_location(const LocationScan& scan, Collection& out) {
         if (scan.plan.held_locations.contains(id) || scan.plan.own_data.contains(id)) continue;
         if (age_days(st) < planned.min_age_days) continue;
         out.candidates.push_back(Candidate{std::move(path), root, planned.location->label, 0, planned.min_age_days,
-                                           S_ISDIR(st.st_mode), scan.plan.fence, id});
+                                           S_ISDIR(st.st_mode), scan.plan.fence, id, os::modification_time(st)});
     }
 }
 

@@ -33,6 +33,7 @@ struct Candidate {
     bool folder = false;                   // a folder when listed; removal checks again
     std::shared_ptr<const Fence> fence{};  // what its removal must leave alone
     Identity id{};                         // the object listed and measured; removal removes only that one
+    timespec mtime{};                      // its modification time when listed
 };
 
 // Enabled locations (and, with `max`, the device-backup folder) that exist but may not be

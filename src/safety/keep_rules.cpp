@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "common/os.hpp"
 #include "history/paths.hpp"
 #include "safety/keep_list.hpp"
 
@@ -54,13 +55,8 @@ Result<KeepRules::Stamp> KeepRules::stamp_of(const fs::path& file) {
     stamp.exists = true;
     stamp.id = Identity{st.st_dev, st.st_ino};
     stamp.size = st.st_size;
-#if defined(__APPLE__)
-    stamp.mtime_ns = nanoseconds(st.st_mtimespec);
-    stamp.ctime_ns = nanoseconds(st.st_ctimespec);
-#else
-    stamp.mtime_ns = nanoseconds(st.st_mtim);
-    stamp.ctime_ns = nanoseconds(st.st_ctim);
-#endif
+    stamp.mtime_ns = nanoseconds(os::modification_time(st));
+    stamp.ctime_ns = nanoseconds(os::change_time(st));
     return stamp;
 }
 

@@ -32,11 +32,29 @@ using walk::length_of;
 
 constexpr const char* moved_message = "moved during removal";
 
+bool stop_asked(const RemovalWalk& how) { return how.stop != nullptr && how.stop->load(std::memory_order_relaxed); }
+
+void count_file(const RemovalWalk& how) {
+    if (how.removed != nullptr) how.removed->files = sat_add(how.removed->files, 1);
+}
+
+void count_folder(const RemovalWalk& how) {
+    if (how.removed != nullptr) how.removed->folders = sat_add(how.removed->folders, 1);
+}
+
+std::unexpected<Error> stopped() { return fail(stopped_text, ErrorKind::stopped); }
+
 class Remover final : public walk::Visitor {
 public:
+    explicit Remover(const RemovalWalk& how) : how_(how) {}
+
     std::optional<Error> error;
 
     Step entry(int dirfd, const walk::Entry& e) override {
+        if (stop_asked(how_)) {
+            error = stopped().error();
+            return Step::stop;
+        }
         if (e.kind == Kind::directory) return Step::descend;
         // The size costs a status read, so it is read only while a progress line shows it.
         std::uint64_t bytes = 0;
@@ -46,6 +64,7 @@ public:
         }
         if (::unlinkat(dirfd, e.name, 0) == 0) {
             tally_.file(bytes);
+            count_file(how_);
             return Step::next;
         }
         if (errno == ENOENT) return Step::next;
@@ -63,7 +82,11 @@ public:
         if (err == ENOENT) return Step::next;
         if (err == ELOOP || err == ENOTDIR) {
             // No longer a folder: remove the entry itself, never what a link names.
-            if (::unlinkat(dirfd, name, 0) == 0 || errno == ENOENT) return Step::next;
+            if (::unlinkat(dirfd, name, 0) == 0) {
+                count_file(how_);
+                return Step::next;
+            }
+            if (errno == ENOENT) return Step::next;
             return stop(errno);
         }
         return stop(err);
@@ -79,11 +102,17 @@ public:
     void moved() override { error = Error(moved_message, ErrorKind::moved); }
 
     Step leave(int dirfd, const char* name) override {
-        if (::unlinkat(dirfd, name, AT_REMOVEDIR) == 0 || errno == ENOENT) return Step::next;
+        if (::unlinkat(dirfd, name, AT_REMOVEDIR) == 0) {
+            count_folder(how_);
+            return Step::next;
+        }
+        if (errno == ENOENT) return Step::next;
         return stop(errno);
     }
 
 private:
+    const RemovalWalk& how_;
+
     Step stop(int err) {
         error = Error::os(err);
         return Step::stop;
@@ -136,13 +165,34 @@ Result<void> remove_emptied(int dirfd, const char* name, Identity seen) {
     return {};
 }
 
+// What is left of folder `name` of `dirfd` (still the object `seen`) after a removal that ended
+// part-way: the age it had, put back, and after a stop its size, so that its entry tells what went.
+void after_partial_removal(int dirfd, const char* name, Identity seen, const RemovalWalk& how, const Error& why) {
+    const bool measure = why.kind() == ErrorKind::stopped && how.removed != nullptr;
+    if (!measure && !how.restore_mtime) return;
+    Lease unit = take_unit(how.budget);
+    auto folder = open_seen_folder(dirfd, name, seen);
+    if (!folder) return;  // gone or replaced: nothing of the item's to put back
+    if (how.restore_mtime) {
+        const timespec times[2] = {{0, UTIME_OMIT}, *how.restore_mtime};
+        // Failing leaves the item looking younger: the next run judges it later, never earlier.
+        (void)::futimens(folder->get(), times);
+    }
+    if (!measure) return;
+    Sizer left{Sizer::Quiet{}};
+    walk::Options options;
+    options.budget = how.budget;
+    walk::walk_below(BudgetedFd(std::move(unit), *std::move(folder)), left, options);
+    how.removed->bytes_left = left.total;
+}
+
 Result<void> remove_tree_at(int dirfd, const char* name, Identity seen, const RemovalWalk& how,
                             std::vector<walk::Place> places) {
     if (auto same = same_file_system(dirfd, name); !same) return same;
     Lease unit = take_unit(how.budget);
     KUZO_TRY(root, open_seen_folder(dirfd, name, seen));
     places.push_back(walk::Place{dirfd, name, seen.dev, seen.ino});
-    Remover remover;
+    Remover remover(how);
     walk::Options options;
     options.budget = how.budget;
     options.listing = how.listing;
@@ -150,8 +200,13 @@ Result<void> remove_tree_at(int dirfd, const char* name, Identity seen, const Re
     options.listing_starts = how.listing_starts;
     options.counts = how.counts;
     walk::walk_below(BudgetedFd(std::move(unit), *std::move(root)), remover, options);
-    if (remover.error) return fail(std::move(*remover.error));
-    return remove_emptied(dirfd, name, seen);
+    if (remover.error) {
+        after_partial_removal(dirfd, name, seen, how, *remover.error);
+        return fail(std::move(*remover.error));
+    }
+    KUZO_TRY(emptied, remove_emptied(dirfd, name, seen));
+    count_folder(how);
+    return {};
 }
 
 bool still_there(const walk::Place& place) {
@@ -180,7 +235,9 @@ Result<void> empty_in_batches(int fd, const RemovalWalk& how, const std::vector<
         }
         Result<void> outcome;
         batch.for_each([&](const walk::Entry& e) {
-            if (!above.empty() && !still_there(above.back())) {
+            if (stop_asked(how)) {
+                outcome = stopped();
+            } else if (!above.empty() && !still_there(above.back())) {
                 outcome = fail(moved_message, ErrorKind::moved);
             } else {
                 outcome = remove_entry(fd, e.name, std::nullopt, how, above);
@@ -214,6 +271,7 @@ Result<void> empty_open_folder(int fd, const RemovalWalk& how, std::optional<wal
             return {};
         }
         if (is_dot_or_dotdot(e->d_name)) continue;
+        if (stop_asked(how)) return stopped();
         if (place && !still_there(*place)) return fail(moved_message, ErrorKind::moved);
         if (auto removed = remove_entry(fd, e->d_name, std::nullopt, how, above); !removed) return removed;
     }
@@ -225,6 +283,7 @@ Result<void> remove_seen(int dirfd, const std::string& name, Identity seen, mode
     if (S_ISLNK(type)) return fail("symlink refused", ErrorKind::symlink_refused);
     if (S_ISREG(type)) {
         if (::unlinkat(dirfd, name.c_str(), 0) != 0) return fail_os(errno);
+        count_file(how);
         return {};
     }
     if (S_ISDIR(type)) return remove_tree_at(dirfd, name.c_str(), seen, how, above);
@@ -298,9 +357,13 @@ Result<void> remove_at(int dirfd, const std::string& name, std::optional<Identit
 }
 
 Result<void> remove_seen_at(int dirfd, const std::string& name, Identity seen, mode_t type, DescriptorBudget* budget) {
-    if (!is_single_name(name)) return fail_os(EINVAL);
     RemovalWalk how;
     how.budget = budget;
+    return remove_seen_at(dirfd, name, seen, type, how);
+}
+
+Result<void> remove_seen_at(int dirfd, const std::string& name, Identity seen, mode_t type, const RemovalWalk& how) {
+    if (!is_single_name(name)) return fail_os(EINVAL);
     return remove_seen(dirfd, name, seen, type, how, {});
 }
 
@@ -320,7 +383,15 @@ Result<void> empty_directory_at(int dirfd, const std::string& name, std::optiona
     if (!S_ISDIR(st.st_mode)) return fail_os(ENOTDIR);
     if (auto same = same_file_system(dirfd, name.c_str()); !same) return same;
     KUZO_TRY(dir, open_seen_folder(dirfd, name.c_str(), identity_of(st)));
-    return empty_open_folder(dir->get(), how, walk::Place{dirfd, name.c_str(), st.st_dev, st.st_ino});
+    // Only the item's own folder has its age put back, never one inside it.
+    RemovalWalk inside = how;
+    inside.restore_mtime.reset();
+    auto emptied = empty_open_folder(dir->get(), inside, walk::Place{dirfd, name.c_str(), st.st_dev, st.st_ino});
+    if (!emptied && emptied.error().kind() == ErrorKind::stopped && how.removed != nullptr) {
+        dir->reset();
+        after_partial_removal(dirfd, name.c_str(), identity_of(st), inside, emptied.error());
+    }
+    return emptied;
 }
 
 DiskSpace disk_space_from(const os::FsStats& stats) {

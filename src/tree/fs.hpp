@@ -5,7 +5,9 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -52,6 +54,16 @@ struct Identity {
     bool operator==(const Identity&) const = default;
 };
 
+// What one removal took away, and, when it stopped part-way, what it left.
+struct Removed {
+    std::uint64_t files = 0;       // every entry unlinked that was no folder
+    std::uint64_t folders = 0;     // every folder removed, the item's own included
+    std::uint64_t bytes_left = 0;  // measured below the item once a stop left it part-removed
+};
+
+// The error of a removal that a stop ended part-way.
+inline constexpr const char* stopped_text = "stopped before all of it was removed";
+
 // How a removal walks. The defaults suit the platform; tests choose others.
 struct RemovalWalk {
     // Shares descriptors with removals on other threads.
@@ -59,6 +71,14 @@ struct RemovalWalk {
     walk::Listing listing = walk::removal_listing;
     std::function<void(int dirfd)> listing_starts;  // as in walk::Options
     walk::Counts* counts = nullptr;
+    // Set from a signal handler: the removal ends at its next entry with `stopped_text` (the
+    // `stopped` kind), and `removed->bytes_left` is measured.
+    const std::atomic<bool>* stop = nullptr;
+    Removed* removed = nullptr;
+    // The item folder's modification time when it was measured, put back on the open folder when
+    // its removal ends part-way: our own unlinks made it look new, and the next run would
+    // otherwise judge what is left too young.
+    std::optional<timespec> restore_mtime;
 };
 
 // The refusal of an item that is no longer the object that was checked and measured.
@@ -85,6 +105,7 @@ Result<void> empty_directory_at(int dirfd, const std::string& name, std::optiona
 // `seen` and its file type `type` (the S_IFMT bits), instead of reading again.
 Result<void> remove_seen_at(int dirfd, const std::string& name, Identity seen, mode_t type,
                             DescriptorBudget* budget = nullptr);
+Result<void> remove_seen_at(int dirfd, const std::string& name, Identity seen, mode_t type, const RemovalWalk& how);
 
 struct DiskSpace {
     std::uint64_t total = 0;

@@ -31,6 +31,7 @@ void set_location(const std::filesystem::path& path);
 class Tally {
 public:
     Tally() : on_(active()) {}
+    explicit Tally(bool on) : on_(on && active()) {}
     ~Tally() { flush(); }
     Tally(const Tally&) = delete;
     Tally& operator=(const Tally&) = delete;

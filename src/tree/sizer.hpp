@@ -21,6 +21,9 @@ public:
 class Sizer final : public walk::Visitor {
 public:
     explicit Sizer(HandOff* hand_off = nullptr) : hand_off_(hand_off) {}
+    // What a stopped removal left behind is no progress of any line.
+    struct Quiet {};
+    explicit Sizer(Quiet) : hand_off_(nullptr), tally_(false) {}
 
     std::uint64_t total = 0;
 

@@ -21,8 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 using Outcome = ParallelRemoval::Outcome;
 
-Outcome removed() { return Outcome{.left_out = false, .was_dir = true, .done = {}}; }
-Outcome failed() { return Outcome{.left_out = false, .was_dir = true, .done = fail("Permission denied")}; }
+Outcome removed() { return Outcome{.left_out = false, .was_dir = true, .done = {}, .removed = {}}; }
+Outcome failed() {
+    return Outcome{.left_out = false, .was_dir = true, .done = fail("Permission denied"), .removed = {}};
+}
 
 TEST(ParallelRemoval, LeavesOutWhatWentWithAnEarlierRemovalOnAnyNumberOfThreads) {
     struct Item {

@@ -1,0 +1,226 @@
+#include "clean/run_loop.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "clean/parallel_removal.hpp"
+#include "common/home.hpp"
+#include "common/saturating.hpp"
+#include "common/utf8.hpp"
+#include "output/progress.hpp"
+#include "output/report_text.hpp"
+#include "tree/descriptor_budget.hpp"
+#include "tree/fs.hpp"
+#include "tree/walk_plan.hpp"
+
+namespace kuzo::engine {
+namespace {
+
+// How one item's removal ended, and what it took away meanwhile.
+struct Ended {
+    bool was_dir = false;
+    Result<void> done;
+    Removed removed;
+
+    bool stopped() const { return !done && done.error().kind() == ErrorKind::stopped; }
+};
+
+// The bytes an item gave up: all of them, those a stop did not leave, or none.
+std::uint64_t bytes_gone(std::uint64_t measured, const Ended& e) {
+    if (e.done) return measured;
+    if (e.stopped()) return sat_sub(measured, e.removed.bytes_left);
+    return 0;
+}
+
+// Its history entry and its counts, from how it ended.
+class Tally {
+public:
+    explicit Tally(RunCounters& counters) : counters_(counters) {}
+
+    history::CleanupEntry entry(history::CleanupEntry e, std::uint64_t measured, const Ended& ended) {
+        const std::uint64_t gone = bytes_gone(measured, ended);
+        e.bytes_before = measured;
+        e.bytes_reclaimed = gone;
+        e.result = ended.done ? history::EntryResult::deleted : history::EntryResult::error;
+        if (!ended.done) e.error = ended.done.error().message();
+        counters_.deleted_bytes = sat_add(counters_.deleted_bytes, gone);
+        counters_.files_removed = sat_add(counters_.files_removed, ended.removed.files);
+        counters_.folders_removed = sat_add(counters_.folders_removed, ended.removed.folders);
+        if (!ended.done) {
+            counters_.failures = sat_add(counters_.failures, 1);
+        } else if (ended.was_dir) {
+            counters_.dirs_deleted = sat_add(counters_.dirs_deleted, 1);
+        } else {
+            counters_.files_deleted = sat_add(counters_.files_deleted, 1);
+        }
+        return e;
+    }
+
+private:
+    RunCounters& counters_;
+};
+
+// The check and the removal act on one object: nothing is looked up by name in between, and the
+// check's last status read of the item is the one the removal goes by.
+Result<void> remove_approved(const Candidate& c, Ended& ended, const RemovalWalk& how) {
+    KUZO_TRY(approved, approve(c.path, c.root, &ended.was_dir, c.fence.get(), c.id));
+    RemovalWalk item = how;
+    item.removed = &ended.removed;
+    if (S_ISDIR(approved->type)) item.restore_mtime = c.mtime;
+    return remove_seen_at(approved->parent.get(), approved->name, approved->item, approved->type, item);
+}
+
+history::CleanupEntry entry_base(std::int64_t run_id, const Candidate& c, bool was_dir) {
+    return history::CleanupEntry{
+        .run_id = run_id,
+        .category = std::string(c.category),
+        .path = c.path,
+        .parent_path = history::parent_path(c.path),
+        .kind = was_dir ? history::EntryKind::directory : history::EntryKind::file,
+        .bytes_before = c.bytes,
+        .bytes_reclaimed = 0,
+        .action = history::EntryAction::remove,
+        .rule = "age >= " + std::to_string(c.min_age_days) + " days",
+        .result = history::EntryResult::error,
+        .error = std::nullopt,
+    };
+}
+
+// Outcomes held until their entries are written: one transaction for all of them, and only then
+// are they reported and may more removals start. It never holds more than the removal's bound.
+class Recording {
+public:
+    Recording(history::HistoryDb& db, ParallelRemoval& removal, const RunLoop::Recorded& recorded)
+        : db_(db), removal_(removal), recorded_(recorded) {}
+
+    void add(std::size_t i, history::CleanupEntry entry) {
+        indexes_.push_back(i);
+        entries_.push_back(std::move(entry));
+    }
+
+    // Only a failed history write is an error.
+    Result<void> write() {
+        if (entries_.empty()) return {};
+        if (auto written = db_.add_cleanup_entries(entries_); !written) return written;
+        for (std::size_t k = 0; k < entries_.size(); ++k) {
+            if (recorded_) recorded_(entries_[k]);
+            removal_.recorded(indexes_[k]);
+        }
+        indexes_.clear();
+        entries_.clear();
+        return {};
+    }
+
+private:
+    history::HistoryDb& db_;
+    ParallelRemoval& removal_;
+    const RunLoop::Recorded& recorded_;
+    std::vector<std::size_t> indexes_;
+    std::vector<history::CleanupEntry> entries_;
+};
+
+// What is no folder is removed by one unlink, cheaper on the recording thread than handed to a
+// removal thread and back.
+std::vector<bool> on_caller(const std::vector<Candidate>& candidates) {
+    std::vector<bool> out;
+    out.reserve(candidates.size());
+    for (const Candidate& c : candidates) out.push_back(!c.folder);
+    return out;
+}
+
+}  // namespace
+
+RunLoop::RunLoop(history::HistoryDb& db, std::int64_t run_id, Recorded recorded, const std::atomic<bool>* stop)
+    : db_(db), run_id_(run_id), recorded_(std::move(recorded)), stop_(stop) {}
+
+Result<void> RunLoop::remove_candidates(const std::vector<Candidate>& candidates) {
+    progress::Line line("Deleting");
+    const WalkPlan plan = candidates.size() > 1 ? plan_walks(removal_threads()) : WalkPlan{};
+    // Declared first: the removal threads use it until `removal` is gone.
+    std::optional<DescriptorBudget> budget;
+    if (plan.threads > 1) budget.emplace(plan.descriptors, plan.open_levels);
+    RemovalWalk how;
+    how.budget = budget ? &*budget : nullptr;
+    how.stop = stop_;
+    ParallelRemoval removal(
+        nesting_keys(candidates), plan.threads,
+        [&](std::size_t i) {
+            ParallelRemoval::Outcome o;
+            if (stopping()) {
+                o.not_started = true;
+                return o;
+            }
+            const Candidate& c = candidates[i];
+            progress::set_location(c.path);
+            Ended ended;
+            ended.done = remove_approved(c, ended, how);
+            o.was_dir = ended.was_dir;
+            o.done = std::move(ended.done);
+            o.removed = ended.removed;
+            return o;
+        },
+        on_caller(candidates));
+    // Returning ends the removal: no new one starts after a failed history write.
+    Recording recording(db_, removal, recorded_);
+    Tally tally(counters_);
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (!removal.ready(i)) {
+            if (auto written = recording.write(); !written) return written;
+        }
+        const auto& outcome = removal.wait_for(i);
+        const Ended ended{outcome.was_dir, outcome.done, outcome.removed};
+        // A stop that came before anything of the item went leaves it as if never started.
+        const bool untouched = ended.stopped() && ended.removed.files == 0 && ended.removed.folders == 0;
+        if (outcome.left_out || outcome.not_started || untouched) {
+            removal.recorded(i);
+            continue;
+        }
+        const Candidate& c = candidates[i];
+        // A folder's files were counted one by one as they went.
+        if (ended.done && !ended.was_dir) progress::add(0, c.bytes);
+        recording.add(i, tally.entry(entry_base(run_id_, c, ended.was_dir), c.bytes, ended));
+    }
+    return recording.write();
+}
+
+Result<void> RunLoop::empty_device_backups(const BackupStep& step) {
+    if (stopping()) return {};
+    out("\n===== MOBILESYNC =====\n");
+    if (!engine::is_directory(step.backup_path)) return {};
+    KUZO_TRY(home_dir, home());
+
+    Ended ended;
+    ended.was_dir = true;
+    ended.done = [&]() -> Result<void> {
+        KUZO_TRY(approved, approve(step.backup_path, *home_dir / backup_root_relative_path, nullptr, step.fence));
+        RemovalWalk how;
+        how.stop = stop_;
+        how.removed = &ended.removed;
+        return empty_directory_at(approved->parent.get(), approved->name, approved->item, how);
+    }();
+
+    history::CleanupEntry base{
+        .run_id = run_id_,
+        .category = "iPhone / iPad",
+        .path = step.backup_path,
+        .parent_path = history::parent_path(step.backup_path),
+        .kind = history::EntryKind::directory,
+        .bytes_before = step.mobile_bytes,
+        .bytes_reclaimed = 0,
+        .action = history::EntryAction::empty,
+        .rule = "remove all local device backups",
+        .result = history::EntryResult::error,
+        .error = std::nullopt,
+    };
+    const history::CleanupEntry entry = Tally(counters_).entry(std::move(base), step.mobile_bytes, ended);
+    if (auto written = db_.add_cleanup_entry(entry); !written) return written;
+    if (ended.done) {
+        out("Local iPhone/iPad backups removed.\n");
+    } else {
+        err("MobileSync skipped: " + terminal_text(ended.done.error().message()) + "\n");
+    }
+    return {};
+}
+
+}  // namespace kuzo::engine
