@@ -382,8 +382,6 @@ TEST_F(Analyze, RefusesWhatItCannotDo) {
         std::string err;
     } cases[] = {
         {{"analyze", "--since", "3"}, 2, ""},
-        {{"analyze", "--top", "1001"}, 2, ""},
-        {{"analyze", "--depth", "-1"}, 2, ""},
         {{"analyze", "--json=no"}, 2, ""},
         {{"analyze", (home() / "missing").string()},
          1,
@@ -400,6 +398,41 @@ TEST_F(Analyze, RefusesWhatItCannotDo) {
         if (!c.err.empty()) {
             EXPECT_EQ(r.err, c.err);
         }
+    }
+    EXPECT_FALSE(fs::exists(data_dir()));
+}
+
+// Numbers are plain decimal, as `history` and `stats` take them: the parser alone would read "010"
+// as octal and "0x3" as hex, and take a negative or too large --since.
+TEST_F(Analyze, NumbersArePlainDecimalWithinTheirRange) {
+    const fs::path t = build_tree();
+    const json doc = analyze_json({t.string(), "--no-record", "--depth", "010", "--top", "0002"});
+    EXPECT_EQ(doc["depth"], 10);
+    EXPECT_EQ(doc["largest_files"].size(), 2u);
+
+    const std::string days = ": expected a whole number from 0 to 9223372036854775807, got ";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--top", "0x3"}, "--top: expected a whole number from 0 to 1000, got \"0x3\""},
+        {{"--top", "1001"}, "--top: expected a whole number from 0 to 1000, got \"1001\""},
+        {{"--top", "+5"}, "--top: expected a whole number from 0 to 1000, got \"+5\""},
+        {{"--depth", "65"}, "--depth: expected a whole number from 0 to 64, got \"65\""},
+        {{"--depth", "-1"}, "--depth: expected a whole number from 0 to 64, got \"-1\""},
+        {{"--depth", "1e1"}, "--depth: expected a whole number from 0 to 64, got \"1e1\""},
+        {{"--changes", "--since", "-1"}, "--since" + days + "\"-1\""},
+        {{"--changes", "--since", "18446744073709551616"}, "--since" + days + "\"18446744073709551616\""},
+        {{"--changes", "--since", "9223372036854775808"}, "--since" + days + "\"9223372036854775808\""},
+        {{"--changes", "--since", "0x7"}, "--since" + days + "\"0x7\""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"analyze", t.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = engine(args);
+        EXPECT_EQ(r.exit_code, 2) << testing::PrintToString(c.args);
+        EXPECT_EQ(r.out, "") << testing::PrintToString(c.args);
+        EXPECT_EQ(r.err, c.message + "\nRun with --help for more information.\n") << testing::PrintToString(c.args);
     }
     EXPECT_FALSE(fs::exists(data_dir()));
 }
