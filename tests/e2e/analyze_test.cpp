@@ -340,6 +340,25 @@ TEST_F(Snapshots, ChangesAfterFilesAreAddedAndRemoved) {
     }
 }
 
+// Two folders whose names are not UTF-8 look alike in the stored text; their series stay apart.
+TEST_F(Snapshots, NamesThatAreNotUtf8HaveSeriesOfTheirOwn) {
+    const fs::path ff = home() / "\xFF";
+    const fs::path fe = home() / "\xFE";
+    write_file(ff / "f", 1000);
+    write_file(fe / "f", 900'000);
+    for (const fs::path& p : {ff, fe}) {
+        const auto r = engine({"analyze", p.string()});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+    }
+    const auto fe_once = engine({"analyze", fe.string(), "--changes"});
+    EXPECT_EQ(fe_once.exit_code, 1);
+    EXPECT_NE(fe_once.err.find("only one snapshot"), std::string::npos) << fe_once.err;
+    ASSERT_EQ(engine({"analyze", ff.string()}).exit_code, 0);
+    const auto r = engine({"analyze", ff.string(), "--changes"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("\nSize                     1000 B \u2192 1000 B  (+0 B)\n"), std::string::npos) << r.out;
+}
+
 // Against the snapshot nearest to DAYS ago, or the one before the newest.
 TEST_F(Snapshots, SinceChoosesTheNearestSnapshot) {
     const std::string root = (tree_dir_.path() / "gone").string();  // the folder itself need not exist
