@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <map>
+#include <set>
 #include <regex>
 #include <nlohmann/json.hpp>
 
 #include "common/utf8.hpp"
+#include "e2e/base64_decode.hpp"
 #include "e2e/engine_fixture.hpp"
 #include "history/history_db.hpp"
 #include "history/storage_snapshots.hpp"
@@ -166,6 +169,40 @@ TEST_F(Analyze, EveryFolderIsTheSumOfTheFilesBelowIt) {
     EXPECT_NE(text.out.find("bad\xEF\xBF\xBDname"), std::string::npos);
     EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
     EXPECT_NE(text.out.find("ctl\\x1B[2J\\x7F"), std::string::npos) << text.out;
+}
+
+// As in `scan --json`: a path that is not UTF-8 shows as U+FFFD, as a real U+FFFD does, and has
+// its bytes in "path_base64"; a valid one has none.
+TEST_F(Analyze, NamesThatAreNotUtf8KeepTheirBytes) {
+    const fs::path t = tree_dir_.path() / "t";
+    write_file(t / "\xFE/big\xFF", 500);
+    write_file(t / "\xEF\xBF\xBD/big\xEF\xBF\xBD", 400);
+    write_file(t / "plain/f", 300);
+    const json doc = analyze_json({t.string(), "--no-record", "--top", "3"});
+    // The exact path of each entry, and which of them had "path_base64".
+    std::set<std::string> paths, encoded;
+    const auto exact = [&](const json& entry) {
+        const std::string path = entry["path"];
+        if (!entry.contains("path_base64")) {
+            paths.insert(path);
+            return;
+        }
+        const std::string bytes = base64_decode(entry["path_base64"]);
+        EXPECT_EQ(lossy_utf8(bytes), path);
+        paths.insert(bytes);
+        encoded.insert(bytes);
+    };
+    const std::function<void(const json&)> visit = [&](const json& node) {
+        exact(node);
+        for (const json& child : node["children"]) visit(child);
+    };
+    visit(doc["tree"]);
+    for (const json& f : doc["largest_files"]) exact(f);
+    const std::string root = t.string();
+    const std::string bad = root + "/\xFE", fffd = root + "/\xEF\xBF\xBD";
+    EXPECT_EQ(paths, (std::set<std::string>{root, bad, fffd, root + "/plain", bad + "/big\xFF",
+                                            fffd + "/big\xEF\xBF\xBD", root + "/plain/f"}));
+    EXPECT_EQ(encoded, (std::set<std::string>{bad, bad + "/big\xFF"}));
 }
 
 // The catalogue's folders carry their category and what a clean would take there, as `scan` counts it.
