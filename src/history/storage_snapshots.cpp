@@ -33,6 +33,16 @@ constexpr const char* prune_sql =
     "SELECT s.id FROM storage_roots AS r CROSS JOIN storage_snapshots AS s ON s.id = r.snapshot_id "
     "WHERE r.root = ?1 ORDER BY s.scanned_at DESC, s.id DESC LIMIT -1 OFFSET ?2)";
 
+// Newest first, with the snapshot ?1 just written before any: each snapshot from the one whose
+// entries take the running total past ?2.
+constexpr const char* prune_total_sql =
+    "DELETE FROM storage_snapshots WHERE id IN ("
+    "SELECT id FROM (SELECT s.id, SUM(COALESCE(c.n, 0)) OVER "
+    "(ORDER BY s.id = ?1 DESC, s.scanned_at DESC, s.id DESC) AS running "
+    "FROM storage_snapshots AS s LEFT JOIN "
+    "(SELECT snapshot_id, COUNT(*) AS n FROM storage_entries GROUP BY snapshot_id) AS c ON c.snapshot_id = s.id) "
+    "WHERE running > ?2)";
+
 void bind_bytes(SQLite::Statement& q, int index, std::string_view bytes) {
     q.bind(index, bytes.data(), static_cast<int>(bytes.size()));
 }
@@ -91,6 +101,10 @@ Result<std::int64_t> HistoryDb::add_storage_snapshot(const StorageSnapshot& snap
             bind_bytes(prune, 1, root);
             prune.bind(2, static_cast<std::int64_t>(snapshots_kept_per_root));
             prune.exec();
+            SQLite::Statement prune_total(*db_, prune_total_sql);
+            prune_total.bind(1, id);
+            prune_total.bind(2, static_cast<std::int64_t>(snapshot_entries_kept));
+            prune_total.exec();
             transaction.commit();
         });
         return id;

@@ -19,6 +19,10 @@ namespace kuzo::history {
 class HistoryDb;
 
 inline constexpr std::size_t snapshots_kept_per_root = 50;
+// And at most this many entries in all snapshots together, about 15 MB of history: twenty of the
+// widest snapshots (snapshot_folder_limit folders and top_limit files). The oldest snapshots go
+// first, whatever their roots.
+inline constexpr std::size_t snapshot_entries_kept = 100'000;
 
 struct StorageEntry {
     std::filesystem::path path;                        // absolute; stored as UTF-8 with U+FFFD for what is not

@@ -45,6 +45,29 @@ protected:
         return s;
     }
 
+    // A root and `rows - 1` folders in it.
+    static StorageSnapshot wide(const std::string& root, std::size_t rows) {
+        StorageSnapshot s = snapshot(root, rows);
+        s.entries.resize(1);
+        for (std::size_t i = 1; i < rows; ++i) {
+            s.entries.push_back({.path = root + "/" + std::to_string(i),
+                                 .parent_path = root,
+                                 .kind = "directory",
+                                 .bytes = i,
+                                 .file_count = 0,
+                                 .directory_count = 0});
+        }
+        return s;
+    }
+
+    std::vector<std::int64_t> kept_ids() {
+        SQLite::Database db(file());
+        SQLite::Statement q(db, "SELECT id FROM storage_snapshots ORDER BY id");
+        std::vector<std::int64_t> out;
+        while (q.executeStep()) out.push_back(q.getColumn(0).getInt64());
+        return out;
+    }
+
     std::string file() const { return (home() / "Library/Application Support/Kuzo-Cleaner/history.sqlite3").string(); }
 
     std::int64_t count(const char* table) {
@@ -100,6 +123,33 @@ TEST_F(Snapshots, KeepsTheFiftyNewestOfEachRoot) {
     EXPECT_TRUE(snapshots_of(db, "/root/a").value().empty());  // a folder of it is no root
     EXPECT_EQ(count("storage_snapshots"), 53);
     EXPECT_EQ(count("storage_entries"), 53 * 3);
+}
+
+// All snapshots together keep at most `snapshot_entries_kept` entries: the oldest go first,
+// whatever their root, and the one just written stays even when the clock says it is older.
+TEST_F(Snapshots, KeepsAtMostTheCapOfEntriesInAll) {
+    constexpr std::size_t rows = 5000;  // as wide as a snapshot gets
+    const std::size_t fit = snapshot_entries_kept / rows;
+    ASSERT_LT(fit + 5, snapshots_kept_per_root * 3);  // the cap per root keeps them all
+    auto db = HistoryDb::open().value();
+    std::vector<std::int64_t> ids;
+    for (std::size_t i = 0; i < fit + 5; ++i) {
+        set_clock_override(static_cast<std::int64_t>(1'000 + i));
+        ids.push_back(db.add_storage_snapshot(wide("/r" + std::to_string(i % 3), rows)).value());
+    }
+    EXPECT_EQ(kept_ids(), std::vector<std::int64_t>(ids.end() - static_cast<std::ptrdiff_t>(fit), ids.end()));
+    EXPECT_EQ(count("storage_entries"), static_cast<std::int64_t>(fit * rows));
+    EXPECT_EQ(count("storage_roots"), static_cast<std::int64_t>(fit));
+    std::size_t of_r0 = 0;
+    for (std::size_t i = 5; i < fit + 5; ++i) of_r0 += i % 3 == 0;
+    EXPECT_EQ(snapshots_of(db, "/r0").value().size(), of_r0);
+
+    set_clock_override(10);
+    const std::int64_t early = db.add_storage_snapshot(snapshot("/early", 1)).value();
+    std::vector<std::int64_t> expected(ids.end() - static_cast<std::ptrdiff_t>(fit - 1), ids.end());
+    expected.push_back(early);
+    EXPECT_EQ(kept_ids(), expected);
+    EXPECT_EQ(count("storage_entries"), static_cast<std::int64_t>((fit - 1) * rows + 3));
 }
 
 // Two folders whose names are not UTF-8 share their stored text; each keeps its own series.
