@@ -387,9 +387,11 @@ TEST_F(Snapshots, NamesThatAreNotUtf8HaveSeriesOfTheirOwn) {
         const auto r = engine({"analyze", p.string()});
         ASSERT_EQ(r.exit_code, 0) << r.err;
     }
-    const auto fe_once = engine({"analyze", fe.string(), "--changes"});
-    EXPECT_EQ(fe_once.exit_code, 1);
-    EXPECT_NE(fe_once.err.find("only one snapshot"), std::string::npos) << fe_once.err;
+    for (const fs::path& p : {ff, fe}) {
+        const auto once = engine({"analyze", p.string(), "--changes"});
+        EXPECT_EQ(once.exit_code, 1) << once.out;
+        EXPECT_NE(once.err.find("only one snapshot"), std::string::npos) << once.err;
+    }
     ASSERT_EQ(engine({"analyze", ff.string()}).exit_code, 0);
     const auto r = engine({"analyze", ff.string(), "--changes"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
