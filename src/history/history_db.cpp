@@ -93,14 +93,15 @@ CREATE INDEX IF NOT EXISTS idx_storage_entries_size ON storage_entries(snapshot_
 // UTF-8 can share. A history written before this table gets it once, on its first writable open:
 // a root text without U+FFFD was valid UTF-8 and so was stored exactly, and keys its snapshot. A
 // root text with U+FFFD may stand for several folders: its snapshot stays without a key, found by
-// no root, until the total cap removes it.
+// no root, until the total cap removes it. A snapshot that some fault left with two roots keeps
+// one rather than stop every open.
 constexpr const char* snapshot_roots_schema = R"sql(
 CREATE TABLE storage_roots (
     snapshot_id INTEGER PRIMARY KEY REFERENCES storage_snapshots(id) ON DELETE CASCADE,
     root BLOB NOT NULL
 );
 CREATE INDEX idx_storage_roots_root ON storage_roots(root);
-INSERT INTO storage_roots (snapshot_id, root)
+INSERT OR IGNORE INTO storage_roots (snapshot_id, root)
     SELECT snapshot_id, CAST(path AS BLOB) FROM storage_entries
     WHERE parent_path IS NULL AND instr(path, char(65533)) = 0;
 )sql";
