@@ -6,7 +6,7 @@
 #   (default 10) in which the commands alternate in an order that rotates, so that load from
 #   other work falls on all of them. Prints medians, ranges and the median per-round ratios.
 # - peak resident memory of `analyze --no-record` at SMALL (default 30000) and FILES files;
-# - `analyze --changes` (the whole program) with 50 snapshots of 5,000 rows kept, by hyperfine;
+# - `analyze --changes` (the whole program) with 20 snapshots of 5,000 rows kept (the total cap), by hyperfine;
 # - the snapshot write of 5,000 rows and the --changes reads alone (BM_SnapshotWrite, BM_Changes).
 # gdu is left out, with a note, when it is not installed.
 set -euo pipefail
@@ -102,7 +102,7 @@ for count in "$small" "$files"; do
     "$(peak_kib env HOME="$tree" PATH="$stubs" "$engine" scan --max)"
 done
 
-echo "== analyze --changes with 50 snapshots of 5,000 rows kept =="
+echo "== analyze --changes with 20 snapshots of 5,000 rows kept =="
 history_home=$work/history-home
 mkdir -p "$history_home"
 "$kuzo_bench" snapshot-history "$history_home" /Users/bench

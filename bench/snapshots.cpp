@@ -1,13 +1,16 @@
 // Snapshots of `analyze`: BM_SnapshotWrite (one snapshot of 5,000 rows, into a history that
-// already keeps 50 of the same folder, so old ones are pruned too) and BM_Changes (what
-// `analyze --changes` reads and compares with 50 snapshots kept), in a temporary HOME; and the
-// command that fills a history for timing the whole `analyze --changes` program:
+// already keeps as many of the same folder as the total cap allows, 20, so old ones are pruned
+// too) and BM_Changes (what `analyze --changes` reads and compares with those kept), in a
+// temporary HOME; and the command that fills a history for timing the whole `analyze --changes`
+// program:
 //
 //   kuzo-bench snapshot-history HOME ROOT   50 snapshots of 5,000 rows of ROOT in HOME's history
+//                                           (of which the newest 20 are kept)
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +29,8 @@ namespace fs = std::filesystem;
 constexpr std::size_t rows = 5000;
 constexpr std::size_t files = 1000;  // of the rows; the rest are folders
 constexpr const char* bench_root = "/Users/bench";
+constexpr std::size_t kept =
+    std::min(kuzo::history::snapshots_kept_per_root, kuzo::history::snapshot_entries_kept / rows);
 
 [[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "kuzo-bench: %s\n", what.c_str());
@@ -125,7 +130,7 @@ void BM_Changes(benchmark::State& state) {
         auto db = kuzo::history::HistoryDb::open_read_only();
         if (!db || !*db) die("open the history");
         const auto headers = kuzo::history::snapshots_of(**db, bench_root);
-        if (!headers || headers->size() != 50) die("find the snapshots");
+        if (!headers || headers->size() != kept) die("find the snapshots");
         const auto before = kuzo::history::snapshot_folders(**db, (*headers)[1].id);
         const auto after = kuzo::history::snapshot_folders(**db, (*headers)[0].id);
         if (!before || !after) die("read the snapshots");

@@ -12,6 +12,7 @@
 #include "plan/analyze_catalogue.hpp"
 #include "cli/analyze_changes.hpp"
 #include "cli/analyze_report.hpp"
+#include "cli/number_option.hpp"
 #include "plan/category_costs.hpp"
 #include "safety/kept_paths.hpp"
 #include "output/progress.hpp"
@@ -174,17 +175,19 @@ CLI::App* add_analyze_command(CLI::App& app, AnalyzeOpts& opts) {
         app.add_subcommand("analyze", "Where the space of a folder went, and what changed since an earlier look");
     cmd->add_option("PATH", opts.path, "The folder to analyze (default: the home folder)");
     cmd->add_option("--top", opts.top, "Largest files to list (at most 1000)")
+        ->transform(decimal_in(0, top_limit))
         ->type_name("N")
-        ->check(CLI::Range(std::size_t{0}, top_limit).description(""))
         ->capture_default_str();
     cmd->add_option("--depth", opts.depth, "Depth of the folder tree shown and recorded")
+        ->transform(decimal_in(0, depth_limit))
         ->type_name("D")
-        ->check(CLI::Range(std::size_t{0}, depth_limit).description(""))
         ->capture_default_str();
     cmd->add_flag("--json", opts.json, "Print JSON instead of text");
     cmd->add_flag("--no-record", opts.no_record, "Do not record a snapshot in the history");
     cmd->add_flag("--changes", opts.changes, "Compare the two latest snapshots instead of walking");
-    cmd->add_option("--since", opts.since, "With --changes: the snapshot nearest to DAYS ago")->type_name("DAYS");
+    cmd->add_option("--since", opts.since, "With --changes: the snapshot nearest to DAYS ago")
+        ->transform(decimal_in(0))
+        ->type_name("DAYS");
     cmd->parse_complete_callback([&opts] {
         if (opts.since && !opts.changes) throw CLI::ValidationError("--since", "needs --changes");
     });

@@ -211,7 +211,7 @@ Result<void> run_changes(const ChangesOpts& opts) {
     KUZO_TRY(db, history::HistoryDb::open_read_only());
     std::vector<history::SnapshotHeader> headers;
     if (*db) {
-        KUZO_TRY(found, history::snapshots_of(**db, root));
+        KUZO_TRY(found, history::snapshots_of(**db, opts.root));
         headers = std::move(*found);
     }
     if (headers.empty())

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
+#include "common/base64.hpp"
 #include "common/saturating.hpp"
 #include "common/utf8.hpp"
 #include "plan/category_costs.hpp"
@@ -115,6 +116,13 @@ void tree_lines(const Tree& tree, const Node& node, std::uint64_t parent_bytes, 
     }
 }
 
+// As `scan --json` gives it: "path" shows such a name with U+FFFD, which several names can share;
+// a script acts on the bytes.
+ordered_json with_bytes(ordered_json item, const std::string& path) {
+    if (!is_valid_utf8(path)) item["path_base64"] = base64(path);
+    return item;
+}
+
 ordered_json tree_json(const Tree& tree, const Node& node, std::uint64_t parent_bytes, const std::string& root) {
     const FolderUsage& f = *node.folder;
     ordered_json children = ordered_json::array();
@@ -128,15 +136,17 @@ ordered_json tree_json(const Tree& tree, const Node& node, std::uint64_t parent_
                  {"folded_folders", node.folded},
                  {"reclaimable_bytes", node.other.reclaim}};
     }
-    return {{"path", lossy_utf8(below(root, f.path))},
-            {"bytes", f.totals.bytes},
-            {"share_percent", f.depth == 0 ? 100.0 : share_percent(f.totals.bytes, parent_bytes)},
-            {"files", f.totals.files},
-            {"folders", f.totals.folders},
-            {"category", f.category.empty() ? ordered_json(nullptr) : ordered_json(std::string(f.category))},
-            {"reclaimable_bytes", f.totals.reclaim},
-            {"children", std::move(children)},
-            {"other", std::move(other)}};
+    const std::string path = below(root, f.path);
+    return with_bytes({{"path", lossy_utf8(path)},
+                       {"bytes", f.totals.bytes},
+                       {"share_percent", f.depth == 0 ? 100.0 : share_percent(f.totals.bytes, parent_bytes)},
+                       {"files", f.totals.files},
+                       {"folders", f.totals.folders},
+                       {"category", f.category.empty() ? ordered_json(nullptr) : ordered_json(std::string(f.category))},
+                       {"reclaimable_bytes", f.totals.reclaim},
+                       {"children", std::move(children)},
+                       {"other", std::move(other)}},
+                      path);
 }
 
 const FolderUsage* root_folder(const AnalyzeReport& r) {
@@ -204,8 +214,10 @@ std::string analyze_json(const AnalyzeReport& r) {
     const FolderUsage* top = root_folder(r);
     const SpaceTotals totals = top ? top->totals : SpaceTotals{};
     ordered_json files = ordered_json::array();
-    for (const FileUsage& f : r.usage.files)
-        files.push_back({{"path", lossy_utf8(below(r.root, f.path))}, {"bytes", f.bytes}});
+    for (const FileUsage& f : r.usage.files) {
+        const std::string path = below(r.root, f.path);
+        files.push_back(with_bytes({{"path", lossy_utf8(path)}, {"bytes", f.bytes}}, path));
+    }
     ordered_json categories = ordered_json::array();
     for (const CategoryReclaim& c : r.categories) {
         categories.push_back(

@@ -89,6 +89,32 @@ CREATE INDEX IF NOT EXISTS idx_storage_entries_parent ON storage_entries(snapsho
 CREATE INDEX IF NOT EXISTS idx_storage_entries_size ON storage_entries(snapshot_id, bytes DESC);
 )sql";
 
+// Each snapshot's root by its exact bytes: stored paths are lossy text, which names that are not
+// UTF-8 can share. A history written before this table gets it once, on its first writable open:
+// a root text without U+FFFD was valid UTF-8 and so was stored exactly, and keys its snapshot. A
+// root text with U+FFFD may stand for several folders: its snapshot stays without a key, found by
+// no root, until the total cap removes it. A snapshot that some fault left with two roots keeps
+// one rather than stop every open.
+constexpr const char* snapshot_roots_schema = R"sql(
+CREATE TABLE storage_roots (
+    snapshot_id INTEGER PRIMARY KEY REFERENCES storage_snapshots(id) ON DELETE CASCADE,
+    root BLOB NOT NULL
+);
+CREATE INDEX idx_storage_roots_root ON storage_roots(root);
+INSERT OR IGNORE INTO storage_roots (snapshot_id, root)
+    SELECT snapshot_id, CAST(path AS BLOB) FROM storage_entries
+    WHERE parent_path IS NULL AND instr(path, char(65533)) = 0;
+)sql";
+
+// Looked for again in a write transaction, so that two programs opening an older history at once
+// key it once.
+void add_snapshot_roots(SQLite::Database& db) {
+    if (db.tableExists("storage_roots")) return;
+    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    if (!db.tableExists("storage_roots")) db.exec(snapshot_roots_schema);
+    transaction.commit();
+}
+
 bool out_of_space(const SQLite::Exception& e, SQLite::Database& db) {
     if (e.getErrorCode() == SQLITE_FULL) return true;
     // A failed write of the shared-memory or log file reports the system's error.
@@ -174,6 +200,7 @@ Result<HistoryDb> HistoryDb::open() {
             SQLite::Database& c = *history.db_;
             c.exec(connection_settings);
             c.exec(schema);
+            add_snapshot_roots(c);
             SQLite::Statement upsert(c,
                                      "INSERT INTO meta (key, value) VALUES (?1, ?2) "
                                      "ON CONFLICT(key) DO UPDATE SET value = excluded.value");

@@ -60,8 +60,9 @@ public:
     Result<StatisticsSnapshot> statistics_snapshot(std::optional<std::uint64_t> days, const StatisticsProbe& probe);
 
     // In one transaction, stamped with the clock: the snapshot and its entries, then every
-    // snapshot of the same root but the newest `snapshots_kept_per_root` goes
-    // (storage_snapshots.cpp). Returns the snapshot's id.
+    // snapshot of the same root but the newest `snapshots_kept_per_root` goes, and the oldest of
+    // any root until all keep at most `snapshot_entries_kept` entries (storage_snapshots.cpp).
+    // Returns the snapshot's id.
     Result<std::int64_t> add_storage_snapshot(const StorageSnapshot& snapshot);
 
     // For the readers of this module (latest result, statistics).

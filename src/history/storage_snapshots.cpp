@@ -11,19 +11,41 @@
 namespace kuzo::history {
 namespace {
 
-// The snapshots of root ?1. The snapshots drive the join, so that each root entry is found
-// through the (snapshot_id, parent_path) index instead of a scan of every entry.
+// The snapshots whose root's bytes are ?1.
 constexpr const char* snapshots_of_root_sql =
+    "SELECT s.id, s.scanned_at, s.disk_total, s.disk_free, s.duration_ms "
+    "FROM storage_roots AS r CROSS JOIN storage_snapshots AS s ON s.id = r.snapshot_id "
+    "WHERE r.root = ?1 ORDER BY s.scanned_at DESC, s.id DESC";
+
+// The same in a history that no writer has keyed by roots yet (history_db.cpp), found as the key
+// would find them: by a root text ?1 that holds no U+FFFD. The snapshots drive the join, so that
+// each root entry is found through the (snapshot_id, parent_path) index instead of a scan of
+// every entry.
+constexpr const char* unkeyed_snapshots_of_root_sql =
     "SELECT s.id, s.scanned_at, s.disk_total, s.disk_free, s.duration_ms "
     "FROM storage_snapshots AS s CROSS JOIN storage_entries AS e "
     "ON e.snapshot_id = s.id AND e.parent_path IS NULL AND e.path = ?1 "
+    "WHERE instr(?1, char(65533)) = 0 "
     "ORDER BY s.scanned_at DESC, s.id DESC";
 
 constexpr const char* prune_sql =
     "DELETE FROM storage_snapshots WHERE id IN ("
-    "SELECT s.id FROM storage_snapshots AS s CROSS JOIN storage_entries AS e "
-    "ON e.snapshot_id = s.id AND e.parent_path IS NULL AND e.path = ?1 "
-    "ORDER BY s.scanned_at DESC, s.id DESC LIMIT -1 OFFSET ?2)";
+    "SELECT s.id FROM storage_roots AS r CROSS JOIN storage_snapshots AS s ON s.id = r.snapshot_id "
+    "WHERE r.root = ?1 ORDER BY s.scanned_at DESC, s.id DESC LIMIT -1 OFFSET ?2)";
+
+// Newest first, with the snapshot ?1 just written before any: each snapshot from the one whose
+// entries take the running total past ?2.
+constexpr const char* prune_total_sql =
+    "DELETE FROM storage_snapshots WHERE id IN ("
+    "SELECT id FROM (SELECT s.id, SUM(COALESCE(c.n, 0)) OVER "
+    "(ORDER BY s.id = ?1 DESC, s.scanned_at DESC, s.id DESC) AS running "
+    "FROM storage_snapshots AS s LEFT JOIN "
+    "(SELECT snapshot_id, COUNT(*) AS n FROM storage_entries GROUP BY snapshot_id) AS c ON c.snapshot_id = s.id) "
+    "WHERE running > ?2)";
+
+void bind_bytes(SQLite::Statement& q, int index, std::string_view bytes) {
+    q.bind(index, bytes.data(), static_cast<int>(bytes.size()));
+}
 
 void insert_entries(SQLite::Database& db, std::int64_t snapshot, const std::vector<StorageEntry>& entries) {
     SQLite::Statement q(db,
@@ -56,7 +78,7 @@ Result<std::int64_t> HistoryDb::add_storage_snapshot(const StorageSnapshot& snap
     for (std::size_t i = 1; i < snapshot.entries.size(); ++i) {
         if (!snapshot.entries[i].parent_path) return fail("a snapshot has one root");
     }
-    const std::string root = stored_path(snapshot.entries.front().path);
+    const std::string& root = snapshot.entries.front().path.native();
     return guarded([&] {
         std::int64_t id = 0;
         write_with_room([&] {
@@ -71,10 +93,18 @@ Result<std::int64_t> HistoryDb::add_storage_snapshot(const StorageSnapshot& snap
             q.exec();
             id = db_->getLastInsertRowid();
             insert_entries(*db_, id, snapshot.entries);
+            SQLite::Statement key(*db_, "INSERT INTO storage_roots (snapshot_id, root) VALUES (?1, ?2)");
+            key.bind(1, id);
+            bind_bytes(key, 2, root);
+            key.exec();
             SQLite::Statement prune(*db_, prune_sql);
-            prune.bind(1, root);
+            bind_bytes(prune, 1, root);
             prune.bind(2, static_cast<std::int64_t>(snapshots_kept_per_root));
             prune.exec();
+            SQLite::Statement prune_total(*db_, prune_total_sql);
+            prune_total.bind(1, id);
+            prune_total.bind(2, static_cast<std::int64_t>(snapshot_entries_kept));
+            prune_total.exec();
             transaction.commit();
         });
         return id;
@@ -84,8 +114,14 @@ Result<std::int64_t> HistoryDb::add_storage_snapshot(const StorageSnapshot& snap
 Result<std::vector<SnapshotHeader>> snapshots_of(HistoryDb& db, std::string_view root) {
     return guarded([&] {
         std::vector<SnapshotHeader> out;
-        SQLite::Statement q(db.connection(), snapshots_of_root_sql);
-        q.bind(1, std::string(root));
+        SQLite::Database& c = db.connection();
+        const bool keyed = c.tableExists("storage_roots");
+        SQLite::Statement q(c, keyed ? snapshots_of_root_sql : unkeyed_snapshots_of_root_sql);
+        if (keyed) {
+            bind_bytes(q, 1, root);
+        } else {
+            q.bind(1, lossy_utf8(root));
+        }
         while (q.executeStep()) {
             const Row row(q);
             out.push_back({.id = row.integer(0, "id"),

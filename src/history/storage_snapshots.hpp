@@ -1,7 +1,8 @@
 #pragma once
 
 // Snapshots of where the space of a folder tree went, for comparing one look with an earlier one.
-// A snapshot's root is its one entry without a parent; its other entries lie below it.
+// A snapshot's root is its one entry without a parent; its other entries lie below it. Snapshots
+// are found by their root's exact bytes (storage_roots), since its stored text can be shared.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,10 @@ namespace kuzo::history {
 class HistoryDb;
 
 inline constexpr std::size_t snapshots_kept_per_root = 50;
+// And at most this many entries in all snapshots together, about 15 MB of history: twenty of the
+// widest snapshots (snapshot_folder_limit folders and top_limit files). The oldest snapshots go
+// first, whatever their roots.
+inline constexpr std::size_t snapshot_entries_kept = 100'000;
 
 struct StorageEntry {
     std::filesystem::path path;                        // absolute; stored as UTF-8 with U+FFFD for what is not
@@ -58,7 +63,7 @@ struct StoredEntry {
 // The stored text of a path.
 std::string stored_path(const std::filesystem::path& path);
 
-// The snapshots whose root is `root` (its stored text), newest first.
+// The snapshots whose root is `root` (its exact bytes, not its stored text), newest first.
 Result<std::vector<SnapshotHeader>> snapshots_of(HistoryDb& db, std::string_view root);
 
 // A snapshot's entries, largest first (ties by path).

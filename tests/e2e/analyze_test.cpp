@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <map>
+#include <set>
 #include <regex>
 #include <nlohmann/json.hpp>
 
 #include "common/utf8.hpp"
+#include "e2e/base64_decode.hpp"
 #include "e2e/engine_fixture.hpp"
 #include "history/history_db.hpp"
 #include "history/storage_snapshots.hpp"
@@ -166,6 +169,40 @@ TEST_F(Analyze, EveryFolderIsTheSumOfTheFilesBelowIt) {
     EXPECT_NE(text.out.find("bad\xEF\xBF\xBDname"), std::string::npos);
     EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
     EXPECT_NE(text.out.find("ctl\\x1B[2J\\x7F"), std::string::npos) << text.out;
+}
+
+// As in `scan --json`: a path that is not UTF-8 shows as U+FFFD, as a real U+FFFD does, and has
+// its bytes in "path_base64"; a valid one has none.
+TEST_F(Analyze, NamesThatAreNotUtf8KeepTheirBytes) {
+    const fs::path t = tree_dir_.path() / "t";
+    write_file(t / "\xFE/big\xFF", 500);
+    write_file(t / "\xEF\xBF\xBD/big\xEF\xBF\xBD", 400);
+    write_file(t / "plain/f", 300);
+    const json doc = analyze_json({t.string(), "--no-record", "--top", "3"});
+    // The exact path of each entry, and which of them had "path_base64".
+    std::set<std::string> paths, encoded;
+    const auto exact = [&](const json& entry) {
+        const std::string path = entry["path"];
+        if (!entry.contains("path_base64")) {
+            paths.insert(path);
+            return;
+        }
+        const std::string bytes = base64_decode(entry["path_base64"]);
+        EXPECT_EQ(lossy_utf8(bytes), path);
+        paths.insert(bytes);
+        encoded.insert(bytes);
+    };
+    const std::function<void(const json&)> visit = [&](const json& node) {
+        exact(node);
+        for (const json& child : node["children"]) visit(child);
+    };
+    visit(doc["tree"]);
+    for (const json& f : doc["largest_files"]) exact(f);
+    const std::string root = t.string();
+    const std::string bad = root + "/\xFE", fffd = root + "/\xEF\xBF\xBD";
+    EXPECT_EQ(paths, (std::set<std::string>{root, bad, fffd, root + "/plain", bad + "/big\xFF",
+                                            fffd + "/big\xEF\xBF\xBD", root + "/plain/f"}));
+    EXPECT_EQ(encoded, (std::set<std::string>{bad, bad + "/big\xFF"}));
 }
 
 // The catalogue's folders carry their category and what a clean would take there, as `scan` counts it.
@@ -340,6 +377,27 @@ TEST_F(Snapshots, ChangesAfterFilesAreAddedAndRemoved) {
     }
 }
 
+// Two folders whose names are not UTF-8 look alike in the stored text; their series stay apart.
+TEST_F(Snapshots, NamesThatAreNotUtf8HaveSeriesOfTheirOwn) {
+    const fs::path ff = home() / "\xFF";
+    const fs::path fe = home() / "\xFE";
+    write_file(ff / "f", 1000);
+    write_file(fe / "f", 900'000);
+    for (const fs::path& p : {ff, fe}) {
+        const auto r = engine({"analyze", p.string()});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+    }
+    for (const fs::path& p : {ff, fe}) {
+        const auto once = engine({"analyze", p.string(), "--changes"});
+        EXPECT_EQ(once.exit_code, 1) << once.out;
+        EXPECT_NE(once.err.find("only one snapshot"), std::string::npos) << once.err;
+    }
+    ASSERT_EQ(engine({"analyze", ff.string()}).exit_code, 0);
+    const auto r = engine({"analyze", ff.string(), "--changes"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("\nSize                     1000 B \u2192 1000 B  (+0 B)\n"), std::string::npos) << r.out;
+}
+
 // Against the snapshot nearest to DAYS ago, or the one before the newest.
 TEST_F(Snapshots, SinceChoosesTheNearestSnapshot) {
     const std::string root = (tree_dir_.path() / "gone").string();  // the folder itself need not exist
@@ -382,8 +440,6 @@ TEST_F(Analyze, RefusesWhatItCannotDo) {
         std::string err;
     } cases[] = {
         {{"analyze", "--since", "3"}, 2, ""},
-        {{"analyze", "--top", "1001"}, 2, ""},
-        {{"analyze", "--depth", "-1"}, 2, ""},
         {{"analyze", "--json=no"}, 2, ""},
         {{"analyze", (home() / "missing").string()},
          1,
@@ -400,6 +456,41 @@ TEST_F(Analyze, RefusesWhatItCannotDo) {
         if (!c.err.empty()) {
             EXPECT_EQ(r.err, c.err);
         }
+    }
+    EXPECT_FALSE(fs::exists(data_dir()));
+}
+
+// Numbers are plain decimal, as `history` and `stats` take them: the parser alone would read "010"
+// as octal and "0x3" as hex, and take a negative or too large --since.
+TEST_F(Analyze, NumbersArePlainDecimalWithinTheirRange) {
+    const fs::path t = build_tree();
+    const json doc = analyze_json({t.string(), "--no-record", "--depth", "010", "--top", "0002"});
+    EXPECT_EQ(doc["depth"], 10);
+    EXPECT_EQ(doc["largest_files"].size(), 2u);
+
+    const std::string days = ": expected a whole number from 0 to 9223372036854775807, got ";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--top", "0x3"}, "--top: expected a whole number from 0 to 1000, got \"0x3\""},
+        {{"--top", "1001"}, "--top: expected a whole number from 0 to 1000, got \"1001\""},
+        {{"--top", "+5"}, "--top: expected a whole number from 0 to 1000, got \"+5\""},
+        {{"--depth", "65"}, "--depth: expected a whole number from 0 to 64, got \"65\""},
+        {{"--depth", "-1"}, "--depth: expected a whole number from 0 to 64, got \"-1\""},
+        {{"--depth", "1e1"}, "--depth: expected a whole number from 0 to 64, got \"1e1\""},
+        {{"--changes", "--since", "-1"}, "--since" + days + "\"-1\""},
+        {{"--changes", "--since", "18446744073709551616"}, "--since" + days + "\"18446744073709551616\""},
+        {{"--changes", "--since", "9223372036854775808"}, "--since" + days + "\"9223372036854775808\""},
+        {{"--changes", "--since", "0x7"}, "--since" + days + "\"0x7\""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"analyze", t.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = engine(args);
+        EXPECT_EQ(r.exit_code, 2) << testing::PrintToString(c.args);
+        EXPECT_EQ(r.out, "") << testing::PrintToString(c.args);
+        EXPECT_EQ(r.err, c.message + "\nRun with --help for more information.\n") << testing::PrintToString(c.args);
     }
     EXPECT_FALSE(fs::exists(data_dir()));
 }

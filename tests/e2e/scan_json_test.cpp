@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "e2e/base64_decode.hpp"
 #include "e2e/engine_fixture.hpp"
 
 namespace kuzo::test {
@@ -99,21 +100,6 @@ TEST_F(ScanJson, NamesThatAreNotUtf8KeepTheirBytes) {
     for (const auto& name : names) write_file(home() / ".Trash" / name, 7);
     const auto r = engine({"scan", "--json"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    const auto decode = [](const std::string& text) {
-        const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        std::string bytes;
-        unsigned bits = 0, count = 0;
-        for (const char ch : text) {
-            if (ch == '=') break;
-            bits = bits << 6 | static_cast<unsigned>(digits.find(ch));
-            count += 6;
-            if (count >= 8) {
-                count -= 8;
-                bytes += static_cast<char>(bits >> count & 0xFF);
-            }
-        }
-        return bytes;
-    };
     const json doc = json::parse(r.out);
     std::set<std::string> paths;
     for (const json& c : doc["candidates"]) {
@@ -124,7 +110,7 @@ TEST_F(ScanJson, NamesThatAreNotUtf8KeepTheirBytes) {
         }
         EXPECT_TRUE(path.ends_with("\xEF\xBF\xBD") || path.ends_with("\xEF\xBF\xBDx")) << path;
         EXPECT_EQ(c["path_base64"].get<std::string>().size() % 4, 0u);
-        paths.insert(decode(c["path_base64"]));
+        paths.insert(base64_decode(c["path_base64"]));
     }
     std::set<std::string> expected;
     for (const auto& name : names) expected.insert((home() / ".Trash" / name).string());

@@ -72,11 +72,12 @@ TEST_F(History, OpenCreatesFolderFileAndSchema) {
     }
     EXPECT_TRUE(fs::is_regular_file(file()));
     EXPECT_EQ(names("table"), (std::vector<std::string>{"cleanup_entries", "cleanup_runs", "meta", "storage_entries",
-                                                        "storage_snapshots"}));
-    EXPECT_EQ(names("index"), (std::vector<std::string>{
-                                  "idx_cleanup_entries_category", "idx_cleanup_entries_path", "idx_cleanup_entries_run",
-                                  "idx_cleanup_runs_started", "idx_storage_entries_parent", "idx_storage_entries_size",
-                                  "idx_storage_entries_snapshot", "idx_storage_snapshots_scanned"}));
+                                                        "storage_roots", "storage_snapshots"}));
+    EXPECT_EQ(names("index"),
+              (std::vector<std::string>{
+                  "idx_cleanup_entries_category", "idx_cleanup_entries_path", "idx_cleanup_entries_run",
+                  "idx_cleanup_runs_started", "idx_storage_entries_parent", "idx_storage_entries_size",
+                  "idx_storage_entries_snapshot", "idx_storage_roots_root", "idx_storage_snapshots_scanned"}));
     auto c = raw();
     EXPECT_EQ(c.execAndGet("PRAGMA journal_mode").getString(), "wal");
     EXPECT_EQ(c.execAndGet("SELECT value FROM meta WHERE key = 'schema_version'").getString(), "1");

@@ -45,8 +45,33 @@ protected:
         return s;
     }
 
+    // A root and `rows - 1` folders in it.
+    static StorageSnapshot wide(const std::string& root, std::size_t rows) {
+        StorageSnapshot s = snapshot(root, rows);
+        s.entries.resize(1);
+        for (std::size_t i = 1; i < rows; ++i) {
+            s.entries.push_back({.path = root + "/" + std::to_string(i),
+                                 .parent_path = root,
+                                 .kind = "directory",
+                                 .bytes = i,
+                                 .file_count = 0,
+                                 .directory_count = 0});
+        }
+        return s;
+    }
+
+    std::vector<std::int64_t> kept_ids() {
+        SQLite::Database db(file());
+        SQLite::Statement q(db, "SELECT id FROM storage_snapshots ORDER BY id");
+        std::vector<std::int64_t> out;
+        while (q.executeStep()) out.push_back(q.getColumn(0).getInt64());
+        return out;
+    }
+
+    std::string file() const { return (home() / "Library/Application Support/Kuzo-Cleaner/history.sqlite3").string(); }
+
     std::int64_t count(const char* table) {
-        SQLite::Database db((home() / "Library/Application Support/Kuzo-Cleaner/history.sqlite3").string());
+        SQLite::Database db(file());
         return db.execAndGet(std::string("SELECT COUNT(*) FROM ") + table).getInt64();
     }
 };
@@ -56,9 +81,12 @@ TEST_F(Snapshots, WrittenInOneGoAndReadBack) {
     set_clock_override(1'700'000'000);
     StorageSnapshot s = snapshot("/r/bad\xFFname", std::numeric_limits<std::uint64_t>::max());
     const std::int64_t id = db.add_storage_snapshot(s).value();
-    const auto headers = snapshots_of(db, "/r/bad\xEF\xBF\xBDname").value();
+    const auto headers = snapshots_of(db, "/r/bad\xFFname").value();
     ASSERT_EQ(headers.size(), 1u);
     EXPECT_EQ(headers[0], (SnapshotHeader{id, 1'700'000'000, 5000, 1000, 12}));
+    // Its root is found by its bytes, not by the text other names share with it.
+    EXPECT_TRUE(snapshots_of(db, "/r/bad\xEF\xBF\xBDname").value().empty());
+    EXPECT_TRUE(snapshots_of(db, "/r/bad\xFEname").value().empty());
     const auto entries = snapshot_entries(db, id).value();
     ASSERT_EQ(entries.size(), 3u);
     constexpr auto top = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
@@ -95,6 +123,97 @@ TEST_F(Snapshots, KeepsTheFiftyNewestOfEachRoot) {
     EXPECT_TRUE(snapshots_of(db, "/root/a").value().empty());  // a folder of it is no root
     EXPECT_EQ(count("storage_snapshots"), 53);
     EXPECT_EQ(count("storage_entries"), 53 * 3);
+}
+
+// All snapshots together keep at most `snapshot_entries_kept` entries: the oldest go first,
+// whatever their root, and the one just written stays even when the clock says it is older.
+TEST_F(Snapshots, KeepsAtMostTheCapOfEntriesInAll) {
+    constexpr std::size_t rows = 5000;  // as wide as a snapshot gets
+    const std::size_t fit = snapshot_entries_kept / rows;
+    ASSERT_LT(fit + 5, snapshots_kept_per_root * 3);  // the cap per root keeps them all
+    auto db = HistoryDb::open().value();
+    std::vector<std::int64_t> ids;
+    for (std::size_t i = 0; i < fit + 5; ++i) {
+        set_clock_override(static_cast<std::int64_t>(1'000 + i));
+        ids.push_back(db.add_storage_snapshot(wide("/r" + std::to_string(i % 3), rows)).value());
+    }
+    EXPECT_EQ(kept_ids(), std::vector<std::int64_t>(ids.end() - static_cast<std::ptrdiff_t>(fit), ids.end()));
+    EXPECT_EQ(count("storage_entries"), static_cast<std::int64_t>(fit * rows));
+    EXPECT_EQ(count("storage_roots"), static_cast<std::int64_t>(fit));
+    std::size_t of_r0 = 0;
+    for (std::size_t i = 5; i < fit + 5; ++i) of_r0 += i % 3 == 0;
+    EXPECT_EQ(snapshots_of(db, "/r0").value().size(), of_r0);
+
+    set_clock_override(10);
+    const std::int64_t early = db.add_storage_snapshot(snapshot("/early", 1)).value();
+    std::vector<std::int64_t> expected(ids.end() - static_cast<std::ptrdiff_t>(fit - 1), ids.end());
+    expected.push_back(early);
+    EXPECT_EQ(kept_ids(), expected);
+    EXPECT_EQ(count("storage_entries"), static_cast<std::int64_t>((fit - 1) * rows + 3));
+}
+
+// Two folders whose names are not UTF-8 share their stored text; each keeps its own series.
+TEST_F(Snapshots, NamesThatAreNotUtf8KeepTheirOwnSeries) {
+    auto db = HistoryDb::open().value();
+    const std::int64_t ff = db.add_storage_snapshot(snapshot("/h/\xFF", 1000)).value();
+    const std::int64_t fe = db.add_storage_snapshot(snapshot("/h/\xFE", 900'000)).value();
+    const std::int64_t ff_again = db.add_storage_snapshot(snapshot("/h/\xFF", 1000)).value();
+    const auto ids = [&](std::string_view root) {
+        const auto headers = snapshots_of(db, root).value();
+        std::vector<std::int64_t> out;
+        for (const SnapshotHeader& h : headers) out.push_back(h.id);
+        return out;
+    };
+    EXPECT_EQ(ids("/h/\xFF"), (std::vector<std::int64_t>{ff_again, ff}));
+    EXPECT_EQ(ids("/h/\xFE"), std::vector<std::int64_t>{fe});
+    EXPECT_TRUE(ids("/h/\xEF\xBF\xBD").empty());
+    // Each root keeps its own newest: the other one's snapshots never count against it.
+    for (int i = 0; i < static_cast<int>(snapshots_kept_per_root); ++i) {
+        db.add_storage_snapshot(snapshot("/h/\xFE", static_cast<std::uint64_t>(i))).value();
+    }
+    EXPECT_EQ(ids("/h/\xFF"), (std::vector<std::int64_t>{ff_again, ff}));
+    EXPECT_EQ(ids("/h/\xFE").size(), snapshots_kept_per_root);
+}
+
+// A history written before snapshots were keyed by their roots' bytes: its snapshots of a root
+// whose text is exact are found by that root, read-only or after a writer has keyed them; one
+// whose text holds U+FFFD may be any of several folders, and is found by none.
+TEST_F(Snapshots, AnOlderHistoryKeepsItsSnapshots) {
+    std::vector<std::int64_t> valid;
+    std::int64_t lossy = 0;
+    {
+        auto db = HistoryDb::open().value();
+        set_clock_override(1'000);
+        valid.push_back(db.add_storage_snapshot(snapshot("/h/caf\xC3\xA9", 10)).value());
+        set_clock_override(2'000);
+        valid.insert(valid.begin(), db.add_storage_snapshot(snapshot("/h/caf\xC3\xA9", 20)).value());
+        lossy = db.add_storage_snapshot(snapshot("/h/\xFF", 30)).value();
+    }
+    SQLite::Database(file(), SQLite::OPEN_READWRITE).exec("DROP TABLE storage_roots");
+    const auto ids = [](HistoryDb& db, std::string_view root) {
+        const auto headers = snapshots_of(db, root).value();
+        std::vector<std::int64_t> out;
+        for (const SnapshotHeader& h : headers) out.push_back(h.id);
+        return out;
+    };
+    {
+        auto read_only = std::move(HistoryDb::open_read_only().value().value());
+        EXPECT_EQ(ids(read_only, "/h/caf\xC3\xA9"), valid);
+        EXPECT_TRUE(ids(read_only, "/h/\xFF").empty());
+        EXPECT_TRUE(ids(read_only, "/h/\xEF\xBF\xBD").empty());
+    }
+    auto db = HistoryDb::open().value();
+    EXPECT_EQ(ids(db, "/h/caf\xC3\xA9"), valid);
+    EXPECT_TRUE(ids(db, "/h/\xFF").empty());
+    EXPECT_TRUE(ids(db, "/h/\xEF\xBF\xBD").empty());
+    EXPECT_EQ(snapshot_entries(db, lossy).value().size(), 3u);  // still there, and readable
+    set_clock_override(3'000);
+    const std::int64_t newer = db.add_storage_snapshot(snapshot("/h/caf\xC3\xA9", 40)).value();
+    const std::int64_t ff = db.add_storage_snapshot(snapshot("/h/\xFF", 50)).value();
+    EXPECT_EQ(ids(db, "/h/caf\xC3\xA9"), (std::vector<std::int64_t>{newer, valid[0], valid[1]}));
+    EXPECT_EQ(ids(db, "/h/\xFF"), std::vector<std::int64_t>{ff});
+    auto again = HistoryDb::open().value();  // keyed once: a second open adds nothing
+    EXPECT_EQ(count("storage_roots"), 4);
 }
 
 TEST(Forecast, NeedsASteadyFall) {

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kuzo {
+
+// RFC 4648 base64, with padding: the exact bytes of a name that JSON can only show as lossy text.
+std::string base64(std::string_view bytes);
+
+}  // namespace kuzo
