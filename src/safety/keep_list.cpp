@@ -9,6 +9,7 @@
 #include "common/atomic_write.hpp"
 #include "common/bounded_read.hpp"
 #include "common/home.hpp"
+#include "common/path_text.hpp"
 #include "history/paths.hpp"
 
 namespace kuzo::engine {
@@ -62,26 +63,11 @@ Result<std::optional<fs::path>> parse_line(std::string_view raw, const fs::path&
     return std::optional<fs::path>(fs::path(line));
 }
 
-std::string normal_text(const fs::path& p) {
-    std::string out;
-    for (const auto& part : p) {
-        const std::string& s = part.native();
-        if (s.empty() || s == ".") continue;
-        if (s == "/") {
-            out.assign(1, '/');
-            continue;
-        }
-        if (!out.empty() && out.back() != '/') out += '/';
-        out += s;
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string_view default_keep_list() { return defaults_text; }
 
-bool same_keep_path(const fs::path& a, const fs::path& b) { return normal_text(a) == normal_text(b); }
+bool same_keep_path(const fs::path& a, const fs::path& b) { return same_path_text(a.native(), b.native()); }
 
 Result<std::vector<fs::path>> parse_keep_list(std::string_view text, const fs::path& home) {
     std::vector<fs::path> paths;
@@ -131,7 +117,7 @@ Result<std::string> keep_list_with(const KeepList& list, std::span<const fs::pat
         const bool known = std::ranges::any_of(present, [&](const fs::path& q) { return same_keep_path(p, q); });
         if (known) continue;
         if (!text.empty() && text.back() != '\n') text += '\n';
-        text += normal_text(p) + "\n";
+        text += normal_path_text(p.native()) + "\n";
         present.push_back(p);
     }
     return text;

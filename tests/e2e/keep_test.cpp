@@ -26,6 +26,9 @@ protected:
 
     fs::path keep_file() const { return data_dir() / "keep-list.txt"; }
 
+    // The paths `keep` lists.
+    std::vector<std::string> listed_lines() { return lines(engine({"keep"}).out); }
+
     void clear_home() {
         for (const auto& e : fs::directory_iterator(home())) fs::remove_all(e.path());
     }
@@ -231,6 +234,25 @@ TEST_F(Keep, TheKeepCommandListsAndEdits) {
     EXPECT_NE(r.err.find("not in the keep list: /not/there"), std::string::npos) << r.err;
     EXPECT_EQ(read_text(keep_file()), stored);
     EXPECT_EQ(engine({"keep", "add"}).exit_code, 2);
+}
+
+// Two spellings of one path are one entry for `keep remove`.
+TEST_F(Keep, KeepRemoveTakesAnySpellingOfAStoredPath) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/", "//"},
+        {"/", "/./"},
+        {"//", "/"},
+        {"/opt/x", "/opt//x/"},
+        {"/opt/x/", "/opt/./x"},
+        {"/opt/a b/", "//opt/a b/."},
+    };
+    for (const auto& [added, removed] : cases) {
+        fs::remove_all(data_dir());
+        ASSERT_EQ(engine({"keep", "add", added}).exit_code, 0) << added;
+        const auto r = engine({"keep", "remove", removed});
+        EXPECT_EQ(r.exit_code, 0) << added << " then " << removed << ": " << r.err;
+        EXPECT_EQ(listed_lines().size(), 3u) << added << " then " << removed;
+    }
 }
 
 }  // namespace
