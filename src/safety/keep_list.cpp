@@ -58,9 +58,9 @@ Result<std::optional<fs::path>> parse_line(std::string_view raw, const fs::path&
     const std::string_view line = trim(raw);
     if (line.empty() || line.front() == '#') return std::optional<fs::path>();
     if (line.find('\0') != std::string_view::npos) return fail("holds a NUL byte");
-    if (auto p = under_home(line, home)) return std::optional<fs::path>(*std::move(p));
+    if (auto p = under_home(line, home)) return std::optional<fs::path>(normal_path_text(p->native()));
     if (line.front() != '/') return fail("not an absolute path (start it with / or ~/)");
-    return std::optional<fs::path>(fs::path(line));
+    return std::optional<fs::path>(normal_path_text(line));
 }
 
 }  // namespace
@@ -83,12 +83,12 @@ Result<std::vector<fs::path>> parse_keep_list(std::string_view text, const fs::p
 Result<fs::path> keep_argument(std::string_view arg, const fs::path& home) {
     if (arg.empty()) return fail("an empty path");
     if (arg.find('\0') != std::string_view::npos) return fail("holds a NUL byte");
-    if (auto p = under_home(arg, home)) return *std::move(p);
-    if (arg.front() == '/') return fs::path(arg);
+    if (auto p = under_home(arg, home)) return fs::path(normal_path_text(p->native()));
+    if (arg.front() == '/') return fs::path(normal_path_text(arg));
     std::error_code ec;
     fs::path cwd = fs::current_path(ec);
     if (ec) return fail(Error::os(ec.value()).context("find the current folder"));
-    return cwd / arg;
+    return fs::path(normal_path_text((cwd / arg).native()));
 }
 
 Result<KeepList> load_keep_list() {

@@ -22,11 +22,13 @@ inline constexpr std::size_t keep_list_size_limit = std::size_t{1} << 20;
 // download, each with the reason.
 std::string_view default_keep_list();
 
-// The absolute paths of `text`, in order. "~" and "~/..." are under `home`; "#" starts a comment
-// line. A line that is no absolute path is an error naming its number.
+// The absolute paths of `text`, in order and in normal form (common/path_text). "~" and "~/..."
+// are under `home`; "#" starts a comment line. A line that is no absolute path is an error naming
+// its number.
 Result<std::vector<std::filesystem::path>> parse_keep_list(std::string_view text, const std::filesystem::path& home);
 
-// A path given on the command line, made absolute: "~/..." under `home`, else from the current folder.
+// A path given on the command line, made absolute ("~/..." under `home`, else from the current
+// folder) and normal: "a/file.db/" keeps the file "a/file.db".
 Result<std::filesystem::path> keep_argument(std::string_view arg, const std::filesystem::path& home);
 
 struct KeepList {

@@ -236,6 +236,54 @@ TEST_F(Keep, TheKeepCommandListsAndEdits) {
     EXPECT_EQ(engine({"keep", "add"}).exit_code, 2);
 }
 
+// However a kept path is spelt, what it names is kept: a trailing slash on a file.
+TEST_F(Keep, EverySpellingOfAKeptPathKeepsIt) {
+    const fs::path caches = home() / "Library/Caches";
+    struct Case {
+        std::string name;   // the kept item in Caches
+        std::string spelt;  // how the user gave it
+        enum { option, list_line, add } how;
+        std::vector<std::string> gone;  // what the same clean deletes beside it
+    };
+    const std::vector<Case> cases = {
+        {"file.db", caches.string() + "/file.db/", Case::option, {"file.dbx"}},
+        {"file.db", caches.string() + "/file.db/", Case::list_line, {"file.dbx"}},
+        {"file.db", caches.string() + "//file.db/.", Case::add, {"file.dbx"}},
+    };
+    // A lambda, so that a case that stops early lets the others run.
+    const auto check = [&](const Case& c) {
+        clear_home();
+        write_file(caches / c.name, 10);
+        for (const std::string& other : c.gone) write_file(caches / other, 10);
+        age_all(40 * day);
+        std::vector<std::string> clean = {"clean", "--yes", "-v"};
+        if (c.how == Case::option) clean.insert(clean.end(), {"--keep", c.spelt});
+        if (c.how == Case::list_line) write_text(keep_file(), c.spelt + "\n");
+        if (c.how == Case::add) {
+            const auto added = engine({"keep", "add", c.spelt});
+            ASSERT_EQ(added.exit_code, 0) << added.err;
+        }
+
+        const auto scan = engine({"scan", "-v"});
+        ASSERT_EQ(scan.exit_code, 0) << scan.err;
+        const auto r = engine(clean);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(fs::exists(caches / c.name)) << r.out;
+        for (const std::string& other : c.gone) EXPECT_FALSE(fs::exists(caches / other)) << other << "\n" << r.out;
+        if (c.how != Case::add) return;
+
+        // Given the same name, `keep remove` finds it again, and the next clean takes it.
+        const auto removed = engine({"keep", "remove", c.spelt});
+        ASSERT_EQ(removed.exit_code, 0) << removed.err;
+        EXPECT_EQ(engine({"clean", "--yes"}).exit_code, 0);
+        EXPECT_FALSE(fs::exists(caches / c.name));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spelt);
+        check(c);
+    }
+}
+
 // Two spellings of one path are one entry for `keep remove`.
 TEST_F(Keep, KeepRemoveTakesAnySpellingOfAStoredPath) {
     const std::vector<std::pair<std::string, std::string>> cases = {
