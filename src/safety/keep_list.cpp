@@ -40,11 +40,52 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
+// White space at either end of a line is hand editing (or a CRLF file), not part of the name.
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
 std::string_view trim(std::string_view s) {
-    constexpr std::string_view space = " \t\r";
-    const auto first = s.find_first_not_of(space);
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(space) - first + 1);
+    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// The name a line holds, escapes undone (keep_list.hpp has the rule). A backslash that escapes
+// nothing is itself, so lists written before names were escaped keep their meaning.
+std::string unescaped(std::string_view line) {
+    std::string name;
+    std::size_t kept = 0;  // the name's length up to its last character that is not blank
+    std::size_t i = 0;
+    while (i < line.size() && is_blank(line[i])) ++i;
+    for (; i < line.size(); ++i) {
+        const char c = line[i];
+        const char next = i + 1 < line.size() ? line[i + 1] : '\0';
+        if (c == '\\' && (next == '\\' || next == 'n' || is_blank(next))) {
+            name += next == 'n' ? '\n' : next;
+            kept = name.size();
+            ++i;
+            continue;
+        }
+        name += c;
+        if (!is_blank(c)) kept = name.size();
+    }
+    name.resize(kept);
+    return name;
+}
+
+// The line that gives back `name` exactly (unescaped's inverse).
+std::string escaped(std::string_view name) {
+    std::string line;
+    for (const char c : name) {
+        if (c == '\\') {
+            line += "\\\\";
+        } else if (c == '\n') {
+            line += "\\n";
+        } else {
+            line += c;
+        }
+    }
+    if (!name.empty() && is_blank(name.back())) line.insert(line.size() - 1, 1, '\\');
+    return line;
 }
 
 std::optional<fs::path> under_home(std::string_view text, const fs::path& home) {
@@ -57,10 +98,11 @@ std::optional<fs::path> under_home(std::string_view text, const fs::path& home) 
 Result<std::optional<fs::path>> parse_line(std::string_view raw, const fs::path& home) {
     const std::string_view line = trim(raw);
     if (line.empty() || line.front() == '#') return std::optional<fs::path>();
-    if (line.find('\0') != std::string_view::npos) return fail("holds a NUL byte");
-    if (auto p = under_home(line, home)) return std::optional<fs::path>(normal_path_text(p->native()));
-    if (line.front() != '/') return fail("not an absolute path (start it with / or ~/)");
-    return std::optional<fs::path>(normal_path_text(line));
+    const std::string name = unescaped(raw);
+    if (name.find('\0') != std::string::npos) return fail("holds a NUL byte");
+    if (auto p = under_home(name, home)) return std::optional<fs::path>(normal_path_text(p->native()));
+    if (name.front() != '/') return fail("not an absolute path (start it with / or ~/)");
+    return std::optional<fs::path>(normal_path_text(name));
 }
 
 }  // namespace
@@ -117,8 +159,12 @@ Result<std::string> keep_list_with(const KeepList& list, std::span<const fs::pat
         const bool known = std::ranges::any_of(present, [&](const fs::path& q) { return same_keep_path(p, q); });
         if (known) continue;
         if (!text.empty() && text.back() != '\n') text += '\n';
-        text += normal_path_text(p.native()) + "\n";
+        text += escaped(normal_path_text(p.native())) + "\n";
         present.push_back(p);
+    }
+    // Stored, it could not be read back: every scan and clean would stop on it.
+    if (text.size() > keep_list_size_limit) {
+        return fail("the keep list would be larger than " + std::to_string(keep_list_size_limit) + " bytes");
     }
     return text;
 }

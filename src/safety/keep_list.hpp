@@ -3,6 +3,12 @@
 // The user's keep list: paths the engine never lists, measures or deletes, nor anything beneath
 // them or any item that holds one. Stored in the data folder, one path per line; while there is
 // no file, the shipped defaults apply.
+//
+// A line holds its name byte for byte except for an escape: "\\" is a backslash, "\n" a line
+// break, and a backslash before a space, tab or carriage return is that character. White space
+// at either end of a line that is not escaped is not part of the name (hand editing, CRLF
+// files), and any other backslash stands for itself. `keep_list_with` writes every backslash
+// and line break escaped, and a name's last character when it is white space.
 
 #include <cstddef>
 #include <filesystem>
@@ -41,8 +47,9 @@ struct KeepList {
 // The list in the data folder, or the defaults when it has no file.
 Result<KeepList> load_keep_list();
 
-// `list`'s text with `paths` appended (those not in it yet) or removed (each must be in it, or
-// nothing changes); the removed lines take the comment lines right above them along.
+// `list`'s text with `paths` appended (those not in it yet, escaped) or removed (each must be in
+// it, or nothing changes); the removed lines take the comment lines right above them along. A list
+// that would grow past the size limit is an error: it could not be read back.
 Result<std::string> keep_list_with(const KeepList& list, std::span<const std::filesystem::path> paths);
 Result<std::string> keep_list_without(const KeepList& list, std::span<const std::filesystem::path> paths,
                                       const std::filesystem::path& home);

@@ -236,7 +236,8 @@ TEST_F(Keep, TheKeepCommandListsAndEdits) {
     EXPECT_EQ(engine({"keep", "add"}).exit_code, 2);
 }
 
-// However a kept path is spelt, what it names is kept: a trailing slash on a file.
+// However a kept path is spelt, what it names is kept: a trailing slash on a file, a name that
+// ends in a space, holds a line break or a backslash.
 TEST_F(Keep, EverySpellingOfAKeptPathKeepsIt) {
     const fs::path caches = home() / "Library/Caches";
     struct Case {
@@ -249,6 +250,10 @@ TEST_F(Keep, EverySpellingOfAKeptPathKeepsIt) {
         {"file.db", caches.string() + "/file.db/", Case::option, {"file.dbx"}},
         {"file.db", caches.string() + "/file.db/", Case::list_line, {"file.dbx"}},
         {"file.db", caches.string() + "//file.db/.", Case::add, {"file.dbx"}},
+        {"app ", caches.string() + "/app ", Case::add, {"app"}},
+        {"a\nb", caches.string() + "/a\nb", Case::add, {"a", "b"}},
+        {"back\\slash", caches.string() + "/back\\slash", Case::add, {"backslash"}},
+        {"end\\ ", caches.string() + "/end\\ ", Case::add, {"end\\", "end"}},
     };
     // A lambda, so that a case that stops early lets the others run.
     const auto check = [&](const Case& c) {
@@ -300,6 +305,16 @@ TEST_F(Keep, KeepRemoveTakesAnySpellingOfAStoredPath) {
         const auto r = engine({"keep", "remove", removed});
         EXPECT_EQ(r.exit_code, 0) << added << " then " << removed << ": " << r.err;
         EXPECT_EQ(listed_lines().size(), 3u) << added << " then " << removed;
+    }
+}
+
+// A path that cannot be a name is a usage error, and the list is left as it was.
+TEST_F(Keep, APathThatNamesNothingIsAUsageError) {
+    for (const char* command : {"add", "remove"}) {
+        const auto r = engine({"keep", command, "/opt/x", ""});
+        EXPECT_EQ(r.exit_code, 2) << command;
+        EXPECT_EQ(r.err, std::string("keep ") + command + ": an empty path\nRun with --help for more information.\n");
+        EXPECT_FALSE(fs::exists(keep_file())) << command;
     }
 }
 
