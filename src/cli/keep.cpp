@@ -38,13 +38,15 @@ CLI::App* add_keep_command(CLI::App& app, KeepOpts& opts) {
 }
 
 Result<void> run_keep(const KeepOpts& opts) {
-    KUZO_TRY(list, load_keep_list());
     const bool adding = opts.add != nullptr && opts.add->parsed();
     const bool removing = opts.remove != nullptr && opts.remove->parsed();
     if (!adding && !removing) {
+        KUZO_TRY(list, load_keep_list());
         for (const fs::path& p : list->paths) out(display_path(p) + "\n");
         return {};
     }
+    KUZO_TRY(lock, lock_keep_list());  // held until the new list is in place
+    KUZO_TRY(list, load_keep_list());
     KUZO_TRY(home_dir, home());
     KUZO_TRY(text, adding ? keep_list_with(*list, opts.paths) : keep_list_without(*list, opts.paths, *home_dir));
     if (*text == list->text && list->stored) return {};

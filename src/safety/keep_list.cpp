@@ -1,5 +1,6 @@
 #include "safety/keep_list.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 
 #include "common/atomic_write.hpp"
 #include "common/bounded_read.hpp"
+#include "common/file_lock.hpp"
 #include "common/home.hpp"
 #include "common/path_text.hpp"
 #include "history/paths.hpp"
@@ -191,6 +193,25 @@ Result<std::string> keep_list_without(const KeepList& list, std::span<const fs::
         text += '\n';
     }
     return text;
+}
+
+Result<UniqueFd> lock_keep_list() {
+    KUZO_TRY(data, history::data_dir());
+    if (auto made = history::create_folders(*data); !made) {
+        return fail(std::move(made).error().context("create " + data->native()));
+    }
+    const fs::path file = *data / keep_list_lock_name;
+    // Non-blocking, so that a FIFO planted there cannot hold the open.
+    UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
+    if (!fd) return fail(Error::os(errno).context("open " + file.native()));
+    if (auto locked = lock_exclusively(fd.get(), keep_list_lock_wait); !locked) {
+        if (locked.error().os_error() == EWOULDBLOCK) {
+            return fail("another keep add or keep remove is changing the keep list: " + file.native() +
+                        " stayed locked for " + std::to_string(keep_list_lock_wait.count() / 1000) + " s");
+        }
+        return fail(std::move(locked).error().context("lock " + file.native()));
+    }
+    return fd;
 }
 
 Result<void> store_keep_list(const KeepList& list, std::string_view text) {

@@ -9,7 +9,12 @@
 // at either end of a line that is not escaped is not part of the name (hand editing, CRLF
 // files), and any other backslash stands for itself. `keep_list_with` writes every backslash
 // and line break escaped, and a name's last character when it is white space.
+//
+// Edits take keep-list.lock in the data folder from reading the list to the rename that replaces
+// it, so two at once both count. Readers take no lock: the rename gives them the old file or the
+// new one, whole.
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <span>
@@ -18,11 +23,15 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "common/unique_fd.hpp"
 
 namespace kuzo::engine {
 
 inline constexpr const char* keep_list_file_name = "keep-list.txt";
+inline constexpr const char* keep_list_lock_name = "keep-list.lock";
 inline constexpr std::size_t keep_list_size_limit = std::size_t{1} << 20;
+// How long an edit waits for another one; a holder stopped with Ctrl-Z must not hang it for ever.
+inline constexpr std::chrono::milliseconds keep_list_lock_wait{5000};
 
 // The text a list starts from: a header and the caches whose loss breaks a tool until a large
 // download, each with the reason.
@@ -53,6 +62,9 @@ Result<KeepList> load_keep_list();
 Result<std::string> keep_list_with(const KeepList& list, std::span<const std::filesystem::path> paths);
 Result<std::string> keep_list_without(const KeepList& list, std::span<const std::filesystem::path> paths,
                                       const std::filesystem::path& home);
+
+// The edit lock, released when the descriptor is closed. Fails after `keep_list_lock_wait`.
+Result<UniqueFd> lock_keep_list();
 
 // Replaces the file atomically, creating the data folder when needed.
 Result<void> store_keep_list(const KeepList& list, std::string_view text);

@@ -1,13 +1,18 @@
 // What the user chose to keep is kept: skips and ages through links and nested locations,
 // locations that lead out of the home folder, and the keep list.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "e2e/clean_fixture.hpp"
+#include "support/processes.hpp"
 
 namespace kuzo::test {
 namespace {
@@ -316,6 +321,61 @@ TEST_F(Keep, APathThatNamesNothingIsAUsageError) {
         EXPECT_EQ(r.err, std::string("keep ") + command + ": an empty path\nRun with --help for more information.\n");
         EXPECT_FALSE(fs::exists(keep_file())) << command;
     }
+}
+
+// Two edits at once: the second waits until the first has replaced the list, then adds to it.
+TEST_F(Keep, TwoEditsAtOnceBothCount) {
+    write_text(keep_file(), "/opt/first\n");
+    const int lock = ::open((data_dir() / "keep-list.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    // From here the test is an edit slowed down before its rename: it has read the list.
+    const std::string read_first = read_text(keep_file());
+
+    ProgramOptions o;
+    o.env["HOME"] = home().string();
+    o.env["PATH"] = tools().path_env();
+    const pid_t second = start_program(engine_path(), {"keep", "add", "/opt/second"}, o);
+    sleep_ms(300);
+    int status = 0;
+    EXPECT_EQ(::waitpid(second, &status, WNOHANG), 0) << "the second edit did not wait";
+    // Readers take no lock: they see the old list, whole.
+    EXPECT_EQ(engine({"keep"}).out, "/opt/first\n");
+
+    write_text(data_dir() / "keep-list.tmp.slow", read_first + "/opt/slow\n");
+    fs::rename(data_dir() / "keep-list.tmp.slow", keep_file());
+    ::close(lock);
+    ASSERT_EQ(::waitpid(second, &status, 0), second);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(engine({"keep"}).out, "/opt/first\n/opt/slow\n/opt/second\n");
+
+    // A holder that never lets go (stopped, say) is waited for five seconds, then named.
+    const int held = ::open((data_dir() / "keep-list.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const auto r = engine({"keep", "add", "/opt/third"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "Error: another keep add or keep remove is changing the keep list: " +
+                         (data_dir() / "keep-list.lock").string() + " stayed locked for 5 s\n");
+    EXPECT_EQ(r.out, "");
+    ::close(held);
+    EXPECT_EQ(engine({"keep"}).out, "/opt/first\n/opt/slow\n/opt/second\n");
+}
+
+// Real engines, all at once: none of their paths is lost.
+TEST_F(Keep, ManyEditsAtOnceLoseNothing) {
+    ProgramOptions o;
+    o.env["HOME"] = home().string();
+    o.env["PATH"] = tools().path_env();
+    std::vector<pid_t> editors;
+    for (int i = 0; i < 8; ++i)
+        editors.push_back(start_program(engine_path(), {"keep", "add", numbered("/opt/p", i)}, o));
+    for (const pid_t pid : editors) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const std::string listed = engine({"keep"}).out;
+    for (int i = 0; i < 8; ++i) EXPECT_NE(listed.find(numbered("/opt/p", i) + "\n"), std::string::npos) << listed;
 }
 
 }  // namespace
