@@ -1,9 +1,12 @@
 #include "cli/keep.hpp"
 
+#include <algorithm>
+
 #include "common/home.hpp"
 #include "common/utf8.hpp"
 #include "output/report_text.hpp"
 #include "safety/keep_list.hpp"
+#include "safety/places.hpp"
 
 namespace kuzo::engine {
 namespace fs = std::filesystem;
@@ -23,11 +26,28 @@ void resolve_paths(KeepOpts& opts, const std::string& command) {
     }
 }
 
+void print_kept(const std::vector<fs::path>& paths) {
+    std::vector<fs::path> shown;
+    for (const fs::path& p : paths) {
+        if (std::ranges::any_of(shown, [&](const fs::path& q) { return same_keep_path(p, q); })) continue;
+        shown.push_back(p);
+        out(display_path(p) + "\n");
+        auto place = find_place(p);
+        if (!place) {
+            err("warning: cannot tell where " + display_path(p) +
+                " leads, and scan and clean stop until it can: " + display_report(place.error()) + "\n");
+        } else if (!*place) {
+            err("warning: nothing is at " + display_path(p) + " now; it is kept all the same\n");
+        }
+    }
+}
+
 }  // namespace
 
 CLI::App* add_keep_command(CLI::App& app, KeepOpts& opts) {
     CLI::App* keep = app.add_subcommand("keep", "List the paths that scan and clean leave alone, or edit the list");
     keep->require_subcommand(0, 1);
+    keep->add_subcommand("list", "List the paths, as keep alone does");
     opts.add = keep->add_subcommand("add", "Keep these paths, what lies beneath them and any item that holds one");
     opts.add->add_option("PATH", opts.args, "Path to keep")->required();
     opts.add->parse_complete_callback([&opts] { resolve_paths(opts, "add"); });
@@ -49,8 +69,11 @@ Result<void> run_keep(const KeepOpts& opts) {
     KUZO_TRY(list, load_keep_list());
     KUZO_TRY(home_dir, home());
     KUZO_TRY(text, adding ? keep_list_with(*list, opts.paths) : keep_list_without(*list, opts.paths, *home_dir));
-    if (*text == list->text && list->stored) return {};
-    return store_keep_list(*list, *text);
+    if (*text != list->text || !list->stored) {
+        if (auto stored = store_keep_list(*list, *text); !stored) return stored;
+    }
+    if (adding) print_kept(opts.paths);
+    return {};
 }
 
 }  // namespace kuzo::engine

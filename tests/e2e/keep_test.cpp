@@ -224,6 +224,7 @@ TEST_F(Keep, TheKeepCommandListsAndEdits) {
 
     r = engine({"keep", "add", "~/Games/shaders/", "/opt/x", "/opt/x/"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, (home() / "Games/shaders").string() + "\n/opt/x\n");
     r = engine({"keep", "remove", (home() / "Library/Caches/Cypress").string()});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     r = engine({"keep"});
@@ -239,6 +240,31 @@ TEST_F(Keep, TheKeepCommandListsAndEdits) {
     EXPECT_NE(r.err.find("not in the keep list: /not/there"), std::string::npos) << r.err;
     EXPECT_EQ(read_text(keep_file()), stored);
     EXPECT_EQ(engine({"keep", "add"}).exit_code, 2);
+    EXPECT_EQ(engine({"keep", "list"}).out, engine({"keep"}).out);
+}
+
+// `keep add` says what it stored, absolute and in the listing's form, and warns of a typo.
+TEST_F(Keep, KeepAddSaysWhatItKept) {
+    make_dirs(home() / "Library/Caches/Spotify");
+    make_dirs(home() / "work");
+    ProgramOptions o;
+    o.env["HOME"] = home().string();
+    o.env["PATH"] = tools().path_env();
+    o.cwd = (home() / "work").string();
+    const auto r = run_engine({"keep", "add", "~/Library/Caches/Spotify/", "~/Library/Caches/Spotfy", "build/./x",
+                               "~/Library/Caches/Spotify", "~/Library/Caches/new\nline\x1b"},
+                              o);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const fs::path caches = home() / "Library/Caches";
+    EXPECT_EQ(r.out, (caches / "Spotify").string() + "\n" + (caches / "Spotfy").string() + "\n" +
+                         (home() / "work/build/x").string() + "\n" + (caches / "new\\x0Aline\\x1B").string() + "\n");
+    EXPECT_EQ(r.err, "warning: nothing is at " + (caches / "Spotfy").string() + " now; it is kept all the same\n" +
+                         "warning: nothing is at " + (home() / "work/build/x").string() +
+                         " now; it is kept all the same\n" + "warning: nothing is at " +
+                         (caches / "new\\x0Aline\\x1B").string() + " now; it is kept all the same\n");
+    const auto listed = engine({"keep", "list"});
+    ASSERT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_TRUE(listed.out.ends_with(r.out)) << listed.out;
 }
 
 // However a kept path is spelt, what it names is kept: a trailing slash on a file, a name that
