@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "common/path_text.hpp"
+
 namespace kuzo::engine {
 
 std::vector<std::filesystem::path> nesting_keys(const std::vector<Candidate>& candidates) {
@@ -20,9 +22,9 @@ std::vector<std::filesystem::path> nesting_keys(const std::vector<Candidate>& ca
         if (added) {
             std::error_code ec;
             at->second = std::filesystem::canonical(folder, ec);
-            if (ec) at->second = folder.lexically_normal();
+            if (ec) at->second = normal_path_text(folder.native());
         }
-        keys.push_back((at->second / c.path.filename()).lexically_normal());
+        keys.push_back(normal_path_text((at->second / c.path.filename()).native()));
     }
     return keys;
 }

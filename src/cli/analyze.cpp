@@ -9,6 +9,7 @@
 
 #include "common/home.hpp"
 #include "common/os.hpp"
+#include "common/path_text.hpp"
 #include "plan/analyze_catalogue.hpp"
 #include "cli/analyze_changes.hpp"
 #include "cli/analyze_report.hpp"
@@ -45,9 +46,7 @@ Result<fs::path> given_root(const std::optional<std::string>& arg) {
         if (ec) return fail(Error::os(ec.value()).context("find the current folder"));
         path = here / path;
     }
-    std::string text = path.lexically_normal().native();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return fs::path(text);
+    return fs::path(normal_path_text(path.native()));
 }
 
 Result<Root> resolve_root(const std::optional<std::string>& arg) {

@@ -1,40 +1,79 @@
 #include "cli/keep.hpp"
 
+#include <algorithm>
+
 #include "common/home.hpp"
-#include "safety/keep_list.hpp"
+#include "common/utf8.hpp"
 #include "output/report_text.hpp"
+#include "safety/keep_list.hpp"
+#include "safety/places.hpp"
 
 namespace kuzo::engine {
 namespace fs = std::filesystem;
 
+namespace {
+
+// The paths are resolved while parsing, so that a bad one is a usage error like a bad --keep.
+void resolve_paths(KeepOpts& opts, const std::string& command) {
+    const auto home_dir = find_home();
+    opts.paths.clear();
+    for (const std::string& arg : opts.args) {
+        const std::string shown = "keep " + command + (arg.empty() ? "" : " " + terminal_text(arg));
+        if (arg.starts_with('~') && !home_dir) throw CLI::ValidationError(shown + ": Cannot determine HOME");
+        auto path = keep_argument(arg, home_dir.value_or(fs::path("/")));
+        if (!path) throw CLI::ValidationError(shown + ": " + path.error().message());
+        opts.paths.push_back(*std::move(path));
+    }
+}
+
+void print_kept(const std::vector<fs::path>& paths) {
+    std::vector<fs::path> shown;
+    for (const fs::path& p : paths) {
+        if (std::ranges::any_of(shown, [&](const fs::path& q) { return same_keep_path(p, q); })) continue;
+        shown.push_back(p);
+        out(display_path(p) + "\n");
+        auto place = find_place(p);
+        if (!place) {
+            err("warning: cannot tell where " + display_path(p) +
+                " leads, and scan and clean stop until it can: " + display_report(place.error()) + "\n");
+        } else if (!*place) {
+            err("warning: nothing is at " + display_path(p) + " now; it is kept all the same\n");
+        }
+    }
+}
+
+}  // namespace
+
 CLI::App* add_keep_command(CLI::App& app, KeepOpts& opts) {
     CLI::App* keep = app.add_subcommand("keep", "List the paths that scan and clean leave alone, or edit the list");
     keep->require_subcommand(0, 1);
+    keep->add_subcommand("list", "List the paths, as keep alone does");
     opts.add = keep->add_subcommand("add", "Keep these paths, what lies beneath them and any item that holds one");
-    opts.add->add_option("PATH", opts.paths, "Path to keep")->required();
+    opts.add->add_option("PATH", opts.args, "Path to keep")->required();
+    opts.add->parse_complete_callback([&opts] { resolve_paths(opts, "add"); });
     opts.remove = keep->add_subcommand("remove", "Take these paths off the list (also the shipped ones)");
-    opts.remove->add_option("PATH", opts.paths, "Path on the list")->required();
+    opts.remove->add_option("PATH", opts.args, "Path on the list")->required();
+    opts.remove->parse_complete_callback([&opts] { resolve_paths(opts, "remove"); });
     return keep;
 }
 
 Result<void> run_keep(const KeepOpts& opts) {
-    KUZO_TRY(list, load_keep_list());
     const bool adding = opts.add != nullptr && opts.add->parsed();
     const bool removing = opts.remove != nullptr && opts.remove->parsed();
     if (!adding && !removing) {
+        KUZO_TRY(list, load_keep_list());
         for (const fs::path& p : list->paths) out(display_path(p) + "\n");
         return {};
     }
+    KUZO_TRY(lock, lock_keep_list());  // held until the new list is in place
+    KUZO_TRY(list, load_keep_list());
     KUZO_TRY(home_dir, home());
-    std::vector<fs::path> paths;
-    for (const std::string& arg : opts.paths) {
-        auto path = keep_argument(arg, *home_dir);
-        if (!path) return fail(std::move(path).error().context("keep " + arg));
-        paths.push_back(*std::move(path));
+    KUZO_TRY(text, adding ? keep_list_with(*list, opts.paths) : keep_list_without(*list, opts.paths, *home_dir));
+    if (*text != list->text || !list->stored) {
+        if (auto stored = store_keep_list(*list, *text); !stored) return stored;
     }
-    KUZO_TRY(text, adding ? keep_list_with(*list, paths) : keep_list_without(*list, paths, *home_dir));
-    if (*text == list->text && list->stored) return {};
-    return store_keep_list(*list, *text);
+    if (adding) print_kept(opts.paths);
+    return {};
 }
 
 }  // namespace kuzo::engine

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,13 +13,16 @@ namespace kuzo::engine {
 struct KeepOpts {
     CLI::App* add = nullptr;
     CLI::App* remove = nullptr;
-    std::vector<std::string> paths;
+    std::vector<std::string> args;
+    std::vector<std::filesystem::path> paths;  // `args` made absolute and normal while parsing
 };
 
-// Adds `keep`, `keep add PATH...` and `keep remove PATH...` to the command line.
+// Adds `keep`, `keep list`, `keep add PATH...` and `keep remove PATH...` to the command line. A
+// PATH that names no path (an empty one) is a usage error.
 CLI::App* add_keep_command(CLI::App& app, KeepOpts& opts);
 
-// Lists the keep list, one absolute path a line, or edits it.
+// Lists the keep list, one absolute path a line, or edits it; `keep add` prints each path it
+// keeps and warns of one where nothing is now.
 Result<void> run_keep(const KeepOpts& opts);
 
 }  // namespace kuzo::engine

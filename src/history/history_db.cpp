@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/path_text.hpp"
 #include "common/saturating.hpp"
 #include "common/utf8.hpp"
 #include "history/guarded.hpp"
@@ -318,24 +319,9 @@ Result<void> HistoryDb::finish_cleanup(std::int64_t run_id, const CleanupTotals&
 }
 
 std::optional<std::filesystem::path> parent_path(const std::filesystem::path& path) {
-    std::string_view text = path.native();
-    // Trailing separators and a trailing "." name no component.
-    for (;;) {
-        if (text.size() > 1 && text.back() == '/') {
-            text.remove_suffix(1);
-        } else if (text.ends_with("/.")) {
-            text.remove_suffix(1);
-        } else {
-            break;
-        }
-    }
-    if (text.empty() || text == "/" || text == ".") return std::nullopt;
-    const auto slash = text.rfind('/');
-    if (slash == std::string_view::npos) return std::filesystem::path();
-    std::string_view parent = text.substr(0, slash);
-    while (parent.size() > 1 && parent.back() == '/') parent.remove_suffix(1);
-    if (parent.empty()) parent = "/";
-    return std::filesystem::path(std::string(parent));
+    auto parent = parent_path_text(path.native());
+    if (!parent) return std::nullopt;
+    return std::filesystem::path(*std::move(parent));
 }
 
 }  // namespace kuzo::history

@@ -1,13 +1,12 @@
 #include <fcntl.h>
-#include <sys/file.h>
 
 #include <cerrno>
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "common/atomic_write.hpp"
 #include "common/bounded_read.hpp"
+#include "common/file_lock.hpp"
 #include "common/unique_fd.hpp"
 #include "history/latest_result.hpp"
 #include "history/paths.hpp"
@@ -15,21 +14,6 @@
 // latest-result.json on disk: written whole beside the history, read back within a size limit.
 
 namespace kuzo::history {
-namespace {
-
-// Two engines finishing together must not let the one that read the history first rename last.
-// The lock on the folder makes reading and replacing one step. An engine paused while holding it
-// (the menu-bar app stops its child with SIGSTOP) is waited for only as long as SQLite would wait.
-void lock_for_writing(int dir) {
-    using namespace std::chrono_literals;
-    const auto give_up = std::chrono::steady_clock::now() + 5s;
-    while (::flock(dir, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR) &&
-           std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(10ms);
-    }
-}
-
-}  // namespace
 
 std::optional<std::filesystem::path> latest_result_path() {
     auto dir = data_dir();
@@ -42,7 +26,11 @@ Result<void> write_latest_result() {
     if (auto made = create_folders(*dir); !made) return made;
     const UniqueFd folder(::open(dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder) return fail_os(errno);
-    lock_for_writing(folder.get());  // released when `folder` is closed
+    // Two engines finishing together must not let the one that read the history first rename
+    // last: the lock on the folder makes reading and replacing one step. An engine paused while
+    // holding it (the menu-bar app stops its child with SIGSTOP) is waited for only as long as
+    // SQLite would wait; then this one writes all the same. Released when `folder` is closed.
+    static_cast<void>(lock_exclusively(folder.get(), std::chrono::seconds(5)));
     KUZO_TRY(text, latest_result_json());
     // Mode 0666 before the umask, as the result file always had.
     const std::string temporary_stem = std::filesystem::path(latest_result_file_name).replace_extension("tmp").native();

@@ -1,5 +1,6 @@
 #include "safety/keep_list.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,7 +9,9 @@
 
 #include "common/atomic_write.hpp"
 #include "common/bounded_read.hpp"
+#include "common/file_lock.hpp"
 #include "common/home.hpp"
+#include "common/path_text.hpp"
 #include "history/paths.hpp"
 
 namespace kuzo::engine {
@@ -39,11 +42,52 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
+// White space at either end of a line is hand editing (or a CRLF file), not part of the name.
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
 std::string_view trim(std::string_view s) {
-    constexpr std::string_view space = " \t\r";
-    const auto first = s.find_first_not_of(space);
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(space) - first + 1);
+    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// The name a line holds, escapes undone (keep_list.hpp has the rule). A backslash that escapes
+// nothing is itself, so lists written before names were escaped keep their meaning.
+std::string unescaped(std::string_view line) {
+    std::string name;
+    std::size_t kept = 0;  // the name's length up to its last character that is not blank
+    std::size_t i = 0;
+    while (i < line.size() && is_blank(line[i])) ++i;
+    for (; i < line.size(); ++i) {
+        const char c = line[i];
+        const char next = i + 1 < line.size() ? line[i + 1] : '\0';
+        if (c == '\\' && (next == '\\' || next == 'n' || is_blank(next))) {
+            name += next == 'n' ? '\n' : next;
+            kept = name.size();
+            ++i;
+            continue;
+        }
+        name += c;
+        if (!is_blank(c)) kept = name.size();
+    }
+    name.resize(kept);
+    return name;
+}
+
+// The line that gives back `name` exactly (unescaped's inverse).
+std::string escaped(std::string_view name) {
+    std::string line;
+    for (const char c : name) {
+        if (c == '\\') {
+            line += "\\\\";
+        } else if (c == '\n') {
+            line += "\\n";
+        } else {
+            line += c;
+        }
+    }
+    if (!name.empty() && is_blank(name.back())) line.insert(line.size() - 1, 1, '\\');
+    return line;
 }
 
 std::optional<fs::path> under_home(std::string_view text, const fs::path& home) {
@@ -56,32 +100,18 @@ std::optional<fs::path> under_home(std::string_view text, const fs::path& home) 
 Result<std::optional<fs::path>> parse_line(std::string_view raw, const fs::path& home) {
     const std::string_view line = trim(raw);
     if (line.empty() || line.front() == '#') return std::optional<fs::path>();
-    if (line.find('\0') != std::string_view::npos) return fail("holds a NUL byte");
-    if (auto p = under_home(line, home)) return std::optional<fs::path>(*std::move(p));
-    if (line.front() != '/') return fail("not an absolute path (start it with / or ~/)");
-    return std::optional<fs::path>(fs::path(line));
-}
-
-std::string normal_text(const fs::path& p) {
-    std::string out;
-    for (const auto& part : p) {
-        const std::string& s = part.native();
-        if (s.empty() || s == ".") continue;
-        if (s == "/") {
-            out.assign(1, '/');
-            continue;
-        }
-        if (!out.empty() && out.back() != '/') out += '/';
-        out += s;
-    }
-    return out;
+    const std::string name = unescaped(raw);
+    if (name.find('\0') != std::string::npos) return fail("holds a NUL byte");
+    if (auto p = under_home(name, home)) return std::optional<fs::path>(normal_path_text(p->native()));
+    if (name.front() != '/') return fail("not an absolute path (start it with / or ~/)");
+    return std::optional<fs::path>(normal_path_text(name));
 }
 
 }  // namespace
 
 std::string_view default_keep_list() { return defaults_text; }
 
-bool same_keep_path(const fs::path& a, const fs::path& b) { return normal_text(a) == normal_text(b); }
+bool same_keep_path(const fs::path& a, const fs::path& b) { return same_path_text(a.native(), b.native()); }
 
 Result<std::vector<fs::path>> parse_keep_list(std::string_view text, const fs::path& home) {
     std::vector<fs::path> paths;
@@ -97,12 +127,12 @@ Result<std::vector<fs::path>> parse_keep_list(std::string_view text, const fs::p
 Result<fs::path> keep_argument(std::string_view arg, const fs::path& home) {
     if (arg.empty()) return fail("an empty path");
     if (arg.find('\0') != std::string_view::npos) return fail("holds a NUL byte");
-    if (auto p = under_home(arg, home)) return *std::move(p);
-    if (arg.front() == '/') return fs::path(arg);
+    if (auto p = under_home(arg, home)) return fs::path(normal_path_text(p->native()));
+    if (arg.front() == '/') return fs::path(normal_path_text(arg));
     std::error_code ec;
     fs::path cwd = fs::current_path(ec);
     if (ec) return fail(Error::os(ec.value()).context("find the current folder"));
-    return cwd / arg;
+    return fs::path(normal_path_text((cwd / arg).native()));
 }
 
 Result<KeepList> load_keep_list() {
@@ -131,8 +161,12 @@ Result<std::string> keep_list_with(const KeepList& list, std::span<const fs::pat
         const bool known = std::ranges::any_of(present, [&](const fs::path& q) { return same_keep_path(p, q); });
         if (known) continue;
         if (!text.empty() && text.back() != '\n') text += '\n';
-        text += normal_text(p) + "\n";
+        text += escaped(normal_path_text(p.native())) + "\n";
         present.push_back(p);
+    }
+    // Stored, it could not be read back: every scan and clean would stop on it.
+    if (text.size() > keep_list_size_limit) {
+        return fail("the keep list would be larger than " + std::to_string(keep_list_size_limit) + " bytes");
     }
     return text;
 }
@@ -159,6 +193,25 @@ Result<std::string> keep_list_without(const KeepList& list, std::span<const fs::
         text += '\n';
     }
     return text;
+}
+
+Result<UniqueFd> lock_keep_list() {
+    KUZO_TRY(data, history::data_dir());
+    if (auto made = history::create_folders(*data); !made) {
+        return fail(std::move(made).error().context("create " + data->native()));
+    }
+    const fs::path file = *data / keep_list_lock_name;
+    // Non-blocking, so that a FIFO planted there cannot hold the open.
+    UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
+    if (!fd) return fail(Error::os(errno).context("open " + file.native()));
+    if (auto locked = lock_exclusively(fd.get(), keep_list_lock_wait); !locked) {
+        if (locked.error().os_error() == EWOULDBLOCK) {
+            return fail("another keep add or keep remove is changing the keep list: " + file.native() +
+                        " stayed locked for " + std::to_string(keep_list_lock_wait.count() / 1000) + " s");
+        }
+        return fail(std::move(locked).error().context("lock " + file.native()));
+    }
+    return fd;
 }
 
 Result<void> store_keep_list(const KeepList& list, std::string_view text) {

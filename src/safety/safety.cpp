@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/home.hpp"
+#include "common/path_text.hpp"
 #include "history/paths.hpp"
 #include "safety/kept_paths.hpp"
 #include "safety/no_link_open.hpp"
@@ -39,44 +40,14 @@ constexpr std::array<const char*, 11> protected_relative = {
     "Library/Messages",
 };
 
-struct Components {
-    bool absolute = false;
-    std::vector<std::string_view> parts;
-};
+bool is_root_text(const fs::path& p) { return normal_path_text(p.native()) == "/"; }
 
-// Splits on '/', dropping empty and "." components; the views point into `text`.
-Components split(std::string_view text) {
-    Components c;
-    c.absolute = !text.empty() && text.front() == '/';
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const std::size_t end = std::min(text.find('/', i), text.size());
-        const std::string_view part = text.substr(i, end - i);
-        if (!part.empty() && part != ".") c.parts.push_back(part);
-        i = end + 1;
-    }
-    return c;
-}
-
-bool is_root_text(const fs::path& p) {
-    const Components c = split(p.native());
-    return c.absolute && c.parts.empty();
-}
-
-bool within(const Components& path, const Components& base) {
-    if (path.absolute != base.absolute || path.parts.size() < base.parts.size()) return false;
-    return std::equal(base.parts.begin(), base.parts.end(), path.parts.begin());
-}
-
-bool same(const Components& a, const Components& b) { return a.absolute == b.absolute && a.parts == b.parts; }
-
-// The protected folders under one form of the home folder, split once.
+// The protected folders under one form of the home folder, joined once.
 class ProtectedFolders {
 public:
     explicit ProtectedFolders(const std::string& home) : home_(home) {
         for (std::size_t i = 0; i < protected_relative.size(); ++i) {
             texts_[i] = (fs::path(home_) / protected_relative[i]).native();
-            parts_[i] = split(texts_[i]);
         }
     }
     ProtectedFolders(const ProtectedFolders&) = delete;
@@ -84,14 +55,13 @@ public:
 
     const std::string& home() const { return home_; }
     const std::array<std::string, protected_relative.size()>& texts() const { return texts_; }
-    bool guard(const Components& resolved) const {
-        return std::ranges::any_of(parts_, [&](const Components& p) { return within(resolved, p); });
+    bool guard(std::string_view resolved) const {
+        return std::ranges::any_of(texts_, [&](const std::string& p) { return path_text_within(resolved, p); });
     }
 
 private:
     std::string home_;
     std::array<std::string, protected_relative.size()> texts_;
-    std::array<Components, protected_relative.size()> parts_;  // views into texts_
 };
 
 // Made once for each home text: every item of a run shares them.
@@ -133,15 +103,13 @@ Result<void> check_fence(const Fence& fence, const std::string& resolved, const 
 // The engine's data folder under `home`, and where it leads when it exists: an item in it or
 // holding it would take the history and the keep list along, and the next run would delete what
 // the user kept.
-bool touches_data_folder(KeptPaths& kept, const Components& resolved, const std::string& home) {
+bool touches_data_folder(KeptPaths& kept, std::string_view resolved, const std::string& home) {
     const std::string plain = (fs::path(home) / history::data_folder_relative).native();
-    const Components plain_parts = split(plain);
-    if (within(resolved, plain_parts) || within(plain_parts, resolved)) return true;
+    if (path_text_within(resolved, plain) || path_text_within(plain, resolved)) return true;
     int ignored = 0;
     const auto real = kept.checked(plain, ignored);
     if (!real || *real == plain) return false;
-    const Components place = split(*real);
-    return within(resolved, place) || within(place, resolved);
+    return path_text_within(resolved, *real) || path_text_within(*real, resolved);
 }
 
 Result<Approved> approve_resolved(const fs::path& path, const fs::path& root, const fs::path& home,
@@ -166,9 +134,9 @@ Result<Approved> approve_resolved(const fs::path& path, const fs::path& root, co
     }
     if (!real_root) return fail_os(errnum);
 
-    const Components resolved = split(*real_path);
-    const Components resolved_root = split(*real_root);
-    if (!within(resolved, resolved_root) || same(resolved, resolved_root))
+    const std::string_view resolved = *real_path;
+    const std::string_view resolved_root = *real_root;
+    if (!path_text_within(resolved, resolved_root) || same_path_text(resolved, resolved_root))
         return fail("outside allowlisted root", ErrorKind::outside_root);
 
     // A resolved path never lies beneath a home reached through a link, so test both forms of home.
@@ -187,16 +155,14 @@ Result<Approved> approve_resolved(const fs::path& path, const fs::path& root, co
     for (const std::string& folder : plain->texts()) {
         const auto real = kept.checked(folder, ignored);
         if (!real) continue;
-        const Components place = split(*real);
-        if ((*real != folder && within(resolved, place)) || within(place, resolved))
+        if ((*real != folder && path_text_within(resolved, *real)) || path_text_within(*real, resolved))
             return fail("protected user data", ErrorKind::protected_path);
     }
     if (touches_data_folder(kept, resolved, home.native()) ||
         (*real_home != home.native() && touches_data_folder(kept, resolved, *real_home)))
         return fail("the engine's own data folder", ErrorKind::protected_path);
     // Every catalogue location lies in the home folder; one that leads out of it leads anywhere.
-    if (const Components home_parts = split(*real_home);
-        !within(resolved_root, home_parts) || same(resolved_root, home_parts)) {
+    if (!path_text_within(resolved_root, *real_home) || same_path_text(resolved_root, *real_home)) {
         return fail("outside the home folder", ErrorKind::outside_root);
     }
     if (fence != nullptr) {
@@ -219,11 +185,9 @@ Result<Approved> approve_resolved(const fs::path& path, const fs::path& root, co
 
 }  // namespace
 
-bool same_path(const fs::path& a, const fs::path& b) { return same(split(a.native()), split(b.native())); }
+bool same_path(const fs::path& a, const fs::path& b) { return same_path_text(a.native(), b.native()); }
 
-bool is_within(const fs::path& path, const fs::path& base) {
-    return within(split(path.native()), split(base.native()));
-}
+bool is_within(const fs::path& path, const fs::path& base) { return path_text_within(path.native(), base.native()); }
 
 Result<Approved> approve(const fs::path& path, const fs::path& root, bool* folder, const Fence* fence,
                          std::optional<Identity> expected) {

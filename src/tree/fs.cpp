@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/home.hpp"
+#include "common/path_text.hpp"
 #include "common/saturating.hpp"
 #include "tree/file_system_id.hpp"
 #include "tree/listing.hpp"
@@ -302,9 +303,7 @@ Result<void> remove_entry(int dirfd, const std::string& name, std::optional<Iden
 
 // A trailing slash would make lstat and open follow a link at the end.
 fs::path without_trailing_slashes(const fs::path& path) {
-    std::string text = path.native();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return text;
+    return fs::path(std::string(without_trailing_separators(path.native())));
 }
 
 }  // namespace

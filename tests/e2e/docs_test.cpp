@@ -119,6 +119,15 @@ TEST_F(Docs, ManualAndCompletionsFollowTheHelp) {
             EXPECT_TRUE(names(bash_options, option)) << "bash: " << command << " " << option;
             EXPECT_TRUE(names(zsh_options, option)) << "zsh: " << command << " " << option;
         }
+        // A command's own subcommands (keep list, add, remove): in the synopsis and both completions.
+        for (const auto& sub : parse_help(screen.out).commands) {
+            EXPECT_TRUE(names(block(man, ".SH SYNOPSIS", ".SH "), sub)) << "man synopsis: " << command << " " << sub;
+            EXPECT_NE(zsh_options.find(sub + "\\:"), std::string::npos) << "zsh: " << command << " " << sub;
+            const auto bash_start = bash.find("[[ $command == " + command + " ");
+            ASSERT_NE(bash_start, std::string::npos) << "bash: " << command << " " << sub;
+            EXPECT_TRUE(names(bash.substr(bash_start, bash.find("return", bash_start) - bash_start), sub))
+                << "bash: " << command << " " << sub;
+        }
     }
 }
 

@@ -1,13 +1,18 @@
 // What the user chose to keep is kept: skips and ages through links and nested locations,
 // locations that lead out of the home folder, and the keep list.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "e2e/clean_fixture.hpp"
+#include "support/processes.hpp"
 
 namespace kuzo::test {
 namespace {
@@ -25,6 +30,9 @@ protected:
     }
 
     fs::path keep_file() const { return data_dir() / "keep-list.txt"; }
+
+    // The paths `keep` lists.
+    std::vector<std::string> listed_lines() { return lines(engine({"keep"}).out); }
 
     void clear_home() {
         for (const auto& e : fs::directory_iterator(home())) fs::remove_all(e.path());
@@ -216,6 +224,7 @@ TEST_F(Keep, TheKeepCommandListsAndEdits) {
 
     r = engine({"keep", "add", "~/Games/shaders/", "/opt/x", "/opt/x/"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, (home() / "Games/shaders").string() + "\n/opt/x\n");
     r = engine({"keep", "remove", (home() / "Library/Caches/Cypress").string()});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     r = engine({"keep"});
@@ -231,6 +240,168 @@ TEST_F(Keep, TheKeepCommandListsAndEdits) {
     EXPECT_NE(r.err.find("not in the keep list: /not/there"), std::string::npos) << r.err;
     EXPECT_EQ(read_text(keep_file()), stored);
     EXPECT_EQ(engine({"keep", "add"}).exit_code, 2);
+    EXPECT_EQ(engine({"keep", "list"}).out, engine({"keep"}).out);
+}
+
+// `keep add` says what it stored, absolute and in the listing's form, and warns of a typo.
+TEST_F(Keep, KeepAddSaysWhatItKept) {
+    make_dirs(home() / "Library/Caches/Spotify");
+    make_dirs(home() / "work");
+    ProgramOptions o;
+    o.env["HOME"] = home().string();
+    o.env["PATH"] = tools().path_env();
+    o.cwd = (home() / "work").string();
+    const auto r = run_engine({"keep", "add", "~/Library/Caches/Spotify/", "~/Library/Caches/Spotfy", "build/./x",
+                               "~/Library/Caches/Spotify", "~/Library/Caches/new\nline\x1b"},
+                              o);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const fs::path caches = home() / "Library/Caches";
+    EXPECT_EQ(r.out, (caches / "Spotify").string() + "\n" + (caches / "Spotfy").string() + "\n" +
+                         (home() / "work/build/x").string() + "\n" + (caches / "new\\x0Aline\\x1B").string() + "\n");
+    EXPECT_EQ(r.err, "warning: nothing is at " + (caches / "Spotfy").string() + " now; it is kept all the same\n" +
+                         "warning: nothing is at " + (home() / "work/build/x").string() +
+                         " now; it is kept all the same\n" + "warning: nothing is at " +
+                         (caches / "new\\x0Aline\\x1B").string() + " now; it is kept all the same\n");
+    const auto listed = engine({"keep", "list"});
+    ASSERT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_TRUE(listed.out.ends_with(r.out)) << listed.out;
+}
+
+// However a kept path is spelt, what it names is kept: a trailing slash on a file, a name that
+// ends in a space, holds a line break or a backslash.
+TEST_F(Keep, EverySpellingOfAKeptPathKeepsIt) {
+    const fs::path caches = home() / "Library/Caches";
+    struct Case {
+        std::string name;   // the kept item in Caches
+        std::string spelt;  // how the user gave it
+        enum { option, list_line, add } how;
+        std::vector<std::string> gone;  // what the same clean deletes beside it
+    };
+    const std::vector<Case> cases = {
+        {"file.db", caches.string() + "/file.db/", Case::option, {"file.dbx"}},
+        {"file.db", caches.string() + "/file.db/", Case::list_line, {"file.dbx"}},
+        {"file.db", caches.string() + "//file.db/.", Case::add, {"file.dbx"}},
+        {"app ", caches.string() + "/app ", Case::add, {"app"}},
+        {"a\nb", caches.string() + "/a\nb", Case::add, {"a", "b"}},
+        {"back\\slash", caches.string() + "/back\\slash", Case::add, {"backslash"}},
+        {"end\\ ", caches.string() + "/end\\ ", Case::add, {"end\\", "end"}},
+    };
+    // A lambda, so that a case that stops early lets the others run.
+    const auto check = [&](const Case& c) {
+        clear_home();
+        write_file(caches / c.name, 10);
+        for (const std::string& other : c.gone) write_file(caches / other, 10);
+        age_all(40 * day);
+        std::vector<std::string> clean = {"clean", "--yes", "-v"};
+        if (c.how == Case::option) clean.insert(clean.end(), {"--keep", c.spelt});
+        if (c.how == Case::list_line) write_text(keep_file(), c.spelt + "\n");
+        if (c.how == Case::add) {
+            const auto added = engine({"keep", "add", c.spelt});
+            ASSERT_EQ(added.exit_code, 0) << added.err;
+        }
+
+        const auto scan = engine({"scan", "-v"});
+        ASSERT_EQ(scan.exit_code, 0) << scan.err;
+        const auto r = engine(clean);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(fs::exists(caches / c.name)) << r.out;
+        for (const std::string& other : c.gone) EXPECT_FALSE(fs::exists(caches / other)) << other << "\n" << r.out;
+        if (c.how != Case::add) return;
+
+        // Given the same name, `keep remove` finds it again, and the next clean takes it.
+        const auto removed = engine({"keep", "remove", c.spelt});
+        ASSERT_EQ(removed.exit_code, 0) << removed.err;
+        EXPECT_EQ(engine({"clean", "--yes"}).exit_code, 0);
+        EXPECT_FALSE(fs::exists(caches / c.name));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spelt);
+        check(c);
+    }
+}
+
+// Two spellings of one path are one entry for `keep remove`.
+TEST_F(Keep, KeepRemoveTakesAnySpellingOfAStoredPath) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/", "//"},
+        {"/", "/./"},
+        {"//", "/"},
+        {"/opt/x", "/opt//x/"},
+        {"/opt/x/", "/opt/./x"},
+        {"/opt/a b/", "//opt/a b/."},
+    };
+    for (const auto& [added, removed] : cases) {
+        fs::remove_all(data_dir());
+        ASSERT_EQ(engine({"keep", "add", added}).exit_code, 0) << added;
+        const auto r = engine({"keep", "remove", removed});
+        EXPECT_EQ(r.exit_code, 0) << added << " then " << removed << ": " << r.err;
+        EXPECT_EQ(listed_lines().size(), 3u) << added << " then " << removed;
+    }
+}
+
+// A path that cannot be a name is a usage error, and the list is left as it was.
+TEST_F(Keep, APathThatNamesNothingIsAUsageError) {
+    for (const char* command : {"add", "remove"}) {
+        const auto r = engine({"keep", command, "/opt/x", ""});
+        EXPECT_EQ(r.exit_code, 2) << command;
+        EXPECT_EQ(r.err, std::string("keep ") + command + ": an empty path\nRun with --help for more information.\n");
+        EXPECT_FALSE(fs::exists(keep_file())) << command;
+    }
+}
+
+// Two edits at once: the second waits until the first has replaced the list, then adds to it.
+TEST_F(Keep, TwoEditsAtOnceBothCount) {
+    write_text(keep_file(), "/opt/first\n");
+    const int lock = ::open((data_dir() / "keep-list.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    // From here the test is an edit slowed down before its rename: it has read the list.
+    const std::string read_first = read_text(keep_file());
+
+    ProgramOptions o;
+    o.env["HOME"] = home().string();
+    o.env["PATH"] = tools().path_env();
+    const pid_t second = start_program(engine_path(), {"keep", "add", "/opt/second"}, o);
+    sleep_ms(300);
+    int status = 0;
+    EXPECT_EQ(::waitpid(second, &status, WNOHANG), 0) << "the second edit did not wait";
+    // Readers take no lock: they see the old list, whole.
+    EXPECT_EQ(engine({"keep"}).out, "/opt/first\n");
+
+    write_text(data_dir() / "keep-list.tmp.slow", read_first + "/opt/slow\n");
+    fs::rename(data_dir() / "keep-list.tmp.slow", keep_file());
+    ::close(lock);
+    ASSERT_EQ(::waitpid(second, &status, 0), second);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(engine({"keep"}).out, "/opt/first\n/opt/slow\n/opt/second\n");
+
+    // A holder that never lets go (stopped, say) is waited for five seconds, then named.
+    const int held = ::open((data_dir() / "keep-list.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const auto r = engine({"keep", "add", "/opt/third"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "Error: another keep add or keep remove is changing the keep list: " +
+                         (data_dir() / "keep-list.lock").string() + " stayed locked for 5 s\n");
+    EXPECT_EQ(r.out, "");
+    ::close(held);
+    EXPECT_EQ(engine({"keep"}).out, "/opt/first\n/opt/slow\n/opt/second\n");
+}
+
+// Real engines, all at once: none of their paths is lost.
+TEST_F(Keep, ManyEditsAtOnceLoseNothing) {
+    ProgramOptions o;
+    o.env["HOME"] = home().string();
+    o.env["PATH"] = tools().path_env();
+    std::vector<pid_t> editors;
+    for (int i = 0; i < 8; ++i)
+        editors.push_back(start_program(engine_path(), {"keep", "add", numbered("/opt/p", i)}, o));
+    for (const pid_t pid : editors) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const std::string listed = engine({"keep"}).out;
+    for (int i = 0; i < 8; ++i) EXPECT_NE(listed.find(numbered("/opt/p", i) + "\n"), std::string::npos) << listed;
 }
 
 }  // namespace
