@@ -1,4 +1,8 @@
+#include <chrono>
+#include <thread>
+
 #include "e2e/clean_fixture.hpp"
+#include "history/latest_result.hpp"
 
 namespace kuzo::test {
 namespace {
@@ -122,6 +126,16 @@ TEST_F(Clean, OnlyAnExactYesContinues) {
     }
     EXPECT_EQ(history().runs().size(), 2u);
     EXPECT_EQ(history().entries().size(), 2u);
+}
+
+// A user who reads the plan for a while before typing YES does not make the run any longer.
+TEST_F(Clean, TheWaitForYesIsNotTheRunsDuration) {
+    old_item(".Trash/t", 10);
+    const auto r = engine_at_prompt({"clean"}, [] { std::this_thread::sleep_for(std::chrono::seconds(2)); });
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto latest = history::parse_cleanup_result(read_text(latest_file()));
+    ASSERT_TRUE(latest.has_value());
+    EXPECT_LT(latest->duration_ms, 2000u);
 }
 
 TEST_F(Clean, DryRunListsAndTouchesNothing) {

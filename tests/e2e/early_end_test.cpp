@@ -19,6 +19,7 @@
 
 #include "e2e/engine_fixture.hpp"
 #include "e2e/history_reader.hpp"
+#include "history/latest_result.hpp"
 #include "support/platform.hpp"
 
 namespace kuzo::test {
@@ -120,6 +121,83 @@ TEST_P(EarlyEnd, TerminatedDuringALargeItem) {
     ::kill(pid, SIGTERM);
     const int status = wait_exit(pid);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_LE(removed_without_entry(), threads());
+}
+
+std::uint64_t bytes_below(const fs::path& folder) {
+    std::uint64_t n = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->is_regular_file()) n += it->file_size();
+    }
+    return n;
+}
+
+// A stop from the user (the app's "Стоп", Ctrl-C, a closed terminal) is no crash: what went is
+// recorded, nothing more starts, and the run is finished as stopped before the engine ends as the
+// signal would have ended it.
+TEST_P(EarlyEnd, AStopIsRecordedAndFinished) {
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(fmt::format("signal {}", sig));
+        fs::remove_all(trash());
+        fs::remove_all(data_dir());
+        build_trash(30);
+        set_age(trash() / "big", 40 * 86400);
+        struct stat aged {};
+        ASSERT_EQ(::lstat((trash() / "big").c_str(), &aged), 0);
+        const pid_t pid = start_clean();
+        ASSERT_TRUE(wait_until_big_is_being_removed(pid)) << "the run ended before the large item was reached";
+        ::kill(pid, sig);
+        const int status = wait_exit(pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+
+        HistoryReader h(data_dir() / "history.sqlite3");
+        const auto runs = h.runs();
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].status, "stopped");
+        EXPECT_TRUE(runs[0].finished);
+        const auto entries = h.entries();
+        ASSERT_EQ(entries.size(), 1u) << "no item after the stopped one starts";
+        const EntryRow& big = entries[0];
+        EXPECT_EQ(big.path, (trash() / "big").native());
+        EXPECT_EQ(big.result, "error");
+        EXPECT_EQ(big.error.value_or(""), "stopped before all of it was removed");
+        EXPECT_EQ(big.bytes_before, big_folders * 100 * 10);
+        EXPECT_EQ(static_cast<std::uint64_t>(big.bytes_reclaimed),
+                  static_cast<std::uint64_t>(big.bytes_before) - bytes_below(trash() / "big"));
+        EXPECT_GT(big.bytes_reclaimed, 0);
+        EXPECT_EQ(small_left(), 30);
+        EXPECT_EQ(removed_without_entry(), 0);
+
+        // The next run judges what is left by the age the item had, not by our own unlinks.
+        struct stat after {};
+        ASSERT_EQ(::lstat((trash() / "big").c_str(), &after), 0);
+        EXPECT_EQ(after.st_mtime, aged.st_mtime);
+
+        const auto latest = history::parse_cleanup_result(read_text(data_dir() / "latest-result.json"));
+        ASSERT_TRUE(latest.has_value());
+        EXPECT_EQ(latest->id, runs[0].id);
+        EXPECT_EQ(latest->status.text(), "stopped");
+    }
+}
+
+// Two signals: the second comes while the first is still being honoured, and ends the engine at
+// once. Both are sent while the engine is held, so they arrive one right after the other.
+TEST_P(EarlyEnd, ASecondSignalEndsTheEngineAtOnce) {
+    build_trash(30);
+    const pid_t pid = start_clean();
+    ASSERT_TRUE(wait_until_big_is_being_removed(pid)) << "the run ended before the large item was reached";
+    ::kill(pid, SIGSTOP);
+    ::kill(pid, SIGTERM);
+    ::kill(pid, SIGINT);
+    ::kill(pid, SIGCONT);
+    const int status = wait_exit(pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_TRUE(WTERMSIG(status) == SIGTERM || WTERMSIG(status) == SIGINT) << WTERMSIG(status);
+    const auto runs = HistoryReader(data_dir() / "history.sqlite3").runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_FALSE(runs[0].finished);
     EXPECT_LE(removed_without_entry(), threads());
 }
 

@@ -37,11 +37,11 @@ protected:
         std::string home_env = "HOME=" + home().string();
         std::string path_env = "PATH=" + tools().path_env();
         char* envp[] = {home_env.data(), path_env.data(), nullptr};
-        char prog[] = KUZO_ENGINE_PATH;
+        std::string prog = engine_path();
         char a1[] = "clean", a2[] = "--yes", a3[] = "--max";
-        char* argv[] = {prog, a1, a2, max ? a3 : nullptr, nullptr};
+        char* argv[] = {prog.data(), a1, a2, max ? a3 : nullptr, nullptr};
         pid_t pid = 0;
-        EXPECT_EQ(posix_spawn(&pid, prog, &actions, nullptr, argv, envp), 0);
+        EXPECT_EQ(posix_spawn(&pid, prog.c_str(), &actions, nullptr, argv, envp), 0);
         posix_spawn_file_actions_destroy(&actions);
         return pid;
     }
@@ -110,6 +110,28 @@ TEST_F(KilledRun, TerminatingTheEngineEndsTheOutsideProgramItRuns) {
     const std::size_t left = entries_in(slow);
     sleep_ms(400);
     EXPECT_EQ(entries_in(slow), left);
+}
+
+// A stop that comes while an outside program runs ends that program and starts no other one; the
+// run is still recorded as stopped.
+TEST_F(KilledRun, AStopDuringAnOutsideProgramStartsNoOther) {
+    write_file(home() / ".Trash/old", 10);
+    tools().add("brew", "kill -TERM $PPID\nexec /bin/sleep 30");
+    tools().add_which({"docker", "xcrun"});
+    tools().add_exit("docker", 0);
+    tools().add_exit("xcrun", 0);
+    const pid_t engine = start_engine(true);
+    int status = 0;
+    ASSERT_EQ(::waitpid(engine, &status, 0), engine);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    for (const std::string& call : tools().calls()) {
+        EXPECT_FALSE(call.starts_with("docker") || call.starts_with("xcrun") || call.starts_with("brew cleanup"))
+            << call;
+    }
+    const auto runs = HistoryReader(data_dir() / "history.sqlite3").runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].status, "stopped");
+    EXPECT_FALSE(fs::exists(home() / ".Trash/old"));
 }
 
 }  // namespace

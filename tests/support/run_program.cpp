@@ -151,7 +151,8 @@ int start_program(const std::string& program, const std::vector<std::string>& ar
     spawn_options.errors = ChildStream::null();
     spawn_options.default_signals.emplace();
     sigemptyset(&*spawn_options.default_signals);
-    sigaddset(&*spawn_options.default_signals, SIGPIPE);
+    // The signals tests send act as they would from a terminal, whatever the test runner ignores.
+    for (const int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) sigaddset(&*spawn_options.default_signals, sig);
     spawn_options.search_path = false;
 
     std::vector<std::string> argv{program};

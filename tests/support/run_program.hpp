@@ -36,8 +36,8 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
                        const ProgramOptions& options = {});
 
 // Starts a program without waiting for it: standard input and standard error are /dev/null,
-// standard output is `stdout_fd` (/dev/null when negative). SIGPIPE is reset to its default, as a
-// shell does for a pipeline. The caller reaps the returned process.
+// standard output is `stdout_fd` (/dev/null when negative). SIGPIPE, SIGINT, SIGTERM and SIGHUP
+// are reset to their defaults, as a shell does for a pipeline. The caller reaps the returned process.
 int start_program(const std::string& program, const std::vector<std::string>& args, const ProgramOptions& options = {},
                   int stdout_fd = -1);
 
