@@ -174,12 +174,13 @@ Result<Approved> approve_resolved(const fs::path& path, const fs::path& root, co
     // name, with no link on the way, and make sure the item in it is still the one looked at.
     const std::size_t slash = real_path->rfind('/');
     KUZO_TRY(parent, open_dir_no_links(slash == 0 ? fs::path("/") : fs::path(real_path->substr(0, slash))));
-    Approved approved{*std::move(parent), real_path->substr(slash + 1), Identity{st.st_dev, st.st_ino}};
+    Approved approved{*std::move(parent), real_path->substr(slash + 1), Identity{st.st_dev, st.st_ino}, {}, {}};
     struct stat now {};
     if (::fstatat(approved.parent.get(), approved.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return fail_os(errno);
     if (S_ISLNK(now.st_mode)) return fail("symlink refused", ErrorKind::symlink_refused);
     if (Identity{now.st_dev, now.st_ino} != approved.item) return fail(replaced_text, ErrorKind::moved);
     approved.type = now.st_mode & S_IFMT;
+    approved.real = *std::move(real_path);
     return approved;
 }
 

@@ -37,7 +37,8 @@ struct Approved {
     UniqueFd parent;
     std::string name;
     Identity item;
-    mode_t type{};  // the item's file type (S_IFMT bits), from the same read
+    mode_t type{};     // the item's file type (S_IFMT bits), from the same read
+    std::string real;  // the resolved path the checks judged, with no link in it
 };
 
 // `validate`, keeping hold of what it approved. A folder on the way that has become a link since
