@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# hold-vs-delete.sh [FOLDERS] [FILES_EACH] [ROUNDS]
+# `clean --yes --hold 7` (every item moved into the held folder) against `clean --yes --hold 0`
+# (every item deleted) on the same temporary home: a Trash of FOLDERS folders (default 400) of
+# FILES_EACH files (default 100), alternated within each round on a fresh `cp -a` copy. Prints
+# both medians and the median of the per-round ratios hold / delete.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+need cp rm sync awk date
+[ -x "$engine" ] || { echo "missing $engine" >&2; exit 1; }
+
+folders=${1:-400}
+files_each=${2:-100}
+rounds=${3:-11}
+new_workdir
+stubs=$work/stub-bin
+make_stub_path "$stubs"
+source_home=$work/source-home
+home=$work/home
+for d in $(seq 1 "$folders"); do
+  mkdir -p "$source_home/.Trash/d$d"
+  for f in $(seq 1 "$files_each"); do printf 'x%.0s' $(seq 1 $((f % 7 + 1))) >"$source_home/.Trash/d$d/f$f"; done
+done
+
+# Seconds one clean of a fresh copy takes with --hold DAYS.
+time_clean() {
+  rm -rf "$home" && cp -a "$source_home" "$home" && sync
+  local start end
+  start=$(date +%s.%N)
+  env HOME="$home" PATH="$stubs" "$engine" clean --yes --hold "$1" >/dev/null
+  end=$(date +%s.%N)
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f\n", b - a }'
+}
+
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+: >"$work/times"
+for round in $(seq 1 "$rounds"); do
+  if [ $((round % 2)) = 1 ]; then
+    d=$(time_clean 0); h=$(time_clean 7)
+  else
+    h=$(time_clean 7); d=$(time_clean 0)
+  fi
+  echo "$d $h" >>"$work/times"
+done
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+echo "delete median [s]: $(cut -d' ' -f1 "$work/times" | median)"
+echo "hold median [s]: $(cut -d' ' -f2 "$work/times" | median)"
+echo "median ratio hold/delete: $(awk '{ printf "%.4f\n", $2 / $1 }' "$work/times" | median)"
