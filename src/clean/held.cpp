@@ -73,29 +73,6 @@ std::optional<std::uint64_t> number_in(std::string_view text) {
     return n;
 }
 
-// The names in an open folder, "." and ".." left out.
-Result<std::vector<std::string>> names_in(int fd) {
-    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return fail_os(errno);
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(copy), &::closedir);
-    if (!dir) {
-        const int err = errno;
-        ::close(copy);
-        return fail_os(err);
-    }
-    std::vector<std::string> names;
-    for (;;) {
-        errno = 0;
-        const dirent* e = ::readdir(dir.get());
-        if (e == nullptr) {
-            if (errno != 0) return fail_os(errno);
-            return names;
-        }
-        const std::string_view name = e->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-}
-
 Result<Receipt> read_receipt(const fs::path& file) {
     KUZO_TRY(text, read_bounded_file(file, receipt_size_limit));
     auto receipt = parse_receipt(*text);
@@ -125,7 +102,8 @@ Result<UniqueFd> reach_original_folder(const fs::path& parent, const std::vector
             if (next) (void)::fchmod(next.get(), mode & 07777);
         }
         if (!next) {
-            if (errno == ELOOP || errno == ENOTDIR) return fail("its folder leads elsewhere now", ErrorKind::symlink_refused);
+            if (errno == ELOOP || errno == ENOTDIR)
+                return fail("its folder leads elsewhere now", ErrorKind::symlink_refused);
             return fail_os(errno);
         }
         at = std::move(next);
@@ -134,6 +112,45 @@ Result<UniqueFd> reach_original_folder(const fs::path& parent, const std::vector
 }
 
 }  // namespace
+
+Result<std::vector<std::string>> names_in(int fd) {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return fail_os(errno);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(copy), &::closedir);
+    if (!dir) {
+        const int err = errno;
+        ::close(copy);
+        return fail_os(err);
+    }
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(dir.get());
+        if (e == nullptr) {
+            if (errno != 0) return fail_os(errno);
+            return names;
+        }
+        const std::string_view name = e->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+}
+
+std::vector<mode_t> folder_modes_below_home(const fs::path& folder) {
+    std::vector<mode_t> modes;
+    const auto home_dir = find_home();
+    if (!home_dir) return modes;
+    const auto real_home = resolve_now(home_dir->native());
+    if (!real_home || !path_text_within(folder.native(), *real_home)) return modes;
+    fs::path at = *real_home;
+    for (const auto& part : folder.lexically_relative(*real_home)) {
+        if (part.empty() || part == ".") continue;
+        at /= part;
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) break;
+        modes.push_back(st.st_mode & 07777);
+    }
+    return modes;
+}
 
 std::string receipt_text(const Receipt& r) {
     nlohmann::json j;
@@ -167,7 +184,8 @@ Result<Receipt> parse_receipt(std::string_view text) {
         r.folder = j.at("folder").get<bool>();
         r.mtime.tv_sec = static_cast<time_t>(j.at("mtime_sec").get<std::int64_t>());
         r.mtime.tv_nsec = static_cast<long>(j.at("mtime_nsec").get<std::int64_t>());
-        for (const auto& m : j.at("parent_modes")) r.parent_modes.push_back(static_cast<mode_t>(m.get<unsigned>() & 07777));
+        for (const auto& m : j.at("parent_modes"))
+            r.parent_modes.push_back(static_cast<mode_t>(m.get<unsigned>() & 07777));
         return r;
     });
 }
@@ -175,7 +193,8 @@ Result<Receipt> parse_receipt(std::string_view text) {
 Result<HoldFolder> HoldFolder::for_run(std::int64_t run_id) {
     KUZO_TRY(root, held_root());
     const fs::path path = *root / std::to_string(run_id);
-    if (auto made = history::create_folders(path); !made) return fail(std::move(made).error().context("create " + path.native()));
+    if (auto made = history::create_folders(path); !made)
+        return fail(std::move(made).error().context("create " + path.native()));
     KUZO_TRY(fd, in_step(open_held_folder(path), "open " + path.native()));
     return HoldFolder(path, *std::move(fd));
 }
@@ -186,8 +205,9 @@ Result<fs::path> HoldFolder::hold(const Approved& approved, const Receipt& recei
     if (here.st_dev != approved.item.dev) return fail(other_volume_text);
     const std::string name = std::to_string(next_->fetch_add(1));
     const std::string receipt_name = name + receipt_suffix;
-    KUZO_TRY(written, write_atomically(fd_.get(), receipt_name, receipt_text(receipt),
-                                       AtomicWriteOptions{.temporary_stem = "receipt.tmp", .mode = 0600, .durable = false}));
+    KUZO_TRY(written,
+             write_atomically(fd_.get(), receipt_name, receipt_text(receipt),
+                              AtomicWriteOptions{.temporary_stem = "receipt.tmp", .mode = 0600, .durable = false}));
     if (rename_noreplace(approved.parent.get(), approved.name.c_str(), fd_.get(), name.c_str()) != 0) {
         const int err = errno;
         ::unlinkat(fd_.get(), receipt_name.c_str(), 0);

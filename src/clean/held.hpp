@@ -38,6 +38,10 @@ struct Receipt {
     std::vector<mode_t> parent_modes;
 };
 
+// The modes of the folders from the resolved home folder's child down to `folder` (resolved),
+// for a receipt; empty when `folder` is not below the home folder.
+std::vector<mode_t> folder_modes_below_home(const std::filesystem::path& folder);
+
 std::string receipt_text(const Receipt& receipt);
 Result<Receipt> parse_receipt(std::string_view text);
 
@@ -74,6 +78,9 @@ private:
     UniqueFd fd_;
     std::shared_ptr<std::atomic<std::uint64_t>> next_ = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
+
+// The names in an open folder, "." and ".." left out.
+Result<std::vector<std::string>> names_in(int fd);
 
 // Every run that holds items, oldest first; only items whose receipt and item are both there.
 Result<std::vector<HeldRun>> held_runs();

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <queue>
 #include <thread>
 #include <vector>
@@ -46,6 +47,7 @@ public:
         bool was_dir = false;
         Result<void> done;
         Removed removed;
+        std::optional<std::filesystem::path> held;  // moved there for undo instead
     };
     // Removes candidate `i` (left_out is ignored). Called on the removal threads.
     using Remove = std::function<Outcome(std::size_t i)>;

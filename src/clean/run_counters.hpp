@@ -13,6 +13,9 @@ struct RunCounters {
     // Every file and folder removed, inside items too.
     std::uint64_t files_removed = 0;
     std::uint64_t folders_removed = 0;
+    // Moved into the held folder for undo instead.
+    std::uint64_t held_items = 0;
+    std::uint64_t held_bytes = 0;
 };
 
 }  // namespace kuzo::engine

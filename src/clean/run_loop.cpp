@@ -1,5 +1,7 @@
 #include "clean/run_loop.hpp"
 
+#include <algorithm>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,6 +24,7 @@ struct Ended {
     bool was_dir = false;
     Result<void> done;
     Removed removed;
+    std::optional<std::filesystem::path> held;
 
     bool stopped() const { return !done && done.error().kind() == ErrorKind::stopped; }
 };
@@ -39,6 +42,16 @@ public:
     explicit Tally(RunCounters& counters) : counters_(counters) {}
 
     history::CleanupEntry entry(history::CleanupEntry e, std::uint64_t measured, const Ended& ended) {
+        if (ended.done && ended.held) {
+            e.bytes_before = measured;
+            e.bytes_reclaimed = 0;
+            e.action = history::EntryAction::hold;
+            e.result = history::EntryResult::held;
+            e.held_path = ended.held;
+            counters_.held_items = sat_add(counters_.held_items, 1);
+            counters_.held_bytes = sat_add(counters_.held_bytes, measured);
+            return e;
+        }
         const std::uint64_t gone = bytes_gone(measured, ended);
         e.bytes_before = measured;
         e.bytes_reclaimed = gone;
@@ -71,6 +84,23 @@ Result<void> remove_approved(const Candidate& c, Ended& ended, const RemovalWalk
     return remove_seen_at(approved->parent.get(), approved->name, approved->item, approved->type, item);
 }
 
+// Moves the approved item into the run's held folder instead of removing it. What a removal leaves
+// alone (pipes, sockets, devices) stays here too.
+Result<void> hold_approved(const Candidate& c, Ended& ended, HoldFolder& folder, const Receipt& base) {
+    KUZO_TRY(approved, approve(c.path, c.root, &ended.was_dir, c.fence.get(), c.id));
+    if (!S_ISDIR(approved->type) && !S_ISREG(approved->type)) return {};
+    Receipt receipt = base;
+    receipt.original = approved->real;
+    receipt.category = std::string(c.category);
+    receipt.bytes = c.bytes;
+    receipt.folder = S_ISDIR(approved->type);
+    receipt.mtime = c.mtime;
+    receipt.parent_modes = folder_modes_below_home(std::filesystem::path(approved->real).parent_path());
+    KUZO_TRY(at, folder.hold(*approved, receipt));
+    ended.held = *std::move(at);
+    return {};
+}
+
 history::CleanupEntry entry_base(std::int64_t run_id, const Candidate& c, bool was_dir) {
     return history::CleanupEntry{
         .run_id = run_id,
@@ -84,6 +114,7 @@ history::CleanupEntry entry_base(std::int64_t run_id, const Candidate& c, bool w
         .rule = "age >= " + std::to_string(c.min_age_days) + " days",
         .result = history::EntryResult::error,
         .error = std::nullopt,
+        .held_path = std::nullopt,
     };
 }
 
@@ -131,8 +162,24 @@ std::vector<bool> on_caller(const std::vector<Candidate>& candidates) {
 
 }  // namespace
 
-RunLoop::RunLoop(history::HistoryDb& db, std::int64_t run_id, Recorded recorded, const std::atomic<bool>* stop)
-    : db_(db), run_id_(run_id), recorded_(std::move(recorded)), stop_(stop) {}
+RunLoop::RunLoop(history::HistoryDb& db, std::int64_t run_id, Recorded recorded, const std::atomic<bool>* stop,
+                 HoldPlan hold)
+    : db_(db), run_id_(run_id), recorded_(std::move(recorded)), stop_(stop), hold_(hold) {}
+
+Result<HoldFolder*> RunLoop::hold_folder() {
+    if (!folder_) {
+        KUZO_TRY(made, HoldFolder::for_run(run_id_));
+        folder_.emplace(*std::move(made));
+    }
+    return &*folder_;
+}
+
+std::int64_t RunLoop::until(std::uint64_t days) const {
+    const std::uint64_t seconds = sat_mul(days, 86400);
+    const auto now = history::now_seconds();
+    const auto room = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() - now);
+    return seconds > room ? std::numeric_limits<std::int64_t>::max() : now + static_cast<std::int64_t>(seconds);
+}
 
 Result<void> RunLoop::remove_candidates(const std::vector<Candidate>& candidates) {
     progress::Line line("Deleting");
@@ -143,6 +190,14 @@ Result<void> RunLoop::remove_candidates(const std::vector<Candidate>& candidates
     RemovalWalk how;
     how.budget = budget ? &*budget : nullptr;
     how.stop = stop_;
+    HoldFolder* holding = nullptr;
+    Receipt held_receipt;
+    if (hold_.item_days > 0 && !candidates.empty()) {
+        KUZO_TRY(folder, hold_folder());
+        holding = *folder;
+        held_receipt.run_id = run_id_;
+        held_receipt.until = until(hold_.item_days);
+    }
     ParallelRemoval removal(
         nesting_keys(candidates), plan.threads,
         [&](std::size_t i) {
@@ -154,10 +209,12 @@ Result<void> RunLoop::remove_candidates(const std::vector<Candidate>& candidates
             const Candidate& c = candidates[i];
             progress::set_location(c.path);
             Ended ended;
-            ended.done = remove_approved(c, ended, how);
+            ended.done =
+                holding != nullptr ? hold_approved(c, ended, *holding, held_receipt) : remove_approved(c, ended, how);
             o.was_dir = ended.was_dir;
             o.done = std::move(ended.done);
             o.removed = ended.removed;
+            o.held = std::move(ended.held);
             return o;
         },
         on_caller(candidates));
@@ -169,7 +226,7 @@ Result<void> RunLoop::remove_candidates(const std::vector<Candidate>& candidates
             if (auto written = recording.write(); !written) return written;
         }
         const auto& outcome = removal.wait_for(i);
-        const Ended ended{outcome.was_dir, outcome.done, outcome.removed};
+        const Ended ended{outcome.was_dir, outcome.done, outcome.removed, outcome.held};
         // A stop that came before anything of the item went leaves it as if never started.
         const bool untouched = ended.stopped() && ended.removed.files == 0 && ended.removed.folders == 0;
         if (outcome.left_out || outcome.not_started || untouched) {
@@ -179,6 +236,7 @@ Result<void> RunLoop::remove_candidates(const std::vector<Candidate>& candidates
         const Candidate& c = candidates[i];
         // A folder's files were counted one by one as they went.
         if (ended.done && !ended.was_dir) progress::add(0, c.bytes);
+        if (ended.held) held_until_ = std::max(held_until_.value_or(0), held_receipt.until);
         recording.add(i, tally.entry(entry_base(run_id_, c, ended.was_dir), c.bytes, ended));
     }
     return recording.write();
@@ -212,6 +270,7 @@ Result<void> RunLoop::empty_device_backups(const BackupStep& step) {
         .rule = "remove all local device backups",
         .result = history::EntryResult::error,
         .error = std::nullopt,
+        .held_path = std::nullopt,
     };
     const history::CleanupEntry entry = Tally(counters_).entry(std::move(base), step.mobile_bytes, ended);
     if (auto written = db_.add_cleanup_entry(entry); !written) return written;

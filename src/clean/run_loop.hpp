@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
 
+#include "clean/held.hpp"
 #include "clean/run_counters.hpp"
 #include "common/error.hpp"
 #include "history/history_db.hpp"
@@ -17,6 +19,12 @@
 #include "safety/safety.hpp"
 
 namespace kuzo::engine {
+
+// How long a run holds what it takes, in days; 0 deletes at once.
+struct HoldPlan {
+    std::uint64_t item_days = 0;
+    std::uint64_t backup_days = 0;
+};
 
 struct BackupStep {
     std::filesystem::path backup_path;
@@ -31,7 +39,8 @@ public:
 
     // Entries go to run `run_id` of `db`. `stop`, once set, starts nothing new and ends the
     // removal under way at its next entry.
-    RunLoop(history::HistoryDb& db, std::int64_t run_id, Recorded recorded, const std::atomic<bool>* stop = nullptr);
+    RunLoop(history::HistoryDb& db, std::int64_t run_id, Recorded recorded, const std::atomic<bool>* stop = nullptr,
+            HoldPlan hold = {});
 
     // Every candidate, in plan order, removed on the removal threads and recorded in plan order.
     // Only a failed history write is an error.
@@ -42,6 +51,8 @@ public:
     Result<void> empty_device_backups(const BackupStep& step);
 
     const RunCounters& counters() const { return counters_; }
+    // The latest time until which anything of the run is held; none when nothing is.
+    std::optional<std::int64_t> held_until() const { return held_until_; }
     bool stopping() const { return stop_ != nullptr && stop_->load(); }
 
 private:
@@ -49,7 +60,13 @@ private:
     std::int64_t run_id_;
     Recorded recorded_;
     const std::atomic<bool>* stop_;
+    HoldPlan hold_;
+    std::optional<HoldFolder> folder_;
+    std::optional<std::int64_t> held_until_;
     RunCounters counters_;
+
+    Result<HoldFolder*> hold_folder();
+    std::int64_t until(std::uint64_t days) const;
 };
 
 }  // namespace kuzo::engine

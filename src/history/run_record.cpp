@@ -19,8 +19,8 @@ using nlohmann::json;
 constexpr std::string_view mode_names[] = {"standard", "deep", "max"};
 constexpr std::string_view status_names[] = {"running", "completed", "completed_with_errors", "stopped"};
 constexpr std::string_view kind_names[] = {"file", "directory"};
-constexpr std::string_view action_names[] = {"delete", "empty"};
-constexpr std::string_view result_names[] = {"deleted", "error"};
+constexpr std::string_view action_names[] = {"delete", "empty", "hold"};
+constexpr std::string_view result_names[] = {"deleted", "error", "held", "restored"};
 
 static_assert(static_cast<std::size_t>(RunMode::other) == std::size(mode_names));
 static_assert(static_cast<std::size_t>(RunStatus::other) == std::size(status_names));

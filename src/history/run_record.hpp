@@ -24,8 +24,9 @@ namespace kuzo::history {
 enum class RunMode { standard, deep, max, other };
 enum class RunStatus { running, completed, completed_with_errors, stopped, other };
 enum class EntryKind { file, directory, other };
-enum class EntryAction { remove, empty, other };  // remove is stored as "delete"
-enum class EntryResult { deleted, error, other };
+enum class EntryAction { remove, empty, hold, other };  // remove is stored as "delete"
+// held: moved into the held folder for undo; restored: put back by undo.
+enum class EntryResult { deleted, error, held, restored, other };
 
 // The stored text of a value; empty for `other`.
 std::string_view name_of(RunMode value);
@@ -73,6 +74,7 @@ struct CleanupEntry {
     std::string rule;
     Named<EntryResult> result;
     std::optional<std::string> error;
+    std::optional<std::filesystem::path> held_path;  // where a held item is
     bool operator==(const CleanupEntry&) const = default;
 };
 

@@ -17,6 +17,17 @@ std::string local_date_time(std::int64_t seconds, bool with_seconds) {
     return text;
 }
 
+std::string local_day_time(std::int64_t seconds) {
+    const auto t = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    char text[32];
+    if (static_cast<std::int64_t>(t) != seconds || ::localtime_r(&t, &local) == nullptr ||
+        std::strftime(text, sizeof text, "%d.%m %H:%M", &local) == 0) {
+        return std::to_string(seconds);
+    }
+    return text;
+}
+
 std::string duration_text(std::uint64_t ms) {
     return kuzo::duration_text(ms,
                                {.milliseconds = "ms", .seconds = "s", .minutes = "min", .hours = "h", .fine = true});

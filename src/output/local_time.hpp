@@ -9,6 +9,9 @@ namespace kuzo::engine {
 // "2024-05-01 14:03:22"); the number itself when the system cannot convert it.
 std::string local_date_time(std::int64_t seconds, bool with_seconds = false);
 
+// Day, month and time of day, "11.01 10:00": when something held goes.
+std::string local_day_time(std::int64_t seconds);
+
 // A duration in milliseconds for people: "850 ms", "12.3 s", "4 min 05 s", "2 h 07 min".
 std::string duration_text(std::uint64_t ms);
 

@@ -21,9 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using Outcome = ParallelRemoval::Outcome;
 
-Outcome removed() { return Outcome{.left_out = false, .was_dir = true, .done = {}, .removed = {}}; }
+Outcome removed() { return Outcome{.left_out = false, .was_dir = true, .done = {}, .removed = {}, .held = {}}; }
 Outcome failed() {
-    return Outcome{.left_out = false, .was_dir = true, .done = fail("Permission denied"), .removed = {}};
+    return Outcome{.left_out = false, .was_dir = true, .done = fail("Permission denied"), .removed = {}, .held = {}};
 }
 
 TEST(ParallelRemoval, LeavesOutWhatWentWithAnEarlierRemovalOnAnyNumberOfThreads) {

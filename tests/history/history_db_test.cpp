@@ -57,7 +57,8 @@ protected:
                             .action = "delete",
                             .rule = "age >= 3 days",
                             .result = "deleted",
-                            .error = std::nullopt};
+                            .error = std::nullopt,
+                            .held_path = std::nullopt};
     }
 };
 

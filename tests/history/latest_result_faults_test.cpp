@@ -156,7 +156,8 @@ TEST_F(ResultFileFaults, FailedWriteRemovesItsTemporaryFile) {
                                            .action = "delete",
                                            .rule = "r",
                                            .result = "deleted",
-                                           .error = {}}));
+                                           .error = {},
+                                           .held_path = std::nullopt}));
     }
 
     // The disk refuses the bytes: past 64 KiB write() fails with EFBIG. SQLite's own writes

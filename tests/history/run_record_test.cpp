@@ -65,7 +65,8 @@ TEST_F(RunRecordRows, UnknownTextsReadBackAsStored) {
                                       .action = "shred",
                                       .rule = "r",
                                       .result = "skipped",
-                                      .error = "why"}));
+                                      .error = "why",
+                                      .held_path = std::nullopt}));
     ASSERT_TRUE(db.finish_cleanup(run,
                                   {.free_after = 12,
                                    .reclaimed_bytes = 2,
