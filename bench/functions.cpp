@@ -163,14 +163,14 @@ private:
         if (::futimens(fd, stamp_) != 0) die("time " + path.string());
         ::close(fd);
         last_file_ = path;
-        last_size_ = size;
         count_file(size);
     }
 
     void make_hard_link(const fs::path& path) {
         if (::link(last_file_.c_str(), path.c_str()) != 0) die("link " + path.string());
         ++hard_links_;
-        count_file(last_size_);
+        // Another name of a file already counted, which tree_size counts once.
+        count_file(0);
     }
 
     void make_link(const fs::path& path) {
@@ -203,7 +203,6 @@ private:
     timespec stamp_[2]{};
     std::uint64_t left_ = 0;
     fs::path last_file_;
-    std::uint64_t last_size_ = 0;
     std::uint64_t files_ = 0, hard_links_ = 0, sparse_ = 0, dirs_ = 0, links_ = 0, chains_ = 0, bytes_ = 0;
 };
 

@@ -4,8 +4,8 @@
 # warm cache and, as root, a cold one: `kuzo-cleaner-engine scan --max` and
 # tree_size alone (kuzo-bench size over the locations) against `du -sbl` over
 # the same locations.
-# du -l counts hard links every time and measures nested locations again,
-# as the scan does.
+# du -l measures nested locations again, as the scan does; it counts a file
+# with several names under each, where the scan counts it once.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 need hyperfine du

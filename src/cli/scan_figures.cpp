@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <string>
 
-#include "common/home.hpp"
 #include "common/saturating.hpp"
 #include "output/progress.hpp"
 #include "output/report_text.hpp"
 #include "plan/category_costs.hpp"
 #include "plan/location_plan.hpp"
-#include "tree/measure.hpp"
-#include "tree/walk_plan.hpp"
 
 namespace kuzo::engine {
 
@@ -50,10 +47,7 @@ Result<ScanFigures> measure_scan(const Opts& opts) {
     KUZO_TRY(found, collect(opts));
     ScanFigures f{.space = *space, .found = *std::move(found)};
     f.regular_bytes = total_bytes(f.found.candidates);
-    if (f.found.backups) {
-        KUZO_TRY(home_dir, home());
-        f.mobile_bytes = measure({*home_dir / backup_relative_path}, wanted_threads()).front();
-    }
+    f.mobile_bytes = f.found.backup_bytes;
     return f;
 }
 

@@ -113,7 +113,8 @@ std::vector<std::uint64_t> candidate_sizes(const TreeCandidates& found, const Tr
     paths.reserve(unmet.size());
     for (const std::size_t i : unmet) paths.push_back(found.candidates[i].path);
     const auto measured = measure(paths, threads);
-    for (std::size_t k = 0; k < unmet.size(); ++k) sizes[unmet[k]] = measured[k];
+    // As the walk counts them: every name of a file with several.
+    for (std::size_t k = 0; k < unmet.size(); ++k) sizes[unmet[k]] = measured[k].all_names;
     return sizes;
 }
 

@@ -26,7 +26,8 @@ struct TreeCandidates {
 // given as. The catalogue's rules are `collect`'s, with every group enabled and the keep list.
 Result<TreeCandidates> tree_candidates(const std::string& real_root, const std::filesystem::path& given_root);
 
-// The sizes of the items, in listing order: from the walk where it met them, else measured.
+// The sizes of the items, in listing order: from the walk where it met them, else measured; every
+// name of a file with several counted, as the walk counts them.
 std::vector<std::uint64_t> candidate_sizes(const TreeCandidates& found, const TreeUsage& usage, std::size_t threads);
 
 }  // namespace kuzo::engine

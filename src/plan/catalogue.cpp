@@ -111,12 +111,12 @@ Result<CandidateListing> list_candidates(const Opts& opts) {
     return listing;
 }
 
-void settle_candidates(Collection& found, const std::vector<std::uint64_t>& sizes) {
+void settle_candidates(Collection& found, const std::vector<TreeBytes>& sizes) {
     std::vector<Candidate>& out = found.candidates;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < out.size(); ++i) {
-        if (sizes[i] == 0) continue;
-        out[i].bytes = sizes[i];
+        if (sizes[i].all_names == 0) continue;
+        out[i].bytes = sizes[i].bytes;
         if (kept != i) out[kept] = std::move(out[i]);
         ++kept;
     }
@@ -129,10 +129,18 @@ Result<Collection> collect(const Opts& opts, std::size_t threads) {
     Collection& found = listing->found;
     // Everything is listed first, then measured together.
     std::vector<std::filesystem::path> paths;
-    paths.reserve(found.candidates.size());
+    paths.reserve(found.candidates.size() + 1);
     for (const auto& c : found.candidates) paths.push_back(c.path);
-    const auto sizes = measure(paths, threads);
+    if (found.backups) {
+        KUZO_TRY(home_dir, home());
+        paths.push_back(*home_dir / backup_relative_path);
+    }
+    auto sizes = measure(paths, threads);
     paths = {};
+    if (found.backups) {
+        found.backup_bytes = sizes.back().bytes;
+        sizes.pop_back();
+    }
     settle_candidates(found, sizes);
     return std::move(found);
 }

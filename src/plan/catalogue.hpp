@@ -14,6 +14,7 @@
 #include "plan/location_plan.hpp"
 #include "plan/options.hpp"
 #include "safety/safety.hpp"
+#include "tree/measure.hpp"
 
 namespace kuzo::engine {
 
@@ -54,12 +55,18 @@ struct Collection {
     // Whether the device-backup folder is measured and emptied: `max`, the step not skipped, and
     // the folder neither kept nor leading out of the home folder.
     bool backups = false;
+    // Its size, measured after every item: a file it shares with an item counts in the item.
+    std::uint64_t backup_bytes = 0;
     std::shared_ptr<const Fence> fence;
 };
 
 // Old-enough, non-empty items directly inside the enabled locations, largest first, less what the
-// keep list, the skipped locations and nested locations leave alone. Measured on the threads
-// `wanted_threads` gives, or on `threads`; the result does not depend on their number.
+// keep list, the skipped locations and nested locations leave alone, and the device backups when
+// they are measured. Measured together on the threads `wanted_threads` gives, or on `threads`;
+// the result does not depend on their number. A file with several names (hard links) counts once
+// in the run: in the first item, in listing order (locations in catalogue order, each location's
+// entries in the order its listing gives them), that holds one of them, or in the device backups
+// when no item does. Listing order, not size, decides, as sizes are known only once that is done.
 Result<Collection> collect(const Opts& opts);
 Result<Collection> collect(const Opts& opts, std::size_t threads);
 
@@ -72,6 +79,8 @@ struct CandidateListing {
 Result<CandidateListing> list_candidates(const Opts& opts);
 
 // ...then their sizes, in the same order: empty items go and the rest are sorted largest first.
-void settle_candidates(Collection& found, const std::vector<std::uint64_t>& sizes);
+// An item empty only because every file in it counts in an earlier one stays, at 0 bytes: its
+// names still go when it is deleted.
+void settle_candidates(Collection& found, const std::vector<TreeBytes>& sizes);
 
 }  // namespace kuzo::engine

@@ -15,6 +15,7 @@
 #include "common/path_text.hpp"
 #include "common/saturating.hpp"
 #include "tree/file_system_id.hpp"
+#include "tree/linked_files.hpp"
 #include "tree/listing.hpp"
 #include "tree/progress_hook.hpp"
 #include "tree/sizer.hpp"
@@ -180,11 +181,12 @@ void after_partial_removal(int dirfd, const char* name, Identity seen, const Rem
         (void)::futimens(folder->get(), times);
     }
     if (!measure) return;
-    Sizer left{Sizer::Quiet{}};
+    LinkedFiles linked;
+    Sizer left(linked, 0, Sizer::Quiet{});
     walk::Options options;
     options.budget = how.budget;
     walk::walk_below(BudgetedFd(std::move(unit), *std::move(folder)), left, options);
-    how.removed->bytes_left = left.total;
+    how.removed->bytes_left = sat_add(left.total, linked.owned(1).front());
 }
 
 Result<void> remove_tree_at(int dirfd, const char* name, Identity seen, const RemovalWalk& how,
@@ -312,10 +314,7 @@ TreeStart start_tree(const fs::path& given, DescriptorBudget* budget) {
     const fs::path path = without_trailing_slashes(given);
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return {};
-    if (S_ISREG(st.st_mode)) {
-        progress::Tally().file(length_of(st));
-        return {length_of(st), {}};
-    }
+    if (S_ISREG(st.st_mode)) return {st, {}};
     if (!S_ISDIR(st.st_mode)) return {};
     // A mount point holds another file system's data, never this one's caches. The folder
     // holding it may be a link to another volume: compare with where that link leads.
@@ -324,15 +323,7 @@ TreeStart start_tree(const fs::path& given, DescriptorBudget* budget) {
     Lease unit = take_unit(budget);
     UniqueFd root(::open(path.c_str(), walk::open_dir_flags()));
     if (!root) return {};
-    return {0, BudgetedFd(std::move(unit), std::move(root))};
-}
-
-std::uint64_t tree_size(const fs::path& path) {
-    TreeStart start = start_tree(path);
-    if (!start.folder) return start.bytes;
-    Sizer sizer;
-    walk::walk_below(std::move(start.folder), sizer);
-    return sizer.total;
+    return {std::nullopt, BudgetedFd(std::move(unit), std::move(root))};
 }
 
 Result<void> remove(const fs::path& given) {

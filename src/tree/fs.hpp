@@ -3,6 +3,7 @@
 // The engine's file-system primitives. Every size the engine reports and
 // everything it deletes goes through here; symbolic links are never followed.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -23,15 +24,17 @@
 namespace kuzo::engine {
 
 // Sum of the apparent lengths of the regular files at or below `path`
-// (saturating). Links add nothing and are not followed; unreadable parts are
-// skipped, so this never fails.
+// (saturating), a file with several names (hard links) counted once. Links add
+// nothing and are not followed; unreadable parts are skipped, so this never
+// fails.
 std::uint64_t tree_size(const std::filesystem::path& path);
 
-// How `tree_size` begins: the size of anything that is not a folder, or the
-// folder, opened for a walk. With a `budget`, the open folder counts against it
-// (its unit taken before opening, waiting for one if need be).
+// How `tree_size` begins: the status read of a regular file, or the folder,
+// opened for a walk; neither for anything else, which measures 0. With a
+// `budget`, the open folder counts against it (its unit taken before opening,
+// waiting for one if need be).
 struct TreeStart {
-    std::uint64_t bytes = 0;
+    std::optional<struct stat> file;
     BudgetedFd folder;
 };
 TreeStart start_tree(const std::filesystem::path& path, DescriptorBudget* budget = nullptr);

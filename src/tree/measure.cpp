@@ -8,6 +8,7 @@
 #include "common/saturating.hpp"
 #include "tree/descriptor_budget.hpp"
 #include "tree/file_system_id.hpp"
+#include "tree/linked_files.hpp"
 #include "tree/fs.hpp"
 #include "tree/progress_hook.hpp"
 #include "tree/sizer.hpp"
@@ -25,10 +26,11 @@ namespace fs = std::filesystem;
 // opened, to workers that have run out of paths.
 class Pool {
 public:
-    Pool(const std::vector<fs::path>& paths, const WalkPlan& plan)
-        : paths_(paths), plan_(plan), tasks_(plan), totals_(paths.size()) {}
+    Pool(const std::vector<fs::path>& paths, const WalkPlan& plan, LinkedFiles& linked)
+        : paths_(paths), plan_(plan), tasks_(plan), linked_(linked), totals_(paths.size()), names_(paths.size()) {}
 
-    std::vector<std::uint64_t> run();
+    // Each path's sizes but for the files with several names, which are left in `linked`.
+    std::vector<TreeBytes> run();
 
 private:
     // A path to measure, or a folder of it handed over, open.
@@ -52,16 +54,18 @@ private:
 
     void measure_job(std::size_t job);
     void walk(std::size_t job, BudgetedFd folder);
-    void add(std::size_t job, std::uint64_t bytes);
+    void add(std::size_t job, const Sizer& sizer);
 
     const std::vector<fs::path>& paths_;
     WalkPlan plan_;
     TaskPool<Task> tasks_;
+    LinkedFiles& linked_;
     std::vector<std::atomic<std::uint64_t>> totals_;
+    std::vector<std::atomic<std::uint64_t>> names_;
     std::size_t next_job_ = 0;  // under the task pool's lock
 };
 
-std::vector<std::uint64_t> Pool::run() {
+std::vector<TreeBytes> Pool::run() {
     tasks_.run_from(
         [this](Task& task) {
             if (next_job_ >= paths_.size()) return false;
@@ -75,29 +79,31 @@ std::vector<std::uint64_t> Pool::run() {
                 measure_job(task.job);
             }
         });
-    std::vector<std::uint64_t> sizes;
+    std::vector<TreeBytes> sizes;
     sizes.reserve(totals_.size());
-    for (const auto& total : totals_) sizes.push_back(total.load());
+    for (std::size_t job = 0; job < totals_.size(); ++job) sizes.push_back({totals_[job].load(), names_[job].load()});
     return sizes;
 }
 
 void Pool::measure_job(std::size_t job) {
     progress::set_location(paths_[job]);
     TreeStart start = start_tree(paths_[job], &tasks_.budget());
-    if (!start.folder) {
-        add(job, start.bytes);
-        return;
+    if (start.folder) {
+        walk(job, std::move(start.folder));
+    } else if (start.file) {
+        Sizer sizer(linked_, job);
+        sizer.file(*start.file);
+        add(job, sizer);
     }
-    walk(job, std::move(start.folder));
 }
 
 // `folder` counts against the budget until the walk closes it.
 void Pool::walk(std::size_t job, BudgetedFd folder) {
     std::optional<Donor> donor;
     if (const auto file_system = file_system_of(folder.get(), "")) donor.emplace(*this, job, *file_system);
-    Sizer sizer(donor ? &*donor : nullptr);
+    Sizer sizer(linked_, job, donor ? &*donor : nullptr);
     walk::walk_below(std::move(folder), sizer, plan_.open_levels, &tasks_.budget());
-    add(job, sizer.total);
+    add(job, sizer);
 }
 
 bool Pool::Donor::take(int dirfd, const char* name) {
@@ -111,27 +117,55 @@ bool Pool::Donor::take(int dirfd, const char* name) {
     return pool_.tasks_.offer(std::move(task));
 }
 
-void Pool::add(std::size_t job, std::uint64_t bytes) {
-    auto& total = totals_[job];
-    std::uint64_t seen = total.load(std::memory_order_relaxed);
-    while (!total.compare_exchange_weak(seen, sat_add(seen, bytes), std::memory_order_relaxed)) {
+void add_to(std::atomic<std::uint64_t>& sum, std::uint64_t bytes) {
+    std::uint64_t seen = sum.load(std::memory_order_relaxed);
+    while (!sum.compare_exchange_weak(seen, sat_add(seen, bytes), std::memory_order_relaxed)) {
+    }
+}
+
+void Pool::add(std::size_t job, const Sizer& sizer) {
+    add_to(totals_[job], sizer.total);
+    add_to(names_[job], sizer.all_names);
+}
+
+// `path` walked on this thread alone.
+void measure_alone(const fs::path& path, Sizer& sizer) {
+    TreeStart start = start_tree(path);
+    if (start.folder) {
+        walk::walk_below(std::move(start.folder), sizer);
+    } else if (start.file) {
+        sizer.file(*start.file);
     }
 }
 
 }  // namespace
 
-std::vector<std::uint64_t> measure(const std::vector<fs::path>& paths, std::size_t threads) {
+std::vector<TreeBytes> measure(const std::vector<fs::path>& paths, std::size_t threads) {
+    LinkedFiles linked;
+    std::vector<TreeBytes> sizes;
     const WalkPlan plan = plan_walks(threads);
     if (plan.threads <= 1) {
-        std::vector<std::uint64_t> sizes;
         sizes.reserve(paths.size());
-        for (const auto& path : paths) {
-            progress::set_location(path);
-            sizes.push_back(tree_size(path));
+        for (std::size_t job = 0; job < paths.size(); ++job) {
+            progress::set_location(paths[job]);
+            Sizer sizer(linked, job);
+            measure_alone(paths[job], sizer);
+            sizes.push_back({sizer.total, sizer.all_names});
         }
-        return sizes;
+    } else {
+        sizes = Pool(paths, plan, linked).run();
     }
-    return Pool(paths, plan).run();
+    const std::vector<std::uint64_t> owned = linked.owned(paths.size());
+    for (std::size_t job = 0; job < sizes.size(); ++job) sizes[job].bytes = sat_add(sizes[job].bytes, owned[job]);
+    return sizes;
+}
+
+// A measurement of one path.
+std::uint64_t tree_size(const fs::path& path) {
+    LinkedFiles linked;
+    Sizer sizer(linked, 0);
+    measure_alone(path, sizer);
+    return sat_add(sizer.total, linked.owned(1).front());
 }
 
 }  // namespace kuzo::engine

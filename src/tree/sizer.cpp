@@ -1,7 +1,5 @@
 #include "tree/sizer.hpp"
 
-#include <sys/stat.h>
-
 #include "common/saturating.hpp"
 #include "tree/listing.hpp"
 
@@ -13,18 +11,25 @@ using walk::Step;
 
 }  // namespace
 
+void Sizer::file(const struct stat& st) {
+    const std::uint64_t bytes = length_of(st);
+    tally_.file(bytes);
+    all_names = sat_add(all_names, bytes);
+    // An empty file adds nothing under any name: not worth remembering.
+    if (st.st_nlink > 1 && bytes > 0) {
+        linked_.met(path_, st.st_dev, st.st_ino, bytes);
+    } else {
+        total = sat_add(total, bytes);
+    }
+}
+
 walk::Step Sizer::folder(int dirfd, const char* name) {
     return hand_off_ != nullptr && hand_off_->take(dirfd, name) ? Step::next : Step::descend;
 }
 
 Step Sizer::entry(int dirfd, const walk::Entry& e) {
     return walk::count_entry(
-        dirfd, e,
-        [&](const struct stat& st) {
-            total = sat_add(total, length_of(st));
-            tally_.file(length_of(st));
-        },
-        [&] { return folder(dirfd, e.name); });
+        dirfd, e, [&](const struct stat& st) { file(st); }, [&] { return folder(dirfd, e.name); });
 }
 
 }  // namespace kuzo::engine

@@ -18,7 +18,7 @@
 namespace kuzo::engine {
 
 struct SpaceTotals {
-    std::uint64_t bytes = 0;    // apparent lengths of the regular files, as `tree_size` counts them
+    std::uint64_t bytes = 0;    // apparent lengths of the regular files, every name of a file counted
     std::uint64_t files = 0;    // regular files
     std::uint64_t folders = 0;  // folders below, at any depth
     std::uint64_t reclaim = 0;  // bytes of those files that a clean deletes

@@ -57,6 +57,16 @@ inline void make_sparse(const fs::path& path, std::uint64_t length) {
     fs::resize_file(path, length);
 }
 
+inline void PrintTo(const TreeBytes& size, std::ostream* os) {
+    *os << "{bytes " << size.bytes << ", all_names " << size.all_names << "}";
+}
+
+inline std::vector<std::uint64_t> bytes_of(const std::vector<TreeBytes>& sizes) {
+    std::vector<std::uint64_t> out;
+    for (const TreeBytes& size : sizes) out.push_back(size.bytes);
+    return out;
+}
+
 inline void make_fifo(const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << std::strerror(errno); }
 
 inline bool exists_nofollow(const fs::path& path) {

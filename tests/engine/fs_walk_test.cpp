@@ -22,12 +22,15 @@ TEST(TreeSize, CountsApparentLengthsOfRegularFilesOnly) {
              make_symlink(outside / "huge", item / "link");
          },
          10},
-        {"two hard links to one 100-byte file",
+        {"two hard links to one 100-byte file, and an empty file with two names",
          [](const fs::path&, const fs::path& item) {
              write_file(item / "one", 100);
-             fs::create_hard_link(item / "one", item / "two");
+             make_dirs(item / "sub");
+             fs::create_hard_link(item / "one", item / "sub/two");
+             write_file(item / "empty", 0);
+             fs::create_hard_link(item / "empty", item / "sub/also-empty");
          },
-         200},
+         100},
         {"sparse file", [](const fs::path&, const fs::path& item) { make_sparse(item, 3 * gib + 7); }, 3 * gib + 7},
         {"named pipe", [](const fs::path&, const fs::path& item) { make_fifo(item); }, 0},
         {"nested folders, links, pipes and empty files",
@@ -257,20 +260,71 @@ TEST(Measure, SameSizesAsTreeSizeWithAnyNumberOfThreads) {
     make_symlink(d / "big/a2", d / "big/a3/link-in");
     make_symlink("/usr", d / "big/link-out");
     make_fifo(d / "big/pipe");
-    big_total += 1 + 3 * gib;
+    big_total += 3 * gib;
     write_file(d / "small/x", 7);
     write_file(d / "file", 5);
     make_dirs(d / "empty");
     make_symlink(d / "big", d / "link");
     const std::vector<fs::path> paths = {d / "big",  d / "small",   d / "file",   d / "empty",
                                          d / "link", d / "missing", d / "big/a4", d / "big/"};
-    const std::vector<std::uint64_t> expected = {big_total, 7, 5, 0, 0, 0, tree_size(d / "big/a4"), big_total};
+    // The one file with two names counts in the first path that holds it, not again in "big/".
+    const std::vector<std::uint64_t> expected = {big_total, 7, 5, 0, 0, 0, tree_size(d / "big/a4"), big_total - 1};
     ASSERT_EQ(tree_size(d / "big"), big_total);
+    for (const std::size_t threads : {1u, 2u, 4u, 8u}) {
+        SCOPED_TRACE(numbered("threads: ", threads));
+        EXPECT_EQ(bytes_of(measure(paths, threads)), expected);
+    }
+    EXPECT_TRUE(measure({}, 4).empty());
+}
+
+// A file with several names counts in the first path, in the order given, that holds one of
+// them, whichever walk meets it first; every name still counts in `all_names`.
+TEST(Measure, AFileWithSeveralNamesCountsOnceInTheFirstPathHoldingIt) {
+    TempDir dir;
+    const fs::path& d = dir.path();
+    // Eight wide folders, so that the walks share each other's work and meet the names in any
+    // order. `x` has a name at the top of each but the first, which holds three, found late: deep
+    // down, and below a folder of many empty files.
+    std::vector<fs::path> paths;
+    for (int p = 0; p < 8; ++p) {
+        paths.push_back(d / numbered("p", static_cast<std::uint64_t>(p)));
+        for (int a = 0; a < 6; ++a) {
+            for (int f = 0; f < 5; ++f) {
+                write_file(paths.back() / numbered("a", static_cast<std::uint64_t>(a)) /
+                               numbered("f", static_cast<std::uint64_t>(f)),
+                           10);
+            }
+        }
+    }
+    write_file(d / "x", 1000);
+    for (std::size_t p = 1; p < paths.size(); ++p) fs::create_hard_link(d / "x", paths[p] / "x");
+    for (int f = 0; f < 2000; ++f) write_file(paths[0] / "a5/many" / numbered("e", static_cast<std::uint64_t>(f)), 0);
+    make_dirs(paths[0] / "a5/deep/er/still");
+    for (const char* name : {"a5/deep/x", "a5/deep/er/x", "a5/deep/er/still/x"}) {
+        fs::create_hard_link(d / "x", paths[0] / name);
+    }
+    // `y` has two names in p3 and one in p6, and a name of `x` stands alone as a path.
+    write_file(paths[3] / "a4/y", 50);
+    fs::create_hard_link(paths[3] / "a4/y", paths[3] / "a3/y");
+    fs::create_hard_link(paths[3] / "a4/y", paths[6] / "a0/y");
+    paths.push_back(d / "loose-x");
+    fs::create_hard_link(d / "x", paths.back());
+
+    std::vector<TreeBytes> expected(9, TreeBytes{300, 300 + 1000});
+    expected[0] = {300 + 1000, 300 + 3000};
+    expected[3] = {300 + 50, 300 + 1000 + 100};
+    expected[6] = {300, 300 + 1000 + 50};
+    expected[8] = {0, 1000};
     for (const std::size_t threads : {1u, 2u, 4u, 8u}) {
         SCOPED_TRACE(numbered("threads: ", threads));
         EXPECT_EQ(measure(paths, threads), expected);
     }
-    EXPECT_TRUE(measure({}, 4).empty());
+    // The order decides: listed first, the lone name takes `x`.
+    std::rotate(paths.begin(), paths.end() - 1, paths.end());
+    const auto reordered = bytes_of(measure(paths, 4));
+    EXPECT_EQ(reordered.front(), 1000u);
+    EXPECT_EQ(reordered[1], 300u);
+    EXPECT_EQ(tree_size(paths[1]), 1300u);
 }
 
 TEST(Measure, UnreadableFoldersAreSkippedOnEveryThread) {
@@ -287,7 +341,7 @@ TEST(Measure, UnreadableFoldersAreSkippedOnEveryThread) {
             }
         }
         for (const std::size_t threads : {1u, 4u}) {
-            const auto sizes = measure({tree, tree / "d3"}, threads);
+            const auto sizes = bytes_of(measure({tree, tree / "d3"}, threads));
             if (sizes != std::vector<std::uint64_t>{80, 10}) return numbered("measured ", sizes[0]);
         }
         return "";
@@ -336,7 +390,7 @@ TEST(DeepTree, TenThousandLevelsBesideOthersOnFourThreadsWithSixtyFourDescriptor
         const rlimit low{64, 64};
         if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return "setrlimit failed";
         if (plan_walks(4).threads < 2) return "no room for several threads under 64 descriptors";
-        const auto sizes = measure(paths, 4);
+        const auto sizes = bytes_of(measure(paths, 4));
         if (sizes != std::vector<std::uint64_t>{20000, 800, 800, 800, 800}) return numbered("measured ", sizes[0]);
         return "";
     }));

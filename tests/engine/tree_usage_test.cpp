@@ -77,7 +77,8 @@ void build_tree(const fs::path& t) {
     write_file(t / "zero", 0);
 }
 
-TEST(TreeUsage, CountsWhatTreeSizeCountsWhateverTheThreads) {
+// Every name of a file with several counts, as `all_names` of a measurement.
+TEST(TreeUsage, CountsWhatAMeasurementCountsOfEveryNameWhateverTheThreads) {
     TempDir dir;
     const fs::path t = dir.path() / "t";
     build_tree(t);
@@ -91,7 +92,7 @@ TEST(TreeUsage, CountsWhatTreeSizeCountsWhateverTheThreads) {
 
     const TreeUsage one =
         usage_of(t, {}, {.depth = 3, .top = 25, .folder_limit = 10000, .candidates = 0, .threads = 1});
-    EXPECT_EQ(one.folders.front().totals.bytes, tree_size(t));
+    EXPECT_EQ(one.folders.front().totals.bytes, measure({t}, 1).front().all_names);
     EXPECT_EQ(one.files, files);
     EXPECT_EQ(one.unreadable, 0u);
     std::size_t shallow = 0;

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace kuzo::engine {
+
+// The regular files with several names (hard links) that one measurement of several paths
+// meets, by device and inode, so that each is counted once: in the first path, in the order the
+// paths were given, that holds one of its names. That owner does not depend on which walk met
+// the file first, so the sizes do not depend on the number of threads. Files with one name, the
+// vast majority, are never stored here. Safe to call from every walker thread at once.
+class LinkedFiles {
+public:
+    // A file of `bytes` with several names, met under path number `path`.
+    void met(std::size_t path, dev_t dev, ino_t ino, std::uint64_t bytes);
+
+    // The bytes of the files each of the first `paths` paths owns (saturating). Only once every
+    // walk has ended.
+    std::vector<std::uint64_t> owned(std::size_t paths) const;
+
+private:
+    struct Key {
+        std::uint64_t dev = 0;
+        std::uint64_t ino = 0;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const noexcept;
+    };
+    struct Owner {
+        std::size_t path = 0;
+        std::uint64_t bytes = 0;
+    };
+    // Several locks, so that walkers in a tree full of links seldom wait for one another.
+    struct Shard {
+        std::mutex mutex;
+        std::unordered_map<Key, Owner, KeyHash> files;
+    };
+    static constexpr std::size_t shard_count = 16;
+    std::array<Shard, shard_count> shards_;
+};
+
+}  // namespace kuzo::engine
