@@ -7,7 +7,13 @@
 #include <utility>
 
 #include "clean/parallel_removal.hpp"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "common/home.hpp"
+#include "common/os.hpp"
+#include "output/local_time.hpp"
 #include "common/saturating.hpp"
 #include "common/utf8.hpp"
 #include "output/progress.hpp"
@@ -247,6 +253,7 @@ Result<void> RunLoop::empty_device_backups(const BackupStep& step) {
     out("\n===== MOBILESYNC =====\n");
     if (!engine::is_directory(step.backup_path)) return {};
     KUZO_TRY(home_dir, home());
+    if (hold_.backup_days > 0) return hold_device_backups(step, *home_dir / backup_root_relative_path);
 
     Ended ended;
     ended.was_dir = true;
@@ -279,6 +286,97 @@ Result<void> RunLoop::empty_device_backups(const BackupStep& step) {
     } else {
         err("MobileSync skipped: " + terminal_text(ended.done.error().message()) + "\n");
     }
+    return {};
+}
+
+// Each device backup in the folder is held on its own, so that undo gives back each phone's copy
+// and a backup that cannot be moved does not keep the others.
+Result<void> RunLoop::hold_device_backups(const BackupStep& step, const std::filesystem::path& root) {
+    history::CleanupEntry base{
+        .run_id = run_id_,
+        .category = "iPhone / iPad",
+        .path = step.backup_path,
+        .parent_path = history::parent_path(step.backup_path),
+        .kind = history::EntryKind::directory,
+        .bytes_before = step.mobile_bytes,
+        .bytes_reclaimed = 0,
+        .action = history::EntryAction::hold,
+        .rule = "hold local device backups for " + std::to_string(hold_.backup_days) + " days",
+        .result = history::EntryResult::error,
+        .error = std::nullopt,
+        .held_path = std::nullopt,
+    };
+    Tally tally(counters_);
+    std::vector<history::CleanupEntry> entries;
+    auto opened = [&]() -> Result<std::pair<Approved, UniqueFd>> {
+        KUZO_TRY(approved, approve(step.backup_path, root, nullptr, step.fence));
+        UniqueFd folder(::openat(approved->parent.get(), approved->name.c_str(),
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder) return fail_os(errno);
+        struct stat st {};
+        if (::fstat(folder.get(), &st) != 0) return fail_os(errno);
+        if (Identity{st.st_dev, st.st_ino} != approved->item) return fail(replaced_text, ErrorKind::moved);
+        return std::pair<Approved, UniqueFd>(*std::move(approved), std::move(folder));
+    }();
+    std::optional<std::vector<std::string>> names;
+    if (opened) {
+        auto listed = names_in(opened->second.get());
+        if (!listed) {
+            opened = fail(std::move(listed).error());
+        } else {
+            names = *std::move(listed);
+            std::sort(names->begin(), names->end());
+        }
+    }
+    if (!opened) {
+        const Ended ended{true, fail(opened.error()), {}, std::nullopt};
+        entries.push_back(tally.entry(base, step.mobile_bytes, ended));
+    } else if (!names->empty()) {
+        KUZO_TRY(folder, hold_folder());
+        const std::int64_t held_until = until(hold_.backup_days);
+        const auto& [backups, backups_fd] = *opened;
+        const auto modes = folder_modes_below_home(backups.real);
+        for (const std::string& name : *names) {
+            if (stopping()) break;
+            history::CleanupEntry e = base;
+            e.path = step.backup_path / name;
+            e.parent_path = history::parent_path(e.path);
+            struct stat st {};
+            Ended ended;
+            std::uint64_t bytes = 0;
+            if (::fstatat(backups_fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                ended.done = fail_os(errno);
+            } else if (S_ISLNK(st.st_mode)) {
+                ended.done = fail("symlink refused", ErrorKind::symlink_refused);
+            } else {
+                ended.was_dir = S_ISDIR(st.st_mode);
+                bytes = tree_size(e.path);
+                const Approved item{UniqueFd(::fcntl(backups_fd.get(), F_DUPFD_CLOEXEC, 0)), name,
+                                    Identity{st.st_dev, st.st_ino}, st.st_mode & S_IFMT, backups.real + "/" + name};
+                const Receipt receipt{run_id_,        item.real, "iPhone / iPad", bytes, held_until, ended.was_dir,
+                                      os::modification_time(st), modes};
+                if (!item.parent) {
+                    ended.done = fail_os(errno);
+                } else if (auto at = (*folder)->hold(item, receipt)) {
+                    ended.held = *std::move(at);
+                    held_until_ = std::max(held_until_.value_or(0), held_until);
+                } else {
+                    ended.done = fail(std::move(at).error());
+                }
+            }
+            e.kind = ended.was_dir ? history::EntryKind::directory : history::EntryKind::file;
+            entries.push_back(tally.entry(std::move(e), bytes, ended));
+        }
+    }
+    if (auto written = db_.add_cleanup_entries(entries); !written) return written;
+    bool all = true;
+    for (const history::CleanupEntry& e : entries) {
+        if (!e.error) continue;
+        all = false;
+        err("MobileSync skipped: " + terminal_text(e.path.native()) + ": " + terminal_text(*e.error) + "\n");
+    }
+    if (all && !entries.empty() && held_until_)
+        out("Local iPhone/iPad backups held until " + local_day_time(*held_until_) + " (undo brings them back).\n");
     return {};
 }
 

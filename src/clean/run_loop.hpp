@@ -66,6 +66,7 @@ private:
     RunCounters counters_;
 
     Result<HoldFolder*> hold_folder();
+    Result<void> hold_device_backups(const BackupStep& step, const std::filesystem::path& root);
     std::int64_t until(std::uint64_t days) const;
 };
 

@@ -14,6 +14,7 @@
 #include "plan/catalogue.hpp"
 #include "clean/clean_lock.hpp"
 #include "cli/clean_text.hpp"
+#include "cli/held.hpp"
 #include "clean/external_cleaners.hpp"
 #include "tree/fs.hpp"
 #include "clean/run_loop.hpp"
@@ -66,6 +67,8 @@ Result<void> run_clean(const CleanOpts& opts) {
     if (!opts.dry_run) {
         KUZO_TRY(taken, CleanLock::take());
         one_at_a_time.emplace(*std::move(taken));
+        // What was held long enough goes first, so that the plan sees the disk as it will be.
+        purge_expired();
     }
 
     KUZO_TRY(figures, measure_scan(o));
@@ -87,6 +90,7 @@ Result<void> run_clean(const CleanOpts& opts) {
     }
 
     out(plan_text({regular_bytes, mobile_bytes, discovered_bytes, o.max, o.selection}));
+    out(held_line());
     if (o.verbose) out(keep_lines(figures->found));
     if (opts.dry_run) {
         out(dry_run_text(*candidates, backup_path, mobile_bytes, o.max && !o.selection.skips_all(external_steps)));
@@ -117,7 +121,7 @@ Result<void> run_clean(const CleanOpts& opts) {
                 out(removed_line(e.path));
             }
         },
-        stop);
+        stop, HoldPlan{opts.item_hold_days(), opts.backup_hold_days()});
     out(file_cleaners_heading);
     if (auto done = loop.remove_candidates(*candidates); !done) return done;
     if (backups) {
@@ -139,6 +143,9 @@ Result<void> run_clean(const CleanOpts& opts) {
                                         .skipped = counters.failures,
                                         .errors = counters.failures,
                                         .duration_ms = elapsed_ms(start)};
+    if (const auto until = loop.held_until()) {
+        if (auto done = db->set_held_until(*run_id, *until); !done) return done;
+    }
     if (auto done = db->finish_cleanup(*run_id, totals, status); !done) {
         return done;
     }

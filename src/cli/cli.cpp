@@ -14,7 +14,9 @@
 #include "cli/analyze.hpp"
 #include "cli/clean.hpp"
 #include "common/home.hpp"
+#include "cli/held.hpp"
 #include "cli/history.hpp"
+#include "cli/number_option.hpp"
 #include "cli/keep.hpp"
 #include "safety/keep_list.hpp"
 #include "plan/options.hpp"
@@ -168,6 +170,15 @@ int run_cli(int argc, char** argv) {
     add_opts(*clean, clean_opts.opts, clean_selection);
     clean->add_flag("--dry-run", clean_opts.dry_run, "Show actions without deleting");
     clean->add_flag("--yes", clean_opts.yes, "Skip confirmation");
+    clean->add_option("--hold", clean_opts.hold_days,
+                      "Move what goes into the held folder for DAYS days, so that undo can bring it back; 0 deletes "
+                      "at once, device backups too (default: device backups are held 7 days)")
+        ->type_name("DAYS")
+        ->transform(decimal_in(0, 365));
+    clean->add_option("--hold-backups", clean_opts.hold_backup_days,
+                      "Days to hold the device backups (default: --hold's, or 7)")
+        ->type_name("DAYS")
+        ->transform(decimal_in(0, 365));
 
     CLI::App* result = app.add_subcommand("result", "Latest cleanup result for the macOS UI");
 
@@ -182,6 +193,9 @@ int run_cli(int argc, char** argv) {
 
     AnalyzeOpts analyze_opts;
     CLI::App* analyze = add_analyze_command(app, analyze_opts);
+
+    HeldOpts held_opts;
+    add_held_commands(app, held_opts);
 
     std::vector<std::string> help_topics;
     CLI::App* help = app.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
@@ -236,6 +250,12 @@ int run_cli(int argc, char** argv) {
         outcome = run_keep(keep_opts);
     } else if (analyze->parsed()) {
         outcome = run_analyze(analyze_opts);
+    } else if (held_opts.held->parsed()) {
+        outcome = run_held(held_opts);
+    } else if (held_opts.undo->parsed()) {
+        outcome = run_undo(held_opts);
+    } else if (held_opts.purge->parsed()) {
+        outcome = run_purge(held_opts);
     }
     if (outcome) outcome = flush_stdout();
     if (!outcome) {

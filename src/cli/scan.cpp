@@ -5,6 +5,7 @@
 #include <string>
 
 #include "clean/process.hpp"
+#include "cli/held.hpp"
 #include "cli/scan_figures.hpp"
 #include "common/saturating.hpp"
 #include "output/report_text.hpp"
@@ -58,6 +59,7 @@ Result<void> run_scan(const Opts& opts, bool explain) {
     }
     r += separator_line();
     r += size_line("Known direct total        ", discovered_bytes);
+    r += held_line();
     if (opts.verbose) {
         r += '\n';
         for (const auto& c : *candidates) {

@@ -47,7 +47,8 @@ CREATE TABLE IF NOT EXISTS cleanup_runs (
     errors INTEGER NOT NULL DEFAULT 0,
     duration_ms INTEGER NOT NULL DEFAULT 0,
     mode TEXT NOT NULL DEFAULT 'max',
-    status TEXT NOT NULL DEFAULT 'running'
+    status TEXT NOT NULL DEFAULT 'running',
+    held_until INTEGER
 );
 CREATE INDEX IF NOT EXISTS idx_cleanup_runs_started ON cleanup_runs(started_at DESC);
 CREATE TABLE IF NOT EXISTS cleanup_entries (
@@ -62,7 +63,8 @@ CREATE TABLE IF NOT EXISTS cleanup_entries (
     action TEXT NOT NULL,
     rule TEXT NOT NULL,
     result TEXT NOT NULL,
-    error TEXT
+    error TEXT,
+    held_path TEXT
 );
 CREATE INDEX IF NOT EXISTS idx_cleanup_entries_run ON cleanup_entries(run_id);
 CREATE INDEX IF NOT EXISTS idx_cleanup_entries_category ON cleanup_entries(run_id, category);
@@ -113,6 +115,24 @@ void add_snapshot_roots(SQLite::Database& db) {
     if (db.tableExists("storage_roots")) return;
     SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
     if (!db.tableExists("storage_roots")) db.exec(snapshot_roots_schema);
+    transaction.commit();
+}
+
+bool has_column(SQLite::Database& db, const char* table, const char* column) {
+    SQLite::Statement q(db, std::string("PRAGMA table_info(") + table + ")");
+    while (q.executeStep()) {
+        if (q.getColumn(1).getString() == column) return true;
+    }
+    return false;
+}
+
+// Where a held item is, and until when a run holds anything: columns an older history gets when
+// it is opened for writing. Looked for again in a write transaction, as the snapshot roots are.
+void add_held_columns(SQLite::Database& db) {
+    if (has_column(db, "cleanup_entries", "held_path") && has_column(db, "cleanup_runs", "held_until")) return;
+    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    if (!has_column(db, "cleanup_entries", "held_path")) db.exec("ALTER TABLE cleanup_entries ADD COLUMN held_path TEXT");
+    if (!has_column(db, "cleanup_runs", "held_until")) db.exec("ALTER TABLE cleanup_runs ADD COLUMN held_until INTEGER");
     transaction.commit();
 }
 
@@ -202,6 +222,7 @@ Result<HistoryDb> HistoryDb::open() {
             c.exec(connection_settings);
             c.exec(schema);
             add_snapshot_roots(c);
+            add_held_columns(c);
             SQLite::Statement upsert(c,
                                      "INSERT INTO meta (key, value) VALUES (?1, ?2) "
                                      "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
@@ -246,8 +267,8 @@ void HistoryDb::insert_entry(const CleanupEntry& entry) {
         add_entry_ = std::make_unique<SQLite::Statement>(
             *db_,
             "INSERT INTO cleanup_entries (run_id, category, path, parent_path, kind, bytes_before, "
-            "bytes_reclaimed, action, rule, result, error) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+            "bytes_reclaimed, action, rule, result, error, held_path) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
     } else {
         // What the last run of it reported (a failed write, retried here) is no concern any more.
         add_entry_->tryReset();
@@ -272,6 +293,11 @@ void HistoryDb::insert_entry(const CleanupEntry& entry) {
         q.bind(11, *entry.error);
     } else {
         q.bind(11);
+    }
+    if (entry.held_path) {
+        q.bind(12, path_text(*entry.held_path));
+    } else {
+        q.bind(12);
     }
     q.exec();
 }
@@ -313,6 +339,34 @@ Result<void> HistoryDb::finish_cleanup(std::int64_t run_id, const CleanupTotals&
             q.bind(8, clamp_to_i64(totals.duration_ms));
             bind_text(q, 9, status.text());
             q.bind(10, run_id);
+            q.exec();
+        });
+    });
+}
+
+Result<void> HistoryDb::set_held_until(std::int64_t run_id, std::int64_t until) {
+    return guarded([&] {
+        with_room([&] {
+            SQLite::Statement q(*db_, "UPDATE cleanup_runs SET held_until = ?1 WHERE id = ?2");
+            q.bind(1, until);
+            q.bind(2, run_id);
+            q.exec();
+        });
+    });
+}
+
+Result<void> HistoryDb::settle_held_entry(std::int64_t run_id, const std::filesystem::path& held_path,
+                                          const Named<EntryResult>& result) {
+    return guarded([&] {
+        with_room([&] {
+            // A purged item's bytes are then what the run removed; one put back removed nothing.
+            SQLite::Statement q(*db_,
+                                "UPDATE cleanup_entries SET result = ?1, "
+                                "bytes_reclaimed = CASE WHEN ?1 = 'deleted' THEN bytes_before ELSE 0 END "
+                                "WHERE run_id = ?2 AND held_path = ?3 AND result = 'held'");
+            bind_text(q, 1, result.text());
+            q.bind(2, run_id);
+            q.bind(3, path_text(held_path));
             q.exec();
         });
     });

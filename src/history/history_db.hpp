@@ -52,6 +52,12 @@ public:
     Result<void> add_cleanup_entries(std::span<const CleanupEntry> entries);
     // An id that matches no run updates nothing and is not an error.
     Result<void> finish_cleanup(std::int64_t run_id, const CleanupTotals& totals, const Named<RunStatus>& status);
+    // Until when (seconds since the epoch) the run holds items for undo.
+    Result<void> set_held_until(std::int64_t run_id, std::int64_t until);
+    // What became of the run's item held at `held_path`: restored, or deleted (its bytes then
+    // count as removed). Nothing happens to an item no longer held or never recorded.
+    Result<void> settle_held_entry(std::int64_t run_id, const std::filesystem::path& held_path,
+                                   const Named<EntryResult>& result);
 
     // Aggregates of the finished runs that started within the last `days`
     // (all history without a number), read in one transaction so that every

@@ -12,7 +12,7 @@ TEST_F(Clean, MaxRunsTheDeviceBackupStepAndTheOutsideTools) {
     tools().add("docker", "echo docker-output\nexit 0");
     tools().add_exit("xcrun", 1);
 
-    const auto r = engine({"clean", "--max", "--yes"});
+    const auto r = engine({"clean", "--max", "--yes", "--hold", "0"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const auto l = lines(r.out);
     ASSERT_GE(l.size(), 18u);
@@ -88,7 +88,7 @@ TEST_F(Clean, ABackupFolderHoldingALinkIsAFailedItem) {
     write_file(home() / "elsewhere/keep", 5);
     make_symlink(home() / "elsewhere", backup / "a-link");
     quiet_tools();
-    const auto r = engine({"clean", "--max", "--yes"});
+    const auto r = engine({"clean", "--max", "--yes", "--hold", "0"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "MobileSync skipped: symlink refused\n");
     EXPECT_TRUE(fs::exists(home() / "elsewhere/keep"));

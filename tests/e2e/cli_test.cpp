@@ -97,8 +97,8 @@ TEST_F(Cli, UsageErrorsExitWithStatusTwo) {
         {{"scan", "--yes"}, "--yes"},
         {{"clean", "--bogus"}, "--bogus"},
         {{"result", "--max"}, "--max"},
-        {{"purge"}, "'purge' is not a command"},
-        {{"help", "purge"}, "purge"},
+        {{"vacuum"}, "'vacuum' is not a command"},
+        {{"help", "vacuum"}, "vacuum"},
         // A flag takes no value, not even one that agrees with it.
         {{"scan", "--deep=true"}, "--deep"},
         {{"scan", "--dev=false"}, "--dev"},
@@ -127,7 +127,7 @@ TEST_F(Cli, UnknownCommandIsNamedAndTheCommandsListed) {
         EXPECT_EQ(r.out, "");
         const std::string shown = args[0] == "frobnicate" ? "frobnicate" : "x\\x1B";
         EXPECT_EQ(r.err, "error: '" + shown +
-                             "' is not a command\nCommands: scan, clean, result, history, stats, keep, analyze, help\n"
+                             "' is not a command\nCommands: scan, clean, result, history, stats, keep, analyze, held, undo, purge, help\n"
                              "Run with --help for more information.\n");
     }
 }

@@ -60,7 +60,7 @@ TEST_F(HardLinks, CountOnceInTheFirstItemListedWithAnyNumberOfThreads) {
         EXPECT_EQ(doc["total_bytes"], 4 * mib);
 
         const std::size_t before = fs::exists(history_file()) ? history().entries().size() : 0;
-        const auto clean = engine({"clean", "--max", "--yes", "-v"});
+        const auto clean = engine({"clean", "--max", "--yes", "-v", "--hold", "0"});
         ASSERT_EQ(clean.exit_code, 0) << clean.err;
         for (const auto& [path, bytes] : expected) {
             EXPECT_NE(clean.out.find("REMOVED " + path + "\n"), std::string::npos) << clean.out;

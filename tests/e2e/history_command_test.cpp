@@ -58,7 +58,8 @@ protected:
                                      .action = "delete",
                                      .rule = "age >= 1 days",
                                      .result = error ? "error" : "deleted",
-                                     .error = error};
+                                     .error = error,
+                                     .held_path = std::nullopt};
     }
 
     // Run 1, 40 days old; runs 2 and 3, finished `t0` and an hour later; run 4, left "running".

@@ -53,7 +53,8 @@ protected:
                              .action = "delete",
                              .rule = "age >= 1 days",
                              .result = ok ? "deleted" : "error",
-                             .error = ok ? std::nullopt : std::optional<std::string>("boom")};
+                             .error = ok ? std::nullopt : std::optional<std::string>("boom"),
+                             .held_path = std::nullopt};
         ASSERT_TRUE(db.add_cleanup_entry(e));
     }
 

@@ -1,0 +1,198 @@
+#include "cli/held.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "clean/held.hpp"
+#include "cli/number_option.hpp"
+#include "common/saturating.hpp"
+#include "common/utf8.hpp"
+#include "history/history_db.hpp"
+#include "history/latest_result.hpp"
+#include "output/local_time.hpp"
+#include "output/report_text.hpp"
+#include "output/size_text.hpp"
+
+namespace kuzo::engine {
+namespace {
+
+using history::EntryResult;
+
+// The runs a command acts on: `RUN`, every one, or (with neither) `fallback` of them.
+std::vector<HeldRun> chosen(std::vector<HeldRun> runs, const HeldOpts& opts) {
+    if (opts.all) return runs;
+    if (opts.run) {
+        std::erase_if(runs, [&](const HeldRun& r) { return r.run_id != *opts.run; });
+    }
+    return runs;
+}
+
+// Records what became of held items; a history that cannot be written is said, not fatal: the
+// items themselves are where the command put them, and their receipts say so.
+class Settling {
+public:
+    Settling() {
+        auto opened = history::HistoryDb::open();
+        if (opened) {
+            db_.emplace(*std::move(opened));
+        } else {
+            err("Cannot record it in the history: " + terminal_text(opened.error().message()) + "\n");
+        }
+    }
+    ~Settling() {
+        if (!changed_) return;
+        if (auto written = history::write_latest_result(); !written)
+            err("Cannot rewrite the latest result: " + terminal_text(written.error().message()) + "\n");
+    }
+    Settling(const Settling&) = delete;
+    Settling& operator=(const Settling&) = delete;
+
+    void settle(const HeldRun& run, const HeldItem& item, EntryResult result) {
+        if (!db_) return;
+        if (auto done = db_->settle_held_entry(run.run_id, item.held_path, result); !done) {
+            err("Cannot record it in the history: " + terminal_text(done.error().message()) + "\n");
+        } else {
+            changed_ = true;
+        }
+    }
+
+private:
+    std::optional<history::HistoryDb> db_;
+    bool changed_ = false;
+};
+
+}  // namespace
+
+void add_held_commands(CLI::App& app, HeldOpts& opts) {
+    opts.held = app.add_subcommand("held", "List the runs whose items are held for undo");
+    opts.held->add_flag("--json", opts.json, "Print the runs as JSON");
+    opts.undo = app.add_subcommand("undo", "Put a run's held items back where they were (the latest run by default)");
+    opts.undo->add_option("RUN", opts.run, "Run id (see held)")->transform(decimal_in(1));
+    opts.purge = app.add_subcommand("purge", "Delete held items now: a run's, all, or (by default) those whose time is up");
+    CLI::Option* run = opts.purge->add_option("RUN", opts.run, "Run id (see held)")->transform(decimal_in(1));
+    opts.purge->add_flag("--all", opts.all, "Every held item")->excludes(run);
+}
+
+Result<void> run_held(const HeldOpts& opts) {
+    KUZO_TRY(runs, held_runs());
+    if (opts.json) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const HeldRun& r : *runs) {
+            list.push_back({{"run_id", r.run_id}, {"items", r.items.size()}, {"bytes", r.bytes}, {"until", r.until}});
+        }
+        out(list.dump(2) + "\n");
+        return {};
+    }
+    if (runs->empty()) {
+        out("Nothing is held.\n");
+        return {};
+    }
+    std::string text =
+        pad_left("RUN", 6) + "  " + pad_left("ITEMS", 7) + "  " + pad_left("SIZE", 12) + "  " + "UNTIL\n";
+    for (const HeldRun& r : *runs) {
+        text += pad_left(std::to_string(r.run_id), 6) + "  " + pad_left(std::to_string(r.items.size()), 7) + "  " +
+                pad_left(size_text(r.bytes), 12) + "  " + local_date_time(r.until) + "\n";
+    }
+    out(text);
+    return {};
+}
+
+Result<void> run_undo(const HeldOpts& opts) {
+    KUZO_TRY(all, held_runs());
+    std::vector<HeldRun> runs = chosen(*std::move(all), opts);
+    if (!opts.run && !runs.empty()) runs.erase(runs.begin(), runs.end() - 1);  // the latest
+    if (runs.empty()) {
+        return fail(opts.run ? fmt::format("run {} holds nothing", *opts.run) : std::string("nothing is held"));
+    }
+    Settling settling;
+    std::size_t back = 0;
+    std::size_t stayed = 0;
+    for (const HeldRun& run : runs) {
+        for (const HeldItem& item : run.items) {
+            if (auto done = restore_held(run, item); !done) {
+                ++stayed;
+                err("HELD " + display_path(item.receipt.original) + ": " + terminal_text(done.error().message()) +
+                    "\n");
+                continue;
+            }
+            ++back;
+            settling.settle(run, item, EntryResult::restored);
+            out("RESTORED " + display_path(item.receipt.original) + "\n");
+        }
+        tidy_held_run(run);
+    }
+    if (stayed > 0) return fail(fmt::format("{} of {} items stay held", stayed, stayed + back));
+    return {};
+}
+
+Result<void> run_purge(const HeldOpts& opts) {
+    KUZO_TRY(all, held_runs());
+    const bool expired_only = !opts.all && !opts.run;
+    std::vector<HeldRun> runs = chosen(*std::move(all), opts);
+    if (opts.run && runs.empty()) return fail(fmt::format("run {} holds nothing", *opts.run));
+    const std::int64_t now = history::now_seconds();
+    Settling settling;
+    std::uint64_t freed = 0;
+    std::size_t failed = 0;
+    for (const HeldRun& run : runs) {
+        for (const HeldItem& item : run.items) {
+            if (expired_only && item.receipt.until > now) continue;
+            if (auto done = purge_held(run, item); !done) {
+                ++failed;
+                err("HELD " + display_path(item.receipt.original) + ": " + terminal_text(done.error().message()) +
+                    "\n");
+                continue;
+            }
+            freed = sat_add(freed, item.receipt.bytes);
+            settling.settle(run, item, EntryResult::deleted);
+        }
+        tidy_held_run(run);
+    }
+    out("Purged " + size_text(freed) + ".\n");
+    if (failed > 0) return fail(fmt::format("{} held items could not be deleted", failed));
+    return {};
+}
+
+void purge_expired() {
+    auto runs = held_runs();
+    if (!runs) {
+        err("Held items: " + terminal_text(runs.error().message()) + "\n");
+        return;
+    }
+    const std::int64_t now = history::now_seconds();
+    const bool any = std::ranges::any_of(*runs, [&](const HeldRun& r) {
+        return std::ranges::any_of(r.items, [&](const HeldItem& i) { return i.receipt.until <= now; });
+    });
+    if (!any) return;
+    Settling settling;
+    for (const HeldRun& run : *runs) {
+        for (const HeldItem& item : run.items) {
+            if (item.receipt.until > now) continue;
+            if (auto done = purge_held(run, item); !done) {
+                err("HELD " + display_path(item.receipt.original) + ": " + terminal_text(done.error().message()) +
+                    "\n");
+                continue;
+            }
+            settling.settle(run, item, EntryResult::deleted);
+        }
+        tidy_held_run(run);
+    }
+}
+
+std::string held_line() {
+    auto runs = held_runs();
+    if (!runs || runs->empty()) return {};
+    std::uint64_t bytes = 0;
+    std::int64_t until = 0;
+    for (const HeldRun& r : *runs) {
+        bytes = sat_add(bytes, r.bytes);
+        until = std::max(until, r.until);
+    }
+    return "Held for undo until " + local_day_time(until) + ": " + size_text(bytes) + " \u2014 freed by `purge`\n";
+}
+
+}  // namespace kuzo::engine
