@@ -310,8 +310,8 @@ Result<void> RunLoop::hold_device_backups(const BackupStep& step, const std::fil
     std::vector<history::CleanupEntry> entries;
     auto opened = [&]() -> Result<std::pair<Approved, UniqueFd>> {
         KUZO_TRY(approved, approve(step.backup_path, root, nullptr, step.fence));
-        UniqueFd folder(::openat(approved->parent.get(), approved->name.c_str(),
-                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd folder(
+            ::openat(approved->parent.get(), approved->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!folder) return fail_os(errno);
         struct stat st {};
         if (::fstat(folder.get(), &st) != 0) return fail_os(errno);
@@ -353,8 +353,8 @@ Result<void> RunLoop::hold_device_backups(const BackupStep& step, const std::fil
                 bytes = tree_size(e.path);
                 const Approved item{UniqueFd(::fcntl(backups_fd.get(), F_DUPFD_CLOEXEC, 0)), name,
                                     Identity{st.st_dev, st.st_ino}, st.st_mode & S_IFMT, backups.real + "/" + name};
-                const Receipt receipt{run_id_,        item.real, "iPhone / iPad", bytes, held_until, ended.was_dir,
-                                      os::modification_time(st), modes};
+                const Receipt receipt{run_id_,    item.real,     "iPhone / iPad",           bytes,
+                                      held_until, ended.was_dir, os::modification_time(st), modes};
                 if (!item.parent) {
                     ended.done = fail_os(errno);
                 } else if (auto at = (*folder)->hold(item, receipt)) {

@@ -170,13 +170,15 @@ int run_cli(int argc, char** argv) {
     add_opts(*clean, clean_opts.opts, clean_selection);
     clean->add_flag("--dry-run", clean_opts.dry_run, "Show actions without deleting");
     clean->add_flag("--yes", clean_opts.yes, "Skip confirmation");
-    clean->add_option("--hold", clean_opts.hold_days,
-                      "Move what goes into the held folder for DAYS days, so that undo can bring it back; 0 deletes "
-                      "at once, device backups too (default: device backups are held 7 days)")
+    clean
+        ->add_option("--hold", clean_opts.hold_days,
+                     "Move what goes into the held folder for DAYS days, so that undo can bring it back; 0 deletes "
+                     "at once, device backups too (default: device backups are held 7 days)")
         ->type_name("DAYS")
         ->transform(decimal_in(0, 365));
-    clean->add_option("--hold-backups", clean_opts.hold_backup_days,
-                      "Days to hold the device backups (default: --hold's, or 7)")
+    clean
+        ->add_option("--hold-backups", clean_opts.hold_backup_days,
+                     "Days to hold the device backups (default: --hold's, or 7)")
         ->type_name("DAYS")
         ->transform(decimal_in(0, 365));
 

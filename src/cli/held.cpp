@@ -72,7 +72,8 @@ void add_held_commands(CLI::App& app, HeldOpts& opts) {
     opts.held->add_flag("--json", opts.json, "Print the runs as JSON");
     opts.undo = app.add_subcommand("undo", "Put a run's held items back where they were (the latest run by default)");
     opts.undo->add_option("RUN", opts.run, "Run id (see held)")->transform(decimal_in(1));
-    opts.purge = app.add_subcommand("purge", "Delete held items now: a run's, all, or (by default) those whose time is up");
+    opts.purge =
+        app.add_subcommand("purge", "Delete held items now: a run's, all, or (by default) those whose time is up");
     CLI::Option* run = opts.purge->add_option("RUN", opts.run, "Run id (see held)")->transform(decimal_in(1));
     opts.purge->add_flag("--all", opts.all, "Every held item")->excludes(run);
 }

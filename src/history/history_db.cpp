@@ -131,8 +131,10 @@ bool has_column(SQLite::Database& db, const char* table, const char* column) {
 void add_held_columns(SQLite::Database& db) {
     if (has_column(db, "cleanup_entries", "held_path") && has_column(db, "cleanup_runs", "held_until")) return;
     SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
-    if (!has_column(db, "cleanup_entries", "held_path")) db.exec("ALTER TABLE cleanup_entries ADD COLUMN held_path TEXT");
-    if (!has_column(db, "cleanup_runs", "held_until")) db.exec("ALTER TABLE cleanup_runs ADD COLUMN held_until INTEGER");
+    if (!has_column(db, "cleanup_entries", "held_path"))
+        db.exec("ALTER TABLE cleanup_entries ADD COLUMN held_path TEXT");
+    if (!has_column(db, "cleanup_runs", "held_until"))
+        db.exec("ALTER TABLE cleanup_runs ADD COLUMN held_until INTEGER");
     transaction.commit();
 }
 

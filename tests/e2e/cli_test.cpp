@@ -127,7 +127,8 @@ TEST_F(Cli, UnknownCommandIsNamedAndTheCommandsListed) {
         EXPECT_EQ(r.out, "");
         const std::string shown = args[0] == "frobnicate" ? "frobnicate" : "x\\x1B";
         EXPECT_EQ(r.err, "error: '" + shown +
-                             "' is not a command\nCommands: scan, clean, result, history, stats, keep, analyze, held, undo, purge, help\n"
+                             "' is not a command\nCommands: scan, clean, result, history, stats, keep, analyze, held, "
+                             "undo, purge, help\n"
                              "Run with --help for more information.\n");
     }
 }
