@@ -7,6 +7,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "common/saturating.hpp"
+#include "history/schema.hpp"
 #include "history/sql_sum.hpp"
 #include "history/typed_row.hpp"
 
@@ -17,7 +19,7 @@ using nlohmann::json;
 
 // In the order of each enum; its last value, `other`, has no text.
 constexpr std::string_view mode_names[] = {"standard", "deep", "max"};
-constexpr std::string_view status_names[] = {"running", "completed", "completed_with_errors"};
+constexpr std::string_view status_names[] = {"running", "completed", "completed_with_errors", "stopped"};
 constexpr std::string_view kind_names[] = {"file", "directory"};
 constexpr std::string_view action_names[] = {"delete", "empty"};
 constexpr std::string_view result_names[] = {"deleted", "error"};
@@ -41,9 +43,15 @@ std::string_view name_in(E value) {
     return i < std::size(names) ? names[i] : std::string_view();
 }
 
+// Columns 15 and 16 are the counts of every file and folder removed (removed_counts_sql).
 constexpr const char* run_columns =
     "SELECT id, started_at, finished_at, disk_total, free_before, free_after, discovered_bytes, reclaimed_bytes, "
-    "files_deleted, dirs_deleted, skipped, errors, duration_ms, status, mode FROM cleanup_runs ";
+    "files_deleted, dirs_deleted, skipped, errors, duration_ms, status, mode, ";
+
+std::optional<std::uint64_t> nullable_count(const Row& row, int index, const char* name) {
+    const auto value = row.nullable_integer(index, name);
+    return value ? std::optional<std::uint64_t>(non_negative(*value)) : std::nullopt;
+}
 
 // The run on the current row of a run_columns query, all but its mode.
 RunRecord run_from_row(const Row& row) {
@@ -63,6 +71,8 @@ RunRecord run_from_row(const Row& row) {
     r.skipped = non_negative(row.integer(10, "skipped"));
     r.started_at = row.integer(1, "started_at");
     r.status = row.text(13, "status");
+    r.files_removed = nullable_count(row, 15, "files_removed");
+    r.folders_removed = nullable_count(row, 16, "folders_removed");
     return r;
 }
 
@@ -91,6 +101,14 @@ std::vector<RunCategory> categories_of(SQLite::Database& db, std::int64_t run_id
     return list;
 }
 
+// The categories' sums together: every entry's bytes, at most what a run's own figures can be stored as.
+std::uint64_t deleted_bytes_of(const std::vector<RunCategory>& categories) {
+    constexpr auto largest_stored = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    std::uint64_t total = 0;
+    for (const RunCategory& c : categories) total = sat_add(total, c.bytes);
+    return std::min(total, largest_stored);
+}
+
 std::vector<CleanupEntry> entries_of(SQLite::Database& db, std::int64_t run_id) {
     SQLite::Statement q(db,
                         "SELECT category, path, kind, bytes_before, bytes_reclaimed, action, rule, result, error "
@@ -116,6 +134,8 @@ std::vector<CleanupEntry> entries_of(SQLite::Database& db, std::int64_t run_id) 
 }
 
 std::string text_of(const auto& named) { return std::string(named.text()); }
+
+json count_json(std::optional<std::uint64_t> count) { return count ? json(*count) : json(nullptr); }
 
 json entry_json(const CleanupEntry& e) {
     return {{"action", text_of(e.action)},
@@ -149,7 +169,8 @@ template EntryAction value_named<EntryAction>(std::string_view);
 template EntryResult value_named<EntryResult>(std::string_view);
 
 std::vector<RunRecord> read_runs(SQLite::Database& db, const RunQuery& query, RunForm form) {
-    SQLite::Statement q(db, std::string(run_columns) + (query.id ? "WHERE id = ?1 " : "") + "ORDER BY id DESC" +
+    SQLite::Statement q(db, std::string(run_columns) + removed_counts_sql(db) + " FROM cleanup_runs " +
+                                (query.id ? "WHERE id = ?1 " : "") + "ORDER BY id DESC" +
                                 (query.limit > 0 ? " LIMIT ?2" : ""));
     if (query.id) q.bind(1, *query.id);
     if (query.limit > 0) {
@@ -161,6 +182,7 @@ std::vector<RunRecord> read_runs(SQLite::Database& db, const RunQuery& query, Ru
         const Row row(q);
         RunRecord run = run_from_row(row);
         run.categories = categories_of(db, run.id);
+        run.deleted_bytes = deleted_bytes_of(run.categories);
         // latest-result.json has no mode, so a mode of another storage class does not stop it.
         if (form != RunForm::latest_result) run.mode = row.text(14, "mode");
         if (form == RunForm::detail) run.entries = entries_of(db, run.id);
@@ -176,12 +198,15 @@ json run_json(const RunRecord& run, RunForm form) {
     }
     json out = {
         {"categories", std::move(categories)},
+        {"deleted_bytes", run.deleted_bytes},
         {"dirs_deleted", run.dirs_deleted},
         {"discovered_bytes", run.discovered_bytes},
         {"disk_total", run.disk_total},
         {"duration_ms", run.duration_ms},
         {"errors", run.errors},
         {"files_deleted", run.files_deleted},
+        {"files_removed", count_json(run.files_removed)},
+        {"folders_removed", count_json(run.folders_removed)},
         {"finished_at", run.finished_at ? json(*run.finished_at) : json(nullptr)},
         {"free_after", run.free_after},
         {"free_before", run.free_before},
