@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -186,20 +187,7 @@ TEST_F(History, AnEarlierVersionsFileGetsTheRemovedCountsWhenOpened) {
         EXPECT_EQ(run_columns().size(), 15u) << "a reader changes nothing";
     }
 
-    // Programs opening it at the same moment: each either adds the columns or finds them.
-    std::vector<std::thread> openers;
-    std::atomic<int> opened = 0;
-    for (int i = 0; i < 6; ++i) {
-        openers.emplace_back([&] {
-            if (auto db = HistoryDb::open()) {
-                ++opened;
-            } else {
-                ADD_FAILURE() << db.error().report();
-            }
-        });
-    }
-    for (auto& t : openers) t.join();
-    EXPECT_EQ(opened, 6);
+    ASSERT_TRUE(HistoryDb::open()) << "the first open that may write";
     const auto columns = run_columns();
     ASSERT_EQ(columns.size(), 17u);
     EXPECT_EQ(std::vector<std::string>(columns.end() - 2, columns.end()),
@@ -224,6 +212,33 @@ TEST_F(History, AnEarlierVersionsFileGetsTheRemovedCountsWhenOpened) {
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].files_removed, 300'000u);
     EXPECT_EQ(runs[0].folders_removed, 1'200u);
+}
+
+// Programs opening an earlier version's file at the same moment: each either adds the columns or
+// finds them added, none fails for finding them added after it looked.
+TEST_F(History, AnEarlierVersionsFileOpenedByManyAtOnce) {
+    constexpr int openers = 12;
+    for (int round = 0; round < 25; ++round) {
+        fs::remove_all(folder());
+        make_dirs(folder());
+        test::write_earlier_history(file());
+        std::latch start(openers);
+        std::atomic<int> opened = 0;
+        std::vector<std::thread> threads;
+        for (int i = 0; i < openers; ++i) {
+            threads.emplace_back([&] {
+                start.arrive_and_wait();
+                if (auto db = HistoryDb::open()) {
+                    ++opened;
+                } else {
+                    ADD_FAILURE() << db.error().report();
+                }
+            });
+        }
+        for (auto& t : threads) t.join();
+        ASSERT_EQ(opened, openers) << "round " << round;
+        ASSERT_EQ(run_columns().size(), 17u);
+    }
 }
 
 TEST_F(History, EntriesStoreLossyPathsNullsAndClamps) {

@@ -1,8 +1,8 @@
 #pragma once
 
-// A history as the first version of the schema left it (its indexes aside): no counts of every file and folder
-// removed. One finished run (id 1): items 7 files and 2 folders, entries of 600 and 90 bytes,
-// free space from 100 to 1200 bytes.
+// A history as the first version of the schema left it (its indexes aside), in write-ahead-log
+// mode as every version leaves it: no counts of every file and folder removed. One finished run
+// (id 1): items 7 files and 2 folders, entries of 600 and 90 bytes, free space from 100 to 1200.
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -11,6 +11,7 @@
 namespace kuzo::test {
 
 inline constexpr const char* earlier_history_sql = R"sql(
+PRAGMA journal_mode = WAL;
 CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
 INSERT INTO meta VALUES ('schema_version', '1');
 CREATE TABLE cleanup_runs (
