@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/size_text.hpp"
 #include "common/utf8.hpp"
 #include "output/local_time.hpp"
 #include "cli/number_option.hpp"
@@ -32,11 +33,6 @@ std::string status_text(const RunRecord& run) { return unfinished(run) ? "unfini
 
 std::string duration_of(const RunRecord& run) {
     return unfinished(run) ? std::string("\u2014") : duration_text(run.duration_ms);
-}
-
-// A count the run did not record (an earlier version's run, or one never finished) shows as a dash.
-std::string count_text(std::optional<std::uint64_t> count) {
-    return count ? std::to_string(*count) : std::string("\u2014");
 }
 
 std::string list_text(const std::vector<RunRecord>& runs) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/saturating.hpp"
+#include "common/size_text.hpp"
 #include "common/utf8.hpp"
 #include "output/local_time.hpp"
 #include "cli/number_option.hpp"
@@ -32,11 +33,6 @@ std::string bar(std::uint64_t bytes, std::uint64_t largest) {
     std::string s;
     for (std::size_t i = 0; i < bar_width; ++i) s += i < filled ? "\u2588" : "\u2591";
     return s;
-}
-
-// None when no run of the period counted them (all recorded by an earlier version).
-std::string count_text(std::optional<std::uint64_t> count) {
-    return count ? std::to_string(*count) : std::string("\u2014");
 }
 
 nlohmann::ordered_json count_json(std::optional<std::uint64_t> count) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/size_text.hpp"
 #include "tray/actions.hpp"
 #include "tray/resources.hpp"
 #include "tray/ui/texts.hpp"
@@ -20,9 +21,6 @@ namespace {
 
 constexpr const char* artwork_file = "Kuzo-About.png";
 constexpr std::size_t category_rows = 3;
-
-// A run recorded by an earlier engine did not count what it removed inside its items.
-std::string count_text(std::optional<std::uint64_t> count) { return count ? std::to_string(*count) : "—"; }
 
 void add_counters(appkit::View content, const history::RunRecord& r) {
     const std::array<std::pair<const char*, std::string>, 5> columns{{

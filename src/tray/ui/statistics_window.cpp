@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/saturating.hpp"
+#include "common/size_text.hpp"
 #include "history/history_db.hpp"
 #include "tray/ui/texts.hpp"
 #include "tray/ui/widgets.hpp"
@@ -26,9 +27,6 @@ constexpr std::size_t shown_categories = 5;
 constexpr LabelStyle caption_style{10.5, true, TextTone::muted};
 constexpr LabelStyle total_style{23.0, true};
 constexpr LabelStyle heading_style{12.0, true};
-
-// None when no run of the period counted every file and folder (an earlier version's runs).
-std::string count_text(std::optional<std::uint64_t> count) { return count ? std::to_string(*count) : "—"; }
 
 void add_totals(appkit::View content, const history::StatisticsSnapshot& s) {
     struct Column {
