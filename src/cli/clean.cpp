@@ -142,7 +142,9 @@ Result<void> run_clean(const CleanOpts& opts) {
                                         .dirs_deleted = counters.dirs_deleted,
                                         .skipped = counters.failures,
                                         .errors = counters.failures,
-                                        .duration_ms = elapsed_ms(start)};
+                                        .duration_ms = elapsed_ms(start),
+                                        .files_removed = counters.files_removed,
+                                        .folders_removed = counters.folders_removed};
     if (const auto until = loop.held_until()) {
         if (auto done = db->set_held_until(*run_id, *until); !done) return done;
     }

@@ -69,6 +69,13 @@ std::string skip_line(const std::filesystem::path& path, const std::string& mess
     return "SKIP " + display_path(path) + ": " + terminal_text(message) + "\n";
 }
 
+bool free_space_moved_otherwise(const CompletionFigures& f) {
+    const std::uint64_t apart =
+        f.reclaimed_bytes > f.deleted_bytes ? f.reclaimed_bytes - f.deleted_bytes : f.deleted_bytes - f.reclaimed_bytes;
+    // Whole bytes: more than a tenth of d is more than floor(d / 10).
+    return apart > f.deleted_bytes / 10;
+}
+
 std::string completion_text(const CompletionFigures& f) {
     std::string r = "\nKUZO CLEANER — COMPLETE\n";
     r += separator_line();
@@ -76,6 +83,7 @@ std::string completion_text(const CompletionFigures& f) {
     r += size_line("Free after               ", f.free_after);
     r += size_line("Direct deleted estimate  ", f.deleted_bytes);
     r += size_line("Actually reclaimed       ", f.reclaimed_bytes);
+    if (free_space_moved_otherwise(f)) r += other_changes_note;
     r += figure_line("Failed/skipped            ", std::to_string(f.failures));
     return r;
 }

@@ -35,10 +35,15 @@ std::string skip_line(const std::filesystem::path& path, const std::string& mess
 struct CompletionFigures {
     std::uint64_t free_before = 0;
     std::uint64_t free_after = 0;
-    std::uint64_t deleted_bytes = 0;
-    std::uint64_t reclaimed_bytes = 0;
+    std::uint64_t deleted_bytes = 0;    // what the run removed: its items and the device backups
+    std::uint64_t reclaimed_bytes = 0;  // the change in free space, 0 when it shrank
     std::uint64_t failures = 0;
 };
+
+// Under "Actually reclaimed" when it is more than a tenth away from what was deleted.
+inline constexpr const char* other_changes_note = "  (the disk's free space also changed for other reasons)\n";
+bool free_space_moved_otherwise(const CompletionFigures& f);
+
 std::string completion_text(const CompletionFigures& f);
 
 }  // namespace kuzo::engine

@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/size_text.hpp"
 #include "common/utf8.hpp"
 #include "output/local_time.hpp"
 #include "cli/number_option.hpp"
@@ -36,14 +38,15 @@ std::string duration_of(const RunRecord& run) {
 std::string list_text(const std::vector<RunRecord>& runs) {
     if (runs.empty()) return "No cleanup runs recorded.\n";
     std::string r = pad_left("ID", 6) + "  " + pad_right("STARTED", 16) + "  " + pad_right("MODE", 8) + "  " +
-                    pad_right("STATUS", 21) + "  " + pad_left("RECLAIMED", 12) + "  " + pad_left("FILES", 7) + "  " +
-                    pad_left("FOLDERS", 7) + "  " + pad_left("ERRORS", 6) + "  " + pad_left("DURATION", 12) + "\n";
+                    pad_right("STATUS", 21) + "  " + pad_left("DELETED", 12) + "  " + pad_left("RECLAIMED", 12) + "  " +
+                    pad_left("FILES", 7) + "  " + pad_left("FOLDERS", 7) + "  " + pad_left("ERRORS", 6) + "  " +
+                    pad_left("DURATION", 12) + "\n";
     for (const RunRecord& run : runs) {
         r += pad_left(std::to_string(run.id), 6) + "  " + pad_right(local_date_time(run.started_at), 16) + "  " +
              pad_right(text_of(run.mode), 8) + "  " + pad_right(status_text(run), 21) + "  " +
-             pad_left(size_text(run.reclaimed_bytes), 12) + "  " + pad_left(std::to_string(run.files_deleted), 7) +
-             "  " + pad_left(std::to_string(run.dirs_deleted), 7) + "  " + pad_left(std::to_string(run.errors), 6) +
-             "  " + pad_left(duration_of(run), 12) + "\n";
+             pad_left(size_text(run.deleted_bytes), 12) + "  " + pad_left(size_text(run.reclaimed_bytes), 12) + "  " +
+             pad_left(count_text(run.files_removed), 7) + "  " + pad_left(count_text(run.folders_removed), 7) + "  " +
+             pad_left(std::to_string(run.errors), 6) + "  " + pad_left(duration_of(run), 12) + "\n";
     }
     return r;
 }
@@ -62,8 +65,12 @@ std::string detail_text(const RunRecord& run) {
     r += field("Free before", size_text(run.free_before));
     r += field("Free after", size_text(run.free_after));
     r += field("Discovered", size_text(run.discovered_bytes));
+    r += field("Deleted", size_text(run.deleted_bytes));
     r += field("Reclaimed", size_text(run.reclaimed_bytes));
-    r += field("Deleted", fmt::format("{} files, {} folders", run.files_deleted, run.dirs_deleted));
+    r += field("Removed", run.files_removed && run.folders_removed
+                              ? fmt::format("{} files, {} folders", *run.files_removed, *run.folders_removed)
+                              : std::string("\u2014"));
+    r += field("Items deleted", fmt::format("{} files, {} folders", run.files_deleted, run.dirs_deleted));
     r += field("Skipped", std::to_string(run.skipped));
     r += field("Errors", std::to_string(run.errors));
     r += "\nENTRIES\n";

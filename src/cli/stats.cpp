@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
+#include "common/saturating.hpp"
+#include "common/size_text.hpp"
 #include "common/utf8.hpp"
 #include "output/local_time.hpp"
 #include "cli/number_option.hpp"
@@ -32,6 +35,10 @@ std::string bar(std::uint64_t bytes, std::uint64_t largest) {
     return s;
 }
 
+nlohmann::ordered_json count_json(std::optional<std::uint64_t> count) {
+    return count ? nlohmann::ordered_json(*count) : nlohmann::ordered_json(nullptr);
+}
+
 std::string forecast_text(const history::Forecast& f) {
     return f.days_until_full == 1 ? std::string("at this rate the disk is full in about 1 day")
                                   : fmt::format("at this rate the disk is full in about {} days", f.days_until_full);
@@ -43,9 +50,11 @@ std::string snapshot_text(const history::StatisticsSnapshot& s, std::uint64_t da
                               : fmt::format("KUZO CLEANER STATISTICS — last {} days\n", days);
     r += separator_line();
     r += figure_line("Runs                     ", std::to_string(s.runs));
+    r += size_line("Deleted                  ", s.deleted_bytes);
     r += size_line("Reclaimed                ", s.reclaimed_bytes);
-    r += figure_line("Files deleted            ", std::to_string(s.files_deleted));
-    r += figure_line("Folders deleted          ", std::to_string(s.dirs_deleted));
+    r += figure_line("Files removed            ", count_text(s.files_removed));
+    r += figure_line("Folders removed          ", count_text(s.folders_removed));
+    r += figure_line("Items deleted            ", std::to_string(sat_add(s.files_deleted, s.dirs_deleted)));
     r += figure_line("Skipped                  ", std::to_string(s.skipped));
     r += figure_line("Errors                   ", std::to_string(s.errors));
     r += size_line("Free at start            ", s.free_at_start);
@@ -55,8 +64,8 @@ std::string snapshot_text(const history::StatisticsSnapshot& s, std::uint64_t da
     r += "\nRECENT RUNS\n";
     if (s.recent_runs.empty()) r += "No runs in this period.\n";
     for (const auto& run : s.recent_runs) {
-        r += "  " + local_date_time(run.started_at) + "  " + pad_left(size_text(run.reclaimed_bytes), 12) +
-             " reclaimed  free " + size_text(run.free_before) + " \u2192 " + size_text(run.free_after) +
+        r += "  " + local_date_time(run.started_at) + "  " + pad_left(size_text(run.deleted_bytes), 12) +
+             " deleted  free " + size_text(run.free_before) + " \u2192 " + size_text(run.free_after) +
              fmt::format("  {} {}\n", run.errors, run.errors == 1 ? "error" : "errors");
     }
 
@@ -76,6 +85,8 @@ std::string snapshot_json(const history::StatisticsSnapshot& s, const std::optio
     ordered_json recent = ordered_json::array();
     for (const auto& run : s.recent_runs) {
         recent.push_back({{"started_at", run.started_at},
+                          {"status", std::string(run.status.text())},
+                          {"deleted_bytes", run.deleted_bytes},
                           {"reclaimed_bytes", run.reclaimed_bytes},
                           {"free_before", run.free_before},
                           {"free_after", run.free_after},
@@ -86,7 +97,10 @@ std::string snapshot_json(const history::StatisticsSnapshot& s, const std::optio
         categories.push_back({{"category", c.category}, {"bytes", c.bytes}, {"entries", c.entries}});
     }
     const ordered_json doc = {{"runs", s.runs},
+                              {"deleted_bytes", s.deleted_bytes},
                               {"reclaimed_bytes", s.reclaimed_bytes},
+                              {"files_removed", count_json(s.files_removed)},
+                              {"folders_removed", count_json(s.folders_removed)},
                               {"files_deleted", s.files_deleted},
                               {"dirs_deleted", s.dirs_deleted},
                               {"skipped", s.skipped},

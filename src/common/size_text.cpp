@@ -36,4 +36,6 @@ std::string duration_text(std::uint64_t ms, const DurationUnits& units) {
     return fmt::format("{} {} {} {}", s / 3600, units.hours, s % 3600 / 60, units.minutes);
 }
 
+std::string count_text(std::optional<std::uint64_t> count) { return count ? std::to_string(*count) : "\u2014"; }
+
 }  // namespace kuzo

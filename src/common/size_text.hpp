@@ -1,8 +1,9 @@
 #pragma once
 
-// Sizes and durations as people read them, in the unit names of whoever shows them.
+// Sizes, durations and counts as people read them, in the unit names of whoever shows them.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,5 +31,8 @@ struct DurationUnits {
 
 // "850 ms", "12.3 s", "4 min 05 s", "2 h 07 min" when fine; "59 сек", "2 мин 5 сек" when not.
 std::string duration_text(std::uint64_t ms, const DurationUnits& units);
+
+// The count, or a dash for one that was never made (a run recorded before it was counted).
+std::string count_text(std::optional<std::uint64_t> count);
 
 }  // namespace kuzo

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -16,6 +17,7 @@
 #include "common/utf8.hpp"
 #include "history/guarded.hpp"
 #include "history/paths.hpp"
+#include "history/schema.hpp"
 #include "history/space_reserve.hpp"
 
 namespace kuzo::history {
@@ -26,71 +28,6 @@ constexpr const char* connection_settings =
     "PRAGMA synchronous = NORMAL;"
     "PRAGMA foreign_keys = ON;"
     "PRAGMA busy_timeout = 5000;";
-
-constexpr const char* schema = R"sql(
-CREATE TABLE IF NOT EXISTS meta (
-    key TEXT PRIMARY KEY,
-    value TEXT NOT NULL
-);
-CREATE TABLE IF NOT EXISTS cleanup_runs (
-    id INTEGER PRIMARY KEY AUTOINCREMENT,
-    started_at INTEGER NOT NULL,
-    finished_at INTEGER,
-    disk_total INTEGER NOT NULL DEFAULT 0,
-    free_before INTEGER NOT NULL DEFAULT 0,
-    free_after INTEGER,
-    discovered_bytes INTEGER NOT NULL DEFAULT 0,
-    reclaimed_bytes INTEGER NOT NULL DEFAULT 0,
-    files_deleted INTEGER NOT NULL DEFAULT 0,
-    dirs_deleted INTEGER NOT NULL DEFAULT 0,
-    skipped INTEGER NOT NULL DEFAULT 0,
-    errors INTEGER NOT NULL DEFAULT 0,
-    duration_ms INTEGER NOT NULL DEFAULT 0,
-    mode TEXT NOT NULL DEFAULT 'max',
-    status TEXT NOT NULL DEFAULT 'running',
-    held_until INTEGER
-);
-CREATE INDEX IF NOT EXISTS idx_cleanup_runs_started ON cleanup_runs(started_at DESC);
-CREATE TABLE IF NOT EXISTS cleanup_entries (
-    id INTEGER PRIMARY KEY AUTOINCREMENT,
-    run_id INTEGER NOT NULL REFERENCES cleanup_runs(id) ON DELETE CASCADE,
-    category TEXT NOT NULL,
-    path TEXT NOT NULL,
-    parent_path TEXT,
-    kind TEXT NOT NULL,
-    bytes_before INTEGER NOT NULL DEFAULT 0,
-    bytes_reclaimed INTEGER NOT NULL DEFAULT 0,
-    action TEXT NOT NULL,
-    rule TEXT NOT NULL,
-    result TEXT NOT NULL,
-    error TEXT,
-    held_path TEXT
-);
-CREATE INDEX IF NOT EXISTS idx_cleanup_entries_run ON cleanup_entries(run_id);
-CREATE INDEX IF NOT EXISTS idx_cleanup_entries_category ON cleanup_entries(run_id, category);
-CREATE INDEX IF NOT EXISTS idx_cleanup_entries_path ON cleanup_entries(path);
-CREATE TABLE IF NOT EXISTS storage_snapshots (
-    id INTEGER PRIMARY KEY AUTOINCREMENT,
-    scanned_at INTEGER NOT NULL,
-    disk_total INTEGER NOT NULL DEFAULT 0,
-    disk_free INTEGER NOT NULL DEFAULT 0,
-    duration_ms INTEGER NOT NULL DEFAULT 0
-);
-CREATE INDEX IF NOT EXISTS idx_storage_snapshots_scanned ON storage_snapshots(scanned_at DESC);
-CREATE TABLE IF NOT EXISTS storage_entries (
-    id INTEGER PRIMARY KEY AUTOINCREMENT,
-    snapshot_id INTEGER NOT NULL REFERENCES storage_snapshots(id) ON DELETE CASCADE,
-    path TEXT NOT NULL,
-    parent_path TEXT,
-    kind TEXT NOT NULL,
-    bytes INTEGER NOT NULL DEFAULT 0,
-    file_count INTEGER NOT NULL DEFAULT 0,
-    directory_count INTEGER NOT NULL DEFAULT 0
-);
-CREATE INDEX IF NOT EXISTS idx_storage_entries_snapshot ON storage_entries(snapshot_id);
-CREATE INDEX IF NOT EXISTS idx_storage_entries_parent ON storage_entries(snapshot_id, parent_path);
-CREATE INDEX IF NOT EXISTS idx_storage_entries_size ON storage_entries(snapshot_id, bytes DESC);
-)sql";
 
 // Each snapshot's root by its exact bytes: stored paths are lossy text, which names that are not
 // UTF-8 can share. A history written before this table gets it once, on its first writable open:
@@ -118,26 +55,6 @@ void add_snapshot_roots(SQLite::Database& db) {
     transaction.commit();
 }
 
-bool has_column(SQLite::Database& db, const char* table, const char* column) {
-    SQLite::Statement q(db, std::string("PRAGMA table_info(") + table + ")");
-    while (q.executeStep()) {
-        if (q.getColumn(1).getString() == column) return true;
-    }
-    return false;
-}
-
-// Where a held item is, and until when a run holds anything: columns an older history gets when
-// it is opened for writing. Looked for again in a write transaction, as the snapshot roots are.
-void add_held_columns(SQLite::Database& db) {
-    if (has_column(db, "cleanup_entries", "held_path") && has_column(db, "cleanup_runs", "held_until")) return;
-    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
-    if (!has_column(db, "cleanup_entries", "held_path"))
-        db.exec("ALTER TABLE cleanup_entries ADD COLUMN held_path TEXT");
-    if (!has_column(db, "cleanup_runs", "held_until"))
-        db.exec("ALTER TABLE cleanup_runs ADD COLUMN held_until INTEGER");
-    transaction.commit();
-}
-
 bool out_of_space(const SQLite::Exception& e, SQLite::Database& db) {
     if (e.getErrorCode() == SQLITE_FULL) return true;
     // A failed write of the shared-memory or log file reports the system's error.
@@ -148,6 +65,15 @@ bool out_of_space(const SQLite::Exception& e, SQLite::Database& db) {
 std::string path_text(const std::filesystem::path& p) { return lossy_utf8(p.native()); }
 
 void bind_text(SQLite::Statement& q, int index, std::string_view text) { q.bind(index, std::string(text)); }
+
+// A count, or NULL for none.
+void bind_count(SQLite::Statement& q, int index, std::optional<std::uint64_t> count) {
+    if (count) {
+        q.bind(index, clamp_to_i64(*count));
+    } else {
+        q.bind(index);
+    }
+}
 
 }  // namespace
 
@@ -222,14 +148,13 @@ Result<HistoryDb> HistoryDb::open() {
         history.with_room([&history] {
             SQLite::Database& c = *history.db_;
             c.exec(connection_settings);
-            c.exec(schema);
+            apply_schema(c);
             add_snapshot_roots(c);
-            add_held_columns(c);
             SQLite::Statement upsert(c,
                                      "INSERT INTO meta (key, value) VALUES (?1, ?2) "
                                      "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
             upsert.bind(1, "schema_version");
-            upsert.bind(2, "1");
+            upsert.bind(2, schema_version);
             upsert.exec();
         });
     });
@@ -330,7 +255,7 @@ Result<void> HistoryDb::finish_cleanup(std::int64_t run_id, const CleanupTotals&
             SQLite::Statement q(*db_,
                                 "UPDATE cleanup_runs SET finished_at = ?1, free_after = ?2, reclaimed_bytes = ?3, "
                                 "files_deleted = ?4, dirs_deleted = ?5, skipped = ?6, errors = ?7, duration_ms = ?8, "
-                                "status = ?9 WHERE id = ?10");
+                                "status = ?9, files_removed = ?11, folders_removed = ?12 WHERE id = ?10");
             q.bind(1, now_seconds());
             q.bind(2, clamp_to_i64(totals.free_after));
             q.bind(3, clamp_to_i64(totals.reclaimed_bytes));
@@ -341,6 +266,8 @@ Result<void> HistoryDb::finish_cleanup(std::int64_t run_id, const CleanupTotals&
             q.bind(8, clamp_to_i64(totals.duration_ms));
             bind_text(q, 9, status.text());
             q.bind(10, run_id);
+            bind_count(q, 11, totals.files_removed);
+            bind_count(q, 12, totals.folders_removed);
             q.exec();
         });
     });

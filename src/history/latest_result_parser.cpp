@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "common/saturating.hpp"
 #include "common/strict_json.hpp"
 #include "history/latest_result.hpp"
 
@@ -39,6 +41,13 @@ std::int64_t signed_field(const json& object, const char* key) {
     throw Misfit{std::string("field \"") + key + "\" is not a 64-bit integer"};
 }
 
+// Written by later engines only: none when missing or null.
+std::optional<std::uint64_t> optional_count(const json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return std::nullopt;
+    return unsigned_field(object, key);
+}
+
 std::string string_field(const json& object, const char* key) {
     const json& v = required(object, key);
     if (!v.is_string()) throw Misfit{std::string("field \"") + key + "\" is not a string"};
@@ -64,20 +73,39 @@ RunRecord to_result(const json& doc) {
     r.errors = unsigned_field(o, "errors");
     r.duration_ms = unsigned_field(o, "duration_ms");
     r.status = string_field(o, "status");
+    r.files_removed = optional_count(o, "files_removed");
+    r.folders_removed = optional_count(o, "folders_removed");
+    std::uint64_t category_bytes = 0;
     if (const auto it = o.find("categories"); it != o.end()) {
         if (!it->is_array()) throw Misfit{"field \"categories\" is not an array"};
         for (const json& element : *it) {
             const json& c = object_value(element, "a category");
             r.categories.push_back({.category = string_field(c, "category"), .bytes = unsigned_field(c, "bytes")});
+            category_bytes = sat_add(category_bytes, r.categories.back().bytes);
         }
     }
+    // An earlier engine's file has no total; its categories add up to the same.
+    const auto deleted = o.find("deleted_bytes");
+    r.deleted_bytes = deleted == o.end() ? category_bytes : unsigned_field(o, "deleted_bytes");
     return r;
 }
 
 bool is_model_key(std::string_view name) {
-    static constexpr std::string_view keys[] = {
-        "id",           "free_before", "free_after", "discovered_bytes", "reclaimed_bytes", "files_deleted",
-        "dirs_deleted", "skipped",     "errors",     "duration_ms",      "status",          "categories"};
+    static constexpr std::string_view keys[] = {"id",
+                                                "free_before",
+                                                "free_after",
+                                                "discovered_bytes",
+                                                "reclaimed_bytes",
+                                                "files_deleted",
+                                                "dirs_deleted",
+                                                "skipped",
+                                                "errors",
+                                                "duration_ms",
+                                                "status",
+                                                "categories",
+                                                "deleted_bytes",
+                                                "files_removed",
+                                                "folders_removed"};
     return std::find(std::begin(keys), std::end(keys), name) != std::end(keys);
 }
 

@@ -7,6 +7,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "common/saturating.hpp"
+#include "history/schema.hpp"
 #include "history/sql_sum.hpp"
 #include "history/typed_row.hpp"
 
@@ -41,9 +43,16 @@ std::string_view name_in(E value) {
     return i < std::size(names) ? names[i] : std::string_view();
 }
 
+// Columns 15 and 16 are the counts of every file and folder removed (removed_counts_sql), 17 the
+// time until which the run holds items (held_until_sql).
 constexpr const char* run_columns =
     "SELECT id, started_at, finished_at, disk_total, free_before, free_after, discovered_bytes, reclaimed_bytes, "
-    "files_deleted, dirs_deleted, skipped, errors, duration_ms, status, mode FROM cleanup_runs ";
+    "files_deleted, dirs_deleted, skipped, errors, duration_ms, status, mode, ";
+
+std::optional<std::uint64_t> nullable_count(const Row& row, int index, const char* name) {
+    const auto value = row.nullable_integer(index, name);
+    return value ? std::optional<std::uint64_t>(non_negative(*value)) : std::nullopt;
+}
 
 // The run on the current row of a run_columns query, all but its mode.
 RunRecord run_from_row(const Row& row) {
@@ -63,7 +72,20 @@ RunRecord run_from_row(const Row& row) {
     r.skipped = non_negative(row.integer(10, "skipped"));
     r.started_at = row.integer(1, "started_at");
     r.status = row.text(13, "status");
+    r.files_removed = nullable_count(row, 15, "files_removed");
+    r.folders_removed = nullable_count(row, 16, "folders_removed");
+    r.held_until = row.nullable_integer(17, "held_until");
     return r;
+}
+
+// What of the run is still held for undo: its entries that neither came back nor went since.
+std::uint64_t held_bytes_of(SQLite::Database& db, std::int64_t run_id) {
+    SQLite::Statement q(db, "SELECT " + split_sum_sql("bytes_before", Negatives::summed) +
+                                " FROM cleanup_entries WHERE run_id = ?1 AND result = 'held'");
+    q.bind(1, run_id);
+    if (!q.executeStep()) return 0;
+    constexpr auto largest_stored = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    return split_sum_total(Row(q), 0, "bytes_before", largest_stored);
 }
 
 // A category's bytes count negative values as they are and stop at 2^63 - 1, the largest a
@@ -91,6 +113,14 @@ std::vector<RunCategory> categories_of(SQLite::Database& db, std::int64_t run_id
     return list;
 }
 
+// The categories' sums together: every entry's bytes, at most what a run's own figures can be stored as.
+std::uint64_t deleted_bytes_of(const std::vector<RunCategory>& categories) {
+    constexpr auto largest_stored = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    std::uint64_t total = 0;
+    for (const RunCategory& c : categories) total = sat_add(total, c.bytes);
+    return std::min(total, largest_stored);
+}
+
 std::vector<CleanupEntry> entries_of(SQLite::Database& db, std::int64_t run_id) {
     SQLite::Statement q(db,
                         "SELECT category, path, kind, bytes_before, bytes_reclaimed, action, rule, result, error "
@@ -116,6 +146,8 @@ std::vector<CleanupEntry> entries_of(SQLite::Database& db, std::int64_t run_id) 
 }
 
 std::string text_of(const auto& named) { return std::string(named.text()); }
+
+json count_json(std::optional<std::uint64_t> count) { return count ? json(*count) : json(nullptr); }
 
 json entry_json(const CleanupEntry& e) {
     return {{"action", text_of(e.action)},
@@ -149,7 +181,8 @@ template EntryAction value_named<EntryAction>(std::string_view);
 template EntryResult value_named<EntryResult>(std::string_view);
 
 std::vector<RunRecord> read_runs(SQLite::Database& db, const RunQuery& query, RunForm form) {
-    SQLite::Statement q(db, std::string(run_columns) + (query.id ? "WHERE id = ?1 " : "") + "ORDER BY id DESC" +
+    SQLite::Statement q(db, std::string(run_columns) + removed_counts_sql(db) + ", " + held_until_sql(db) +
+                                " FROM cleanup_runs " + (query.id ? "WHERE id = ?1 " : "") + "ORDER BY id DESC" +
                                 (query.limit > 0 ? " LIMIT ?2" : ""));
     if (query.id) q.bind(1, *query.id);
     if (query.limit > 0) {
@@ -161,6 +194,9 @@ std::vector<RunRecord> read_runs(SQLite::Database& db, const RunQuery& query, Ru
         const Row row(q);
         RunRecord run = run_from_row(row);
         run.categories = categories_of(db, run.id);
+        run.deleted_bytes = deleted_bytes_of(run.categories);
+        run.held_bytes = held_bytes_of(db, run.id);
+        if (run.held_bytes == 0) run.held_until.reset();
         // latest-result.json has no mode, so a mode of another storage class does not stop it.
         if (form != RunForm::latest_result) run.mode = row.text(14, "mode");
         if (form == RunForm::detail) run.entries = entries_of(db, run.id);
@@ -176,15 +212,20 @@ json run_json(const RunRecord& run, RunForm form) {
     }
     json out = {
         {"categories", std::move(categories)},
+        {"deleted_bytes", run.deleted_bytes},
         {"dirs_deleted", run.dirs_deleted},
         {"discovered_bytes", run.discovered_bytes},
         {"disk_total", run.disk_total},
         {"duration_ms", run.duration_ms},
         {"errors", run.errors},
         {"files_deleted", run.files_deleted},
+        {"files_removed", count_json(run.files_removed)},
+        {"folders_removed", count_json(run.folders_removed)},
         {"finished_at", run.finished_at ? json(*run.finished_at) : json(nullptr)},
         {"free_after", run.free_after},
         {"free_before", run.free_before},
+        {"held_bytes", run.held_bytes},
+        {"held_until", run.held_until ? json(*run.held_until) : json(nullptr)},
         {"id", run.id},
         {"reclaimed_bytes", run.reclaimed_bytes},
         {"skipped", run.skipped},

@@ -22,6 +22,7 @@ namespace kuzo::history {
 
 // `other`: a text this version does not know (an older or newer engine wrote it).
 enum class RunMode { standard, deep, max, other };
+// `stopped`: ended early on a signal, with what it removed until then recorded.
 enum class RunStatus { running, completed, completed_with_errors, stopped, other };
 enum class EntryKind { file, directory, other };
 enum class EntryAction { remove, empty, hold, other };  // remove is stored as "delete"
@@ -81,12 +82,16 @@ struct CleanupEntry {
 // What a finished run writes into its row.
 struct CleanupTotals {
     std::uint64_t free_after = 0;
-    std::uint64_t reclaimed_bytes = 0;
-    std::uint64_t files_deleted = 0;
-    std::uint64_t dirs_deleted = 0;
+    std::uint64_t reclaimed_bytes = 0;  // the change in free space (0 when it shrank)
+    std::uint64_t files_deleted = 0;    // items: files deleted directly inside a location
+    std::uint64_t dirs_deleted = 0;     // items: folders deleted or emptied whole
     std::uint64_t skipped = 0;
     std::uint64_t errors = 0;
     std::uint64_t duration_ms = 0;
+    // Every file and folder removed, inside items too. None for a run that did not count them
+    // (recorded by an earlier version, or never finished).
+    std::optional<std::uint64_t> files_removed = std::nullopt;
+    std::optional<std::uint64_t> folders_removed = std::nullopt;
     bool operator==(const CleanupTotals&) const = default;
 };
 
@@ -102,6 +107,11 @@ struct RunCategory {
 // The run's own figures are its totals' (free_after is free_before while none is stored).
 struct RunRecord : CleanupTotals {
     std::int64_t id = 0;
+    // What the run's entries reclaimed, device backups included: what it removed, in bytes.
+    std::uint64_t deleted_bytes = 0;
+    // Held for undo, not yet put back or purged, and until when; none while nothing is held.
+    std::uint64_t held_bytes = 0;
+    std::optional<std::int64_t> held_until;
     std::int64_t started_at = 0;
     std::optional<std::int64_t> finished_at;  // none while running
     std::uint64_t disk_total = 0;

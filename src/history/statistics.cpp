@@ -10,6 +10,7 @@
 #include "common/saturating.hpp"
 #include "history/guarded.hpp"
 #include "history/history_db.hpp"
+#include "history/schema.hpp"
 #include "history/sql_sum.hpp"
 #include "history/typed_row.hpp"
 
@@ -25,9 +26,13 @@ std::string sum_of(std::string_view column) { return split_sum_sql(column, Negat
 
 std::uint64_t sum_at(const Row& row, int index, const char* name) { return split_sum_total(row, index, name, u64_max); }
 
-std::string totals_sql() {
+// The removed counts' sums, and how many runs have them, come last: NULL where the table has none.
+std::string totals_sql(bool removed_counts) {
+    const std::string removed =
+        removed_counts ? ", " + sum_of("files_removed") + ", " + sum_of("folders_removed") + ", COUNT(folders_removed)"
+                       : std::string();
     return "SELECT COUNT(*), " + sum_of("reclaimed_bytes") + ", " + sum_of("files_deleted") + ", " +
-           sum_of("dirs_deleted") + ", " + sum_of("skipped") + ", " + sum_of("errors") +
+           sum_of("dirs_deleted") + ", " + sum_of("skipped") + ", " + sum_of("errors") + removed +
            " FROM cleanup_runs WHERE " KUZO_IN_PERIOD;
 }
 
@@ -37,9 +42,13 @@ constexpr const char* free_at_start_sql =
 constexpr const char* free_now_sql = "SELECT COALESCE(free_after, free_before) FROM cleanup_runs WHERE " KUZO_IN_PERIOD
                                      " ORDER BY started_at DESC LIMIT 1";
 
+// Each run with the sum of its entries (a run without any sums to 0).
 std::string recent_runs_sql() {
-    return "SELECT started_at, reclaimed_bytes, free_before, COALESCE(free_after, free_before), errors "
-           "FROM cleanup_runs WHERE " KUZO_IN_PERIOD " ORDER BY started_at DESC LIMIT " +
+    return "SELECT r.started_at, r.reclaimed_bytes, r.free_before, COALESCE(r.free_after, r.free_before), r.errors, "
+           "r.status, " +
+           sum_of("e.bytes_reclaimed") +
+           " FROM cleanup_runs AS r LEFT JOIN cleanup_entries AS e ON e.run_id = r.id "
+           "WHERE r.started_at >= ?1 AND r.status != 'running' GROUP BY r.id ORDER BY r.started_at DESC LIMIT " +
            std::to_string(statistics_recent_limit);
 }
 
@@ -61,7 +70,8 @@ SQLite::Statement period_query(SQLite::Database& db, const std::string& sql, std
 }
 
 void read_totals(SQLite::Database& db, std::int64_t cut_off, StatisticsSnapshot& out) {
-    auto q = period_query(db, totals_sql(), cut_off);
+    const bool removed_counts = has_removed_counts(db);
+    auto q = period_query(db, totals_sql(removed_counts), cut_off);
     q.executeStep();  // an aggregate without GROUP BY always gives one row
     const Row row(q);
     out.runs = non_negative(row.integer(0, "runs"));
@@ -70,6 +80,10 @@ void read_totals(SQLite::Database& db, std::int64_t cut_off, StatisticsSnapshot&
     out.dirs_deleted = sum_at(row, 7, "dirs_deleted");
     out.skipped = sum_at(row, 10, "skipped");
     out.errors = sum_at(row, 13, "errors");
+    if (removed_counts && row.integer(22, "folders_removed") > 0) {
+        out.files_removed = sum_at(row, 16, "files_removed");
+        out.folders_removed = sum_at(row, 19, "folders_removed");
+    }
 }
 
 std::uint64_t read_free(SQLite::Database& db, const char* sql, std::int64_t cut_off, const char* name) {
@@ -85,8 +99,14 @@ void read_recent_runs(SQLite::Database& db, std::int64_t cut_off, StatisticsSnap
         const std::uint64_t reclaimed_bytes = non_negative(row.integer(1, "reclaimed_bytes"));
         const std::uint64_t free_before = non_negative(row.integer(2, "free_before"));
         const std::uint64_t free_after = non_negative(row.integer(3, "free_after"));
-        out.recent_runs.push_back(statistics_run(started_at, reclaimed_bytes, free_before, free_after,
-                                                 non_negative(row.integer(4, "errors"))));
+        const std::uint64_t errors = non_negative(row.integer(4, "errors"));
+        out.recent_runs.push_back(statistics_run({.started_at = started_at,
+                                                  .deleted_bytes = sum_at(row, 6, "bytes_reclaimed"),
+                                                  .reclaimed_bytes = reclaimed_bytes,
+                                                  .free_before = free_before,
+                                                  .free_after = free_after,
+                                                  .errors = errors,
+                                                  .status = row.text(5, "status")}));
     }
 }
 
@@ -99,20 +119,23 @@ void read_categories(SQLite::Database& db, std::int64_t cut_off, StatisticsSnaps
                                                     .entries = non_negative(row.integer(4, "entries"))});
     }
     auto& list = out.categories;
+    // Every category of the period, before the list is cut: every entry's bytes.
+    for (const auto& category : list) out.deleted_bytes = sat_add(out.deleted_bytes, category.bytes);
     std::ranges::stable_sort(list, std::ranges::greater{}, &StatisticsCategory::bytes);
     if (list.size() > statistics_category_limit) list.resize(statistics_category_limit);
 }
 
 }  // namespace
 
-RunRecord statistics_run(std::int64_t started_at, std::uint64_t reclaimed_bytes, std::uint64_t free_before,
-                         std::uint64_t free_after, std::uint64_t errors) {
+RunRecord statistics_run(const ListedRun& listed) {
     RunRecord run;
-    run.started_at = started_at;
-    run.reclaimed_bytes = reclaimed_bytes;
-    run.free_before = free_before;
-    run.free_after = free_after;
-    run.errors = errors;
+    run.started_at = listed.started_at;
+    run.deleted_bytes = listed.deleted_bytes;
+    run.reclaimed_bytes = listed.reclaimed_bytes;
+    run.free_before = listed.free_before;
+    run.free_after = listed.free_after;
+    run.errors = listed.errors;
+    run.status = listed.status;
     return run;
 }
 

@@ -21,21 +21,34 @@ struct StatisticsCategory {
 
 struct StatisticsSnapshot {
     std::uint64_t runs = 0;
-    std::uint64_t reclaimed_bytes = 0;
-    std::uint64_t files_deleted = 0;
+    std::uint64_t reclaimed_bytes = 0;  // the runs' changes in free space
+    std::uint64_t deleted_bytes = 0;    // what the runs' entries reclaimed
+    std::uint64_t files_deleted = 0;    // items
     std::uint64_t dirs_deleted = 0;
+    // Every file and folder removed, over the runs that counted them; none when no run did.
+    std::optional<std::uint64_t> files_removed = std::nullopt;
+    std::optional<std::uint64_t> folders_removed = std::nullopt;
     std::uint64_t skipped = 0;
     std::uint64_t errors = 0;
     std::uint64_t free_at_start = 0;
     std::uint64_t free_now = 0;
-    std::vector<RunRecord> recent_runs;          // newest first: when, reclaimed, free before and after, errors
+    // Newest first: when, what was deleted and reclaimed, free before and after, errors, status.
+    std::vector<RunRecord> recent_runs;
     std::vector<StatisticsCategory> categories;  // largest first
     bool operator==(const StatisticsSnapshot&) const = default;
 };
 
 // A run as the statistics list it: the other figures stay 0.
-RunRecord statistics_run(std::int64_t started_at, std::uint64_t reclaimed_bytes, std::uint64_t free_before,
-                         std::uint64_t free_after, std::uint64_t errors);
+struct ListedRun {
+    std::int64_t started_at = 0;
+    std::uint64_t deleted_bytes = 0;
+    std::uint64_t reclaimed_bytes = 0;
+    std::uint64_t free_before = 0;
+    std::uint64_t free_after = 0;
+    std::uint64_t errors = 0;
+    Named<RunStatus> status = RunStatus::completed;
+};
+RunRecord statistics_run(const ListedRun& listed);
 
 inline constexpr std::size_t statistics_recent_limit = 12;
 inline constexpr std::size_t statistics_category_limit = 8;

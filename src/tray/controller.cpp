@@ -130,13 +130,20 @@ void Controller::after_run(const history::RunRecord* result) {
         return;
     }
     if (settings->behavior.rescan_after_cleanup) check_.request();
-    if (result != nullptr && settings->behavior.show_reclaimed_space) check_.show_reclaimed(result->reclaimed_bytes);
+    if (result != nullptr && settings->behavior.show_reclaimed_space) {
+        check_.show_freed({result->deleted_bytes, result->free_before, result->free_after});
+    }
     show_check();
 }
 
 void Controller::stop() {
     check_.stop();
-    run_.stop();
+    // A stopped run that recorded what it removed is shown like one that ended by itself.
+    if (const auto stopped = run_.stop()) {
+        open_result_popup(*stopped);
+        after_run(&*stopped);
+        return;
+    }
     show_check();
 }
 

@@ -79,7 +79,13 @@ Result<CheckAnswer> parse_check_answer(std::string_view json) {
 }
 
 std::string check_line_text(const CheckLine& line, double now) {
-    if (line.reclaimed) return "Освобождено: " + ui::short_bytes_text(*line.reclaimed);
+    if (line.freed) {
+        const RunFreed& f = *line.freed;
+        const std::string text = "Освобождено: " + ui::short_bytes_text(f.deleted);
+        const std::string note =
+            ui::free_space_note(f.deleted, ui::free_change(f.free_before, f.free_after), ui::short_bytes_text);
+        return note.empty() ? text : text + " · " + note;
+    }
     if (line.checking) return "Проверка…";
     if (!line.answer) return {};
     const CheckAnswer& a = *line.answer;
@@ -140,7 +146,7 @@ void DiskCheck::conclude() {
     }
     answer->checked_at = clock_seconds();
     line_.answer = *answer;
-    line_.reclaimed.reset();
+    line_.freed.reset();
 }
 
 void DiskCheck::tick(bool idle) {

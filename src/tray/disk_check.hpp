@@ -31,11 +31,18 @@ struct CheckAnswer {
 // The figures of a `scan --json` report.
 Result<CheckAnswer> parse_check_answer(std::string_view json);
 
+// What a run removed, and the free space before and after it.
+struct RunFreed {
+    std::uint64_t deleted = 0;
+    std::uint64_t free_before = 0;
+    std::uint64_t free_after = 0;
+};
+
 // What the menu's top line says (empty: no line).
 struct CheckLine {
     bool checking = false;
     std::optional<CheckAnswer> answer;
-    std::optional<std::uint64_t> reclaimed;  // the last run's, until the next answer
+    std::optional<RunFreed> freed;  // the last run's, until the next answer
 };
 std::string check_line_text(const CheckLine& line, double now);
 
@@ -55,8 +62,8 @@ public:
     void tick(bool idle);
     // The next scan is due at once (a run has just ended).
     void request() { next_due_ = 0; }
-    // Shows what a run freed until the next answer.
-    void show_reclaimed(std::uint64_t bytes) { line_.reclaimed = bytes; }
+    // Shows what a run removed until the next answer.
+    void show_freed(const RunFreed& freed) { line_.freed = freed; }
 
 private:
     void conclude();

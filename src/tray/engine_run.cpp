@@ -87,7 +87,8 @@ Result<void> EngineRun::start(const std::string& program, const std::vector<std:
     return {};
 }
 
-void EngineRun::stop() {
+std::optional<history::RunRecord> EngineRun::stop() {
+    const bool had_run = child_.has_value();
     if (child_) {
         state_ = State::stopping;
         child_->stop();
@@ -96,6 +97,11 @@ void EngineRun::stop() {
     state_ = State::idle;
     show_state();
     status_.set_text(title_idle);
+    if (!had_run) return std::nullopt;
+    // Read once the engine has gone: it writes the file on its way out. No file is no result.
+    auto result = history::read_latest_result();
+    if (!result || result->id <= last_result_id_) return std::nullopt;
+    return *std::move(result);
 }
 
 void EngineRun::conclude_if_ended() {

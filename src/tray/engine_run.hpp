@@ -50,8 +50,10 @@ public:
     void start_pause();
     // Idle to running with this program; on failure the state stays idle.
     Result<void> start(const std::string& program, const std::vector<std::string>& args);
-    // Running or paused to stopping, then idle once the child is gone.
-    void stop();
+    // Running or paused to stopping, then idle once the child is gone. Returns the latest
+    // result when the run recorded one of its own by then (a run stopped part way records
+    // what it removed, as does one that ended just before).
+    std::optional<history::RunRecord> stop();
     // The animation timer: the pending reset when it is overdue, the end of a run, the next title.
     void tick();
     // The failure mark's timer fired.

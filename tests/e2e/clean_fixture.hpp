@@ -38,6 +38,14 @@ protected:
         tools().add_exit("brew", 0);
     }
 
+    // The lines of a clean's report, without the note that the disk's free space moved for other
+    // reasons: other programs here change it by more than these runs delete.
+    static std::vector<std::string> report_lines(const std::string& text) {
+        auto l = lines(text);
+        std::erase(l, "  (the disk's free space also changed for other reasons)");
+        return l;
+    }
+
     // The fixed lines of the completion report (the disk figures vary between runs).
     void expect_completion(const std::vector<std::string>& tail, const std::string& deleted, std::uint64_t failures) {
         ASSERT_EQ(tail.size(), 8u);

@@ -10,7 +10,7 @@ namespace {
 TEST_F(Clean, NothingToCleanStillFinishesTheRun) {
     const auto r = engine({"clean", "--yes"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    const auto l = lines(r.out);
+    const auto l = report_lines(r.out);
     ASSERT_EQ(l.size(), 15u) << r.out;
     EXPECT_EQ(std::vector<std::string>(l.begin(), l.begin() + 7),
               (std::vector<std::string>{
@@ -24,7 +24,7 @@ TEST_F(Clean, NothingToCleanStillFinishesTheRun) {
     EXPECT_EQ(runs[0].mode, "standard");
     EXPECT_TRUE(runs[0].finished);
     EXPECT_EQ(runs[0].files_deleted + runs[0].dirs_deleted + runs[0].errors, 0);
-    EXPECT_TRUE(read_text(latest_file()).starts_with("{\"categories\":[],\"dirs_deleted\":0,"));
+    EXPECT_TRUE(read_text(latest_file()).starts_with("{\"categories\":[],\"deleted_bytes\":0,\"dirs_deleted\":0,"));
     EXPECT_FALSE(fs::exists(data_dir() / "latest-result.tmp"));
 
     const auto result = engine({"result"});
@@ -42,7 +42,7 @@ TEST_F(Clean, RemovesCandidatesAndRecordsEachItem) {
     EXPECT_NE(r.out.find("===== FILE CLEANERS =====\nREMOVED " + dir.string() + "\nREMOVED " + file.string() + "\n"),
               std::string::npos)
         << r.out;
-    const auto l = lines(r.out);
+    const auto l = report_lines(r.out);
     expect_completion({l.end() - 8, l.end()}, "3 KiB", 0);
     EXPECT_FALSE(fs::exists(dir));
     EXPECT_FALSE(fs::exists(file));
@@ -84,7 +84,7 @@ TEST_F(Clean, RefusedCandidateIsRecordedAsAnErrorAndTheRunGoesOn) {
     EXPECT_EQ(r.err, "SKIP " + skipped.string() + ": protected user data\n");
     EXPECT_TRUE(fs::exists(precious));
     EXPECT_FALSE(fs::exists(trash));
-    const auto l = lines(r.out);
+    const auto l = report_lines(r.out);
     expect_completion({l.end() - 8, l.end()}, "10 B", 1);
 
     auto h = history();

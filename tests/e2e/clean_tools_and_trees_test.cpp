@@ -14,7 +14,7 @@ TEST_F(Clean, MaxRunsTheDeviceBackupStepAndTheOutsideTools) {
 
     const auto r = engine({"clean", "--max", "--yes", "--hold", "0"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    const auto l = lines(r.out);
+    const auto l = report_lines(r.out);
     ASSERT_GE(l.size(), 18u);
     const std::vector<std::string> sections(l.begin() + 10, l.end() - 8);
     EXPECT_EQ(sections, (std::vector<std::string>{

@@ -65,7 +65,7 @@ TEST_F(HardLinks, CountOnceInTheFirstItemListedWithAnyNumberOfThreads) {
         for (const auto& [path, bytes] : expected) {
             EXPECT_NE(clean.out.find("REMOVED " + path + "\n"), std::string::npos) << clean.out;
         }
-        const auto l = lines(clean.out);
+        const auto l = report_lines(clean.out);
         expect_completion({l.end() - 8, l.end()}, "4 MiB", 0);
 
         auto h = history();

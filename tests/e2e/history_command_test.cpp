@@ -13,6 +13,7 @@
 #include "history/history_db.hpp"
 #include "history/latest_result.hpp"
 #include "history/statistics.hpp"
+#include "support/earlier_history.hpp"
 #include "support/processes.hpp"
 
 namespace kuzo::test {
@@ -62,7 +63,9 @@ protected:
                                      .held_path = std::nullopt};
     }
 
-    // Run 1, 40 days old; runs 2 and 3, finished `t0` and an hour later; run 4, left "running".
+    // Run 1, 40 days old, recorded without the counts of what was removed inside items; runs 2 and
+    // 3, finished `t0` and an hour later (3 stopped, with free space grown for other reasons);
+    // run 4, left "running".
     void record_runs() {
         auto db = history::HistoryDb::open().value();
         const auto at = [](std::int64_t t) { history::set_clock_override(t); };
@@ -74,12 +77,12 @@ protected:
         const auto r2 = db.begin_cleanup(1000, 200, 3072, "standard").value();
         db.add_cleanup_entry(entry(r2, "Application caches", "/h/Library/Caches/a", 2048)).value();
         db.add_cleanup_entry(entry(r2, "Trash", "/h/.Trash/b", 1024)).value();
-        db.finish_cleanup(r2, {3272, 3072, 0, 2, 0, 0, 850}, "completed").value();
+        db.finish_cleanup(r2, {3272, 3072, 0, 2, 0, 0, 850, 300'000, 1'250}, "completed").value();
         at(t0 + 3600);
         const auto r3 = db.begin_cleanup(1000, 3272, 4096, "deep").value();
         db.add_cleanup_entry(entry(r3, "Logs", "/h/Library/Logs/c\x1b[2J", 4096, "Permission denied (os error 13)"))
             .value();
-        db.finish_cleanup(r3, {3272, 0, 0, 0, 0, 1, 61'500}, "completed_with_errors").value();
+        db.finish_cleanup(r3, {4296, 1024, 0, 0, 0, 1, 61'500, 0, 0}, history::RunStatus::stopped).value();
         at(t0 + 7200);
         db.begin_cleanup(1000, 3272, 10, "max").value();
         history::set_clock_override(std::nullopt);
@@ -91,7 +94,10 @@ protected:
 // With no data folder and with an empty history alike: no runs, and nothing created.
 TEST_F(HistoryCommand, NoRunsWithoutAHistoryOrInAnEmptyOne) {
     const json zero = {{"runs", 0},
+                       {"deleted_bytes", 0},
                        {"reclaimed_bytes", 0},
+                       {"files_removed", nullptr},
+                       {"folders_removed", nullptr},
                        {"files_deleted", 0},
                        {"dirs_deleted", 0},
                        {"skipped", 0},
@@ -134,16 +140,26 @@ TEST_F(HistoryCommand, ListsNewestFirstWithUnfinishedRuns) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const auto l = lines(r.out);
     ASSERT_EQ(l.size(), 5u) << r.out;
-    EXPECT_EQ(l[0],
-              "    ID  STARTED           MODE      STATUS                    RECLAIMED    FILES  FOLDERS  ERRORS      "
-              "DURATION");
-    EXPECT_EQ(l[1], "     4  " + utc(t0 + 7200) +
-                        "  max       unfinished                      0 B        0        0       0             \u2014");
+    // What was deleted (the entries) beside what free space did; every file and folder removed,
+    // and a dash where the run did not count them.
+    EXPECT_EQ(
+        l[0],
+        "    ID  STARTED           MODE      STATUS                      DELETED     RECLAIMED    FILES  FOLDERS  "
+        "ERRORS      DURATION");
+    EXPECT_EQ(l[1],
+              "     4  " + utc(t0 + 7200) +
+                  "  max       unfinished                      0 B           0 B        \u2014        \u2014       "
+                  "0             \u2014");
     EXPECT_EQ(l[2], "     3  " + utc(t0 + 3600) +
-                        "  deep      completed_with_errors           0 B        0        0       1    1 min 01 s");
+                        "  deep      stopped                         0 B         1 KiB        0        0       1    1 "
+                        "min 01 s");
     EXPECT_EQ(l[3], "     2  " + utc(t0) +
-                        "  standard  completed                     3 KiB        0        2       0        850 ms");
-    EXPECT_TRUE(l[4].starts_with("     1  ")) << l[4];
+                        "  standard  completed                     3 KiB         3 KiB   300000     1250       0       "
+                        " 850 ms");
+    EXPECT_EQ(l[4],
+              "     1  " + utc(t0 - 40 * 86400) +
+                  "  max       completed                      50 B          50 B        \u2014        \u2014       "
+                  "0         1.2 s");
 
     struct Case {
         std::vector<std::string> args;
@@ -203,7 +219,9 @@ TEST_F(HistoryCommand, ShowsOneRunWithItsEntries) {
                                   utc(t0 + 3600, "%Y-%m-%d %H:%M:%S") + "\nFinished          " +
                                   utc(t0 + 3600, "%Y-%m-%d %H:%M:%S") + "\n"))
         << r.out;
-    for (const char* expected : {"Status            completed_with_errors\n", "Errors            1\n",
+    for (const char* expected : {"Status            stopped\n", "Errors            1\n",
+                                 "Deleted           0 B\nReclaimed         1 KiB\n"
+                                 "Removed           0 files, 0 folders\nItems deleted     0 files, 0 folders\n",
                                  "  error    delete  directory         4 KiB           0 B  Logs                    "
                                  "age >= 1 days     /h/Library/Logs/c\\x1B[2J\n"
                                  "           error: Permission denied (os error 13)\n"}) {
@@ -214,6 +232,11 @@ TEST_F(HistoryCommand, ShowsOneRunWithItsEntries) {
               std::string::npos)
         << running.out;
     EXPECT_NE(running.out.find("No entries."), std::string::npos);
+    EXPECT_NE(running.out.find("Removed           \u2014\n"), std::string::npos) << "nothing counted yet";
+    EXPECT_NE(read({"history", "2"})
+                  .out.find("Removed           300000 files, 1250 folders\n"
+                            "Items deleted     0 files, 2 folders\n"),
+              std::string::npos);
 }
 
 // The same snapshot as the statistics window's, over 30 days by default or all history.
@@ -226,10 +249,16 @@ TEST_F(HistoryCommand, StatsMatchTheSnapshot) {
         const auto r = read(args);
         ASSERT_EQ(r.exit_code, 0) << r.err;
         const json doc = json::parse(r.out);
+        const auto count = [](const json& v) {
+            return v.is_null() ? std::nullopt : std::optional<std::uint64_t>(v.get<std::uint64_t>());
+        };
         history::StatisticsSnapshot s{.runs = doc["runs"],
                                       .reclaimed_bytes = doc["reclaimed_bytes"],
+                                      .deleted_bytes = doc["deleted_bytes"],
                                       .files_deleted = doc["files_deleted"],
                                       .dirs_deleted = doc["dirs_deleted"],
+                                      .files_removed = count(doc["files_removed"]),
+                                      .folders_removed = count(doc["folders_removed"]),
                                       .skipped = doc["skipped"],
                                       .errors = doc["errors"],
                                       .free_at_start = doc["free_at_start"],
@@ -237,9 +266,14 @@ TEST_F(HistoryCommand, StatsMatchTheSnapshot) {
                                       .recent_runs = {},
                                       .categories = {}};
         for (const json& run : doc["recent_runs"]) {
-            ASSERT_EQ(run.size(), 5u);
-            s.recent_runs.push_back(history::statistics_run(run["started_at"], run["reclaimed_bytes"],
-                                                            run["free_before"], run["free_after"], run["errors"]));
+            ASSERT_EQ(run.size(), 7u);
+            s.recent_runs.push_back(history::statistics_run({.started_at = run["started_at"],
+                                                             .deleted_bytes = run["deleted_bytes"],
+                                                             .reclaimed_bytes = run["reclaimed_bytes"],
+                                                             .free_before = run["free_before"],
+                                                             .free_after = run["free_after"],
+                                                             .errors = run["errors"],
+                                                             .status = run["status"].get<std::string>()}));
         }
         for (const json& c : doc["categories"]) {
             ASSERT_EQ(c.size(), 3u);
@@ -252,16 +286,65 @@ TEST_F(HistoryCommand, StatsMatchTheSnapshot) {
     ASSERT_EQ(text.exit_code, 0) << text.err;
     for (const std::string& expected : std::vector<std::string>{
              std::string("KUZO CLEANER STATISTICS — last 30 days\n"),
-             std::string("Runs                                    2\n"),
-             std::string("Reclaimed                           3 KiB\n"),
-             "Free at start                       200 B\nFree now                         3.20 KiB\n",
-             "  " + utc(t0 + 3600) + "           0 B reclaimed  free 3.20 KiB \u2192 3.20 KiB  1 error\n",
-             "  " + utc(t0) + "         3 KiB reclaimed  free 200 B \u2192 3.20 KiB  0 errors\n",
+             // The stopped run counts as a finished one.
+             std::string("Runs                                    2\n"
+                         "Deleted                             3 KiB\n"
+                         "Reclaimed                           4 KiB\n"
+                         "Files removed                      300000\n"
+                         "Folders removed                      1250\n"
+                         "Items deleted                           2\n"),
+             "Free at start                       200 B\nFree now                         4.20 KiB\n",
+             "  " + utc(t0 + 3600) + "           0 B deleted  free 3.20 KiB \u2192 4.20 KiB  1 error\n",
+             "  " + utc(t0) + "         3 KiB deleted  free 200 B \u2192 3.20 KiB  0 errors\n",
              std::string("  Logs                   ░░░░░░░░░░░░░░░░░░░░          0 B  1 entry\n"),
              std::string("  Application caches     ████████████████████        2 KiB  1 entry\n"),
              std::string("  Trash                  ██████████░░░░░░░░░░        1 KiB  1 entry\n")}) {
         EXPECT_NE(text.out.find(expected), std::string::npos) << expected << "\n" << text.out;
     }
+}
+
+// An earlier version's history reads as it is, and the readers leave it as it is: its run keeps
+// its item counts and has no counts of every file and folder removed, nor any made up.
+TEST_F(HistoryCommand, AnEarlierVersionsHistoryReadsWithoutTheRemovedCounts) {
+    make_dirs(data_dir());
+    const fs::path file = data_dir() / "history.sqlite3";
+    write_earlier_history(file);
+    const auto columns = [&] {
+        SQLite::Database db(file.string(), SQLite::OPEN_READONLY);
+        return db.execAndGet("SELECT COUNT(*) FROM pragma_table_info('cleanup_runs')").getInt();
+    };
+    const int before = columns();
+
+    const auto list = read({"history"});
+    ASSERT_EQ(list.exit_code, 0) << list.err;
+    EXPECT_NE(list.out.find("  completed                     690 B      1.07 KiB        \u2014        \u2014       0"),
+              std::string::npos)
+        << list.out;
+    const auto detail = read({"history", "1"});
+    EXPECT_NE(detail.out.find("Deleted           690 B\nReclaimed         1.07 KiB\nRemoved           \u2014\n"
+                              "Items deleted     7 files, 2 folders\n"),
+              std::string::npos)
+        << detail.out;
+    const json run = json::parse(read({"history", "--json"}).out).at(0);
+    EXPECT_EQ(run["files_removed"], nullptr);
+    EXPECT_EQ(run["folders_removed"], nullptr);
+    EXPECT_EQ(run["files_deleted"], 7);
+    EXPECT_EQ(run["deleted_bytes"], 690);
+    json latest = run;
+    latest.erase("mode");
+    EXPECT_EQ(json::parse(read({"result"}).out), latest);
+
+    const json stats = json::parse(read({"stats", "--json"}).out);
+    EXPECT_EQ(stats["files_removed"], nullptr);
+    EXPECT_EQ(stats["deleted_bytes"], 690);
+    EXPECT_EQ(stats["files_deleted"], 7);
+    const auto text = read({"stats"}).out;
+    EXPECT_NE(
+        text.find("Files removed                           \u2014\nFolders removed                         \u2014\n"
+                  "Items deleted                           9\n"),
+        std::string::npos)
+        << text;
+    EXPECT_EQ(columns(), before) << "the readers changed nothing";
 }
 
 // Opening a FIFO to read waits for a writer. Every command refuses it at once, a clean before it

@@ -38,9 +38,9 @@ Shape shape_of(const fs::path& root, const fs::path& skip) {
         ::lstat(it->path().c_str(), &st);
         const std::string relative = fs::relative(it->path(), root).native();
         const std::size_t content = S_ISREG(st.st_mode) ? std::hash<std::string>{}(read_text(it->path())) : 0;
-        const long long mtime = locations.contains(relative) ? 0
-                                                             : static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000 +
-                                                                   st.st_mtim.tv_nsec;
+        const long long mtime = locations.contains(relative)
+                                    ? 0
+                                    : static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
         out[relative] = {static_cast<int>(st.st_mode & S_IFMT), static_cast<unsigned>(st.st_mode & 07777), content,
                          mtime};
     }
@@ -185,9 +185,8 @@ TEST_F(Hold, DeviceBackupsAreHeldUnlessAskedToDelete) {
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0]["items"], 2);
     const auto until = runs[0]["until"].get<std::int64_t>();
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     EXPECT_NEAR(static_cast<double>(until - now), 7.0 * day, 60.0);
     ASSERT_EQ(engine({"undo"}).exit_code, 0);
     EXPECT_EQ(read_text(backups / "phone-2/Manifest.db"), "phone two\n");

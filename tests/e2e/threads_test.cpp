@@ -26,11 +26,13 @@ std::string replace_all(std::string text, const std::string& from, const std::st
     return text;
 }
 
-// Disk figures change while other programs run; everything else must be identical.
+// Disk figures change while other programs run, and so does the note on them; everything else
+// must be identical.
 std::string without_disk_figures(const std::string& text) {
     static const std::regex figure(R"(^(Total disk|Used|Free|Free before|Free after|Actually reclaimed) .*$)",
                                    std::regex::multiline);
-    return std::regex_replace(text, figure, "$1");
+    static const std::regex note(R"(\n  \(the disk's free space also changed for other reasons\))");
+    return std::regex_replace(std::regex_replace(text, note, ""), figure, "$1");
 }
 
 void age_everything(const fs::path& top) {

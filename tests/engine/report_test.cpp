@@ -86,13 +86,37 @@ TEST(ConsoleReport, PlanWithAndWithoutMax) {
 
 TEST(ConsoleReport, CompletionReportPutsTheCountOneColumnFurtherRight) {
     const std::string text = completion_text(
-        {.free_before = 1024, .free_after = 2048, .deleted_bytes = 512, .reclaimed_bytes = 1024, .failures = 0});
+        {.free_before = 1024, .free_after = 1536, .deleted_bytes = 512, .reclaimed_bytes = 512, .failures = 0});
     EXPECT_EQ(text, "\nKUZO CLEANER — COMPLETE\n" + separator_line() +
                         "Free before                         1 KiB\n"
-                        "Free after                          2 KiB\n"
+                        "Free after                       1.50 KiB\n"
                         "Direct deleted estimate             512 B\n"
-                        "Actually reclaimed                  1 KiB\n"
+                        "Actually reclaimed                  512 B\n"
                         "Failed/skipped                           0\n");
+}
+
+// Free space that moved more than a tenth away from what was deleted gets a note under it.
+TEST(ConsoleReport, CompletionReportNotesFreeSpaceThatMovedForOtherReasons) {
+    struct Case {
+        std::uint64_t deleted, reclaimed;
+        bool note;
+    };
+    const Case cases[] = {
+        {0, 0, false},         {1000, 1000, false}, {1000, 1100, false}, {1000, 900, false},
+        {1000, 1101, true},    {1000, 899, true},   {0, 1, true},        {102400, 0, true},
+        {0, 1138166333, true}, {19, 20, false},     {19, 21, true},      {~0ull, ~0ull - (~0ull / 10), false},
+    };
+    for (const Case& c : cases) {
+        const std::string text = completion_text(
+            {.free_before = 0, .free_after = 0, .deleted_bytes = c.deleted, .reclaimed_bytes = c.reclaimed});
+        const std::string reclaimed = size_line("Actually reclaimed       ", c.reclaimed);
+        const auto at = text.find(reclaimed);
+        ASSERT_NE(at, std::string::npos) << text;
+        const std::string after = text.substr(at + reclaimed.size());
+        EXPECT_EQ(after.starts_with("  (the disk's free space also changed for other reasons)\nFailed/skipped"), c.note)
+            << c.deleted << " deleted, " << c.reclaimed << " reclaimed:\n"
+            << text;
+    }
 }
 
 TEST(ConsoleReport, DryRunListsTheBackupWithASizeAndTheOutsideCommandsWhenTheyRun) {

@@ -1,14 +1,19 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <latch>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "history/history_db.hpp"
 #include "history/paths.hpp"
+#include "support/earlier_history.hpp"
 #include "support/temp_home.hpp"
 
 namespace kuzo::history {
@@ -34,6 +39,14 @@ protected:
 
     // A second connection, as the other program would have.
     SQLite::Database raw() const { return SQLite::Database(file().string(), SQLite::OPEN_READWRITE); }
+
+    std::vector<std::string> run_columns() const {
+        auto db = raw();
+        SQLite::Statement q(db, "SELECT name FROM pragma_table_info('cleanup_runs') ORDER BY cid");
+        std::vector<std::string> out;
+        while (q.executeStep()) out.push_back(q.getColumn(0).getString());
+        return out;
+    }
 
     std::vector<std::string> names(const char* type) const {
         auto db = raw();
@@ -81,8 +94,9 @@ TEST_F(History, OpenCreatesFolderFileAndSchema) {
                   "idx_storage_entries_snapshot", "idx_storage_roots_root", "idx_storage_snapshots_scanned"}));
     auto c = raw();
     EXPECT_EQ(c.execAndGet("PRAGMA journal_mode").getString(), "wal");
-    EXPECT_EQ(c.execAndGet("SELECT value FROM meta WHERE key = 'schema_version'").getString(), "1");
+    EXPECT_EQ(c.execAndGet("SELECT value FROM meta WHERE key = 'schema_version'").getString(), "3");
     EXPECT_EQ(c.execAndGet("SELECT typeof(value) FROM meta").getString(), "text");
+    EXPECT_EQ(run_columns().back(), "held_until");
 }
 
 TEST_F(History, ReopenKeepsRowsAndRewritesSchemaVersion) {
@@ -94,7 +108,7 @@ TEST_F(History, ReopenKeepsRowsAndRewritesSchemaVersion) {
     raw().exec("UPDATE meta SET value = 'stale'");
     HistoryDb db = open_db();
     auto c = raw();
-    EXPECT_EQ(c.execAndGet("SELECT value FROM meta WHERE key = 'schema_version'").getString(), "1");
+    EXPECT_EQ(c.execAndGet("SELECT value FROM meta WHERE key = 'schema_version'").getString(), "3");
     EXPECT_EQ(c.execAndGet("SELECT COUNT(*) FROM meta").getInt(), 1);
     EXPECT_EQ(c.execAndGet("SELECT id FROM cleanup_runs").getInt64(), id);
 }
@@ -127,18 +141,106 @@ TEST_F(History, RunsAreClampedTimedAndFinished) {
     EXPECT_EQ(q.getColumn(9).getString(), "running");
     q.reset();  // ends the read snapshot of this connection
 
-    ASSERT_TRUE(db.finish_cleanup(*first, {u64_max, 5, 6, 7, 8, 9, 10}, "completed_with_errors"));
+    ASSERT_TRUE(db.finish_cleanup(*first, {u64_max, 5, 6, 7, 8, 9, 10, 300'000, u64_max}, RunStatus::stopped));
     EXPECT_TRUE(db.finish_cleanup(*second + 100, {1, 1, 1, 1, 1, 1, 1}, "completed"));  // no such run
-    SQLite::Statement done(c,
-                           "SELECT finished_at, free_after, reclaimed_bytes, files_deleted, dirs_deleted, skipped, "
-                           "errors, duration_ms, status FROM cleanup_runs WHERE id = ?1");
+    SQLite::Statement done(
+        c,
+        "SELECT finished_at, free_after, reclaimed_bytes, files_deleted, dirs_deleted, skipped, "
+        "errors, duration_ms, status, files_removed, folders_removed FROM cleanup_runs WHERE id = ?1");
     done.bind(1, *first);
     ASSERT_TRUE(done.executeStep());
     EXPECT_GE(done.getColumn(0).getInt64(), before);
     EXPECT_EQ(done.getColumn(1).getInt64(), i64_max);
     for (int col = 2; col <= 7; ++col) EXPECT_EQ(done.getColumn(col).getInt64(), col + 3) << col;
-    EXPECT_EQ(done.getColumn(8).getString(), "completed_with_errors");
-    EXPECT_EQ(c.execAndGet("SELECT COUNT(*) FROM cleanup_runs WHERE status = 'running'").getInt(), 1);
+    EXPECT_EQ(done.getColumn(8).getString(), "stopped");
+    EXPECT_EQ(done.getColumn(9).getInt64(), 300'000);
+    EXPECT_EQ(done.getColumn(10).getInt64(), i64_max);
+    done.reset();
+    // Without counts (a caller that made none) the columns stay NULL.
+    ASSERT_TRUE(db.finish_cleanup(*second, {1, 1, 1, 1, 1, 1, 1}, "completed"));
+    EXPECT_EQ(c.execAndGet("SELECT COUNT(*) FROM cleanup_runs WHERE files_removed IS NULL AND folders_removed IS NULL")
+                  .getInt(),
+              1);
+    EXPECT_EQ(c.execAndGet("SELECT COUNT(*) FROM cleanup_runs WHERE status = 'running'").getInt(), 0);
+}
+
+// A history an earlier version wrote: read as it is where nothing may change, and given the new
+// columns by the first open that may. Its runs keep their item counts and have no others.
+TEST_F(History, AnEarlierVersionsFileGetsTheRemovedCountsWhenOpened) {
+    make_dirs(folder());
+    test::write_earlier_history(file());
+    const auto expect_old_run = [](HistoryDb& db) {
+        const auto runs = read_runs(db.connection(), {.id = 1, .limit = 0}, RunForm::listed);
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].files_deleted, 7u);
+        EXPECT_EQ(runs[0].dirs_deleted, 2u);
+        EXPECT_EQ(runs[0].files_removed, std::nullopt);
+        EXPECT_EQ(runs[0].folders_removed, std::nullopt);
+        EXPECT_EQ(runs[0].deleted_bytes, 690u) << "its entries' bytes";
+        const auto json = run_json(runs[0], RunForm::latest_result);
+        EXPECT_EQ(json["files_removed"], nullptr);
+        EXPECT_EQ(json["folders_removed"], nullptr);
+        EXPECT_EQ(json["deleted_bytes"], 690);
+    };
+    {
+        auto reader = HistoryDb::open_read_only();
+        ASSERT_TRUE(reader && *reader) << (reader ? "no history" : reader.error().report());
+        expect_old_run(**reader);
+        EXPECT_EQ(run_columns().size(), 15u) << "a reader changes nothing";
+    }
+
+    ASSERT_TRUE(HistoryDb::open()) << "the first open that may write";
+    const auto columns = run_columns();
+    ASSERT_EQ(columns.size(), 18u);
+    EXPECT_EQ(std::vector<std::string>(columns.end() - 3, columns.end()),
+              (std::vector<std::string>{"files_removed", "folders_removed", "held_until"}));
+    EXPECT_EQ(raw().execAndGet("SELECT value FROM meta WHERE key = 'schema_version'").getString(), "3");
+
+    HistoryDb db = open_db();
+    expect_old_run(db);
+    const auto run = db.begin_cleanup(0, 0, 0, "max").value();
+    ASSERT_TRUE(db.finish_cleanup(run,
+                                  {.free_after = 0,
+                                   .reclaimed_bytes = 0,
+                                   .files_deleted = 1,
+                                   .dirs_deleted = 1,
+                                   .skipped = 0,
+                                   .errors = 0,
+                                   .duration_ms = 0,
+                                   .files_removed = 300'000,
+                                   .folders_removed = 1'200},
+                                  "completed"));
+    const auto runs = read_runs(db.connection(), {.id = run, .limit = 0}, RunForm::listed);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].files_removed, 300'000u);
+    EXPECT_EQ(runs[0].folders_removed, 1'200u);
+}
+
+// Programs opening an earlier version's file at the same moment: each either adds the columns or
+// finds them added, none fails for finding them added after it looked.
+TEST_F(History, AnEarlierVersionsFileOpenedByManyAtOnce) {
+    constexpr int openers = 12;
+    for (int round = 0; round < 25; ++round) {
+        fs::remove_all(folder());
+        make_dirs(folder());
+        test::write_earlier_history(file());
+        std::latch start(openers);
+        std::atomic<int> opened = 0;
+        std::vector<std::thread> threads;
+        for (int i = 0; i < openers; ++i) {
+            threads.emplace_back([&] {
+                start.arrive_and_wait();
+                if (auto db = HistoryDb::open()) {
+                    ++opened;
+                } else {
+                    ADD_FAILURE() << db.error().report();
+                }
+            });
+        }
+        for (auto& t : threads) t.join();
+        ASSERT_EQ(opened, openers) << "round " << round;
+        ASSERT_EQ(run_columns().size(), 18u);
+    }
 }
 
 TEST_F(History, EntriesStoreLossyPathsNullsAndClamps) {

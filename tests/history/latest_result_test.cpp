@@ -88,18 +88,21 @@ TEST_F(LatestResult, FinishedRunExactText) {
     add(db, run, "Logs", 6, true);
     add(db, run, "Logs", 9, false);
     add(db, run, "Кэш \"q\" \\ \n\x01", 20, true);
-    ASSERT_TRUE(db.finish_cleanup(run, {130, 30, 2, 1, 0, 1, 1234}, "completed_with_errors"));
+    // Free space grew by more than the entries reclaimed (another program freed some meanwhile).
+    ASSERT_TRUE(db.finish_cleanup(run, {130, 1030, 2, 1, 0, 1, 1234, 5000, 40}, RunStatus::stopped));
     sql("UPDATE cleanup_runs SET started_at = 1700000000, finished_at = 1700000002");
 
     EXPECT_EQ(json_text(),
               "{\"categories\":["
               "{\"bytes\":20,\"category\":\"Кэш \\\"q\\\" \\\\ \\n\\u0001\",\"errors\":0,\"files\":1},"
               "{\"bytes\":10,\"category\":\"Logs\",\"errors\":1,\"files\":2}],"
-              "\"dirs_deleted\":1,\"discovered_bytes\":40,\"disk_total\":500,\"duration_ms\":1234,\"errors\":1,"
-              "\"files_deleted\":2,\"finished_at\":1700000002,\"free_after\":130,\"free_before\":100,\"id\":" +
+              "\"deleted_bytes\":30,\"dirs_deleted\":1,\"discovered_bytes\":40,\"disk_total\":500,"
+              "\"duration_ms\":1234,\"errors\":1,\"files_deleted\":2,\"files_removed\":5000,"
+              "\"finished_at\":1700000002,\"folders_removed\":40,\"free_after\":130,\"free_before\":100,\"held_bytes\":"
+              "0,\"held_until\":null,\"id\":" +
                   std::to_string(run) +
-                  ",\"reclaimed_bytes\":30,\"skipped\":0,\"started_at\":1700000000,"
-                  "\"status\":\"completed_with_errors\"}");
+                  ",\"reclaimed_bytes\":1030,\"skipped\":0,\"started_at\":1700000000,"
+                  "\"status\":\"stopped\"}");
 
     ASSERT_TRUE(write_latest_result());
     EXPECT_EQ(read_text(json_file()), json_text());
@@ -110,12 +113,15 @@ TEST_F(LatestResult, FinishedRunExactText) {
     EXPECT_EQ(back->free_before, 100u);
     EXPECT_EQ(back->free_after, 130u);
     EXPECT_EQ(back->discovered_bytes, 40u);
-    EXPECT_EQ(back->reclaimed_bytes, 30u);
+    EXPECT_EQ(back->reclaimed_bytes, 1030u);
+    EXPECT_EQ(back->deleted_bytes, 30u);
     EXPECT_EQ(back->files_deleted, 2u);
     EXPECT_EQ(back->dirs_deleted, 1u);
+    EXPECT_EQ(back->files_removed, 5000u);
+    EXPECT_EQ(back->folders_removed, 40u);
     EXPECT_EQ(back->errors, 1u);
     EXPECT_EQ(back->duration_ms, 1234u);
-    EXPECT_EQ(back->status, "completed_with_errors");
+    EXPECT_EQ(back->status.value(), RunStatus::stopped);
     ASSERT_EQ(back->categories.size(), 2u);
     EXPECT_EQ(back->categories[0].category, "Кэш \"q\" \\ \n\x01");
     EXPECT_EQ(back->categories[0].bytes, 20u);
@@ -127,12 +133,12 @@ TEST_F(LatestResult, OpenRunIsReportedAsItIs) {
     ASSERT_TRUE(db.begin_cleanup(1, 2, 3, "max"));
     const auto latest = db.begin_cleanup(500, 77, 3, "max").value();
     sql("UPDATE cleanup_runs SET started_at = 5");
-    EXPECT_EQ(json_text(),
-              "{\"categories\":[],\"dirs_deleted\":0,\"discovered_bytes\":3,\"disk_total\":500,"
-              "\"duration_ms\":0,\"errors\":0,\"files_deleted\":0,\"finished_at\":null,"
-              "\"free_after\":77,\"free_before\":77,\"id\":" +
-                  std::to_string(latest) +
-                  ",\"reclaimed_bytes\":0,\"skipped\":0,\"started_at\":5,\"status\":\"running\"}");
+    EXPECT_EQ(
+        json_text(),
+        "{\"categories\":[],\"deleted_bytes\":0,\"dirs_deleted\":0,\"discovered_bytes\":3,\"disk_total\":500,"
+        "\"duration_ms\":0,\"errors\":0,\"files_deleted\":0,\"files_removed\":null,\"finished_at\":null,"
+        "\"folders_removed\":null,\"free_after\":77,\"free_before\":77,\"held_bytes\":0,\"held_until\":null,\"id\":" +
+            std::to_string(latest) + ",\"reclaimed_bytes\":0,\"skipped\":0,\"started_at\":5,\"status\":\"running\"}");
     ASSERT_TRUE(write_latest_result());
     const auto back = read_latest_result();
     ASSERT_TRUE(back.has_value());
@@ -143,14 +149,16 @@ TEST_F(LatestResult, OpenRunIsReportedAsItIs) {
 TEST_F(LatestResult, NegativeStoredValuesAreZeroExceptSignedFields) {
     { HistoryDb db = open_db(); }
     sql("INSERT INTO cleanup_runs (id, started_at, finished_at, disk_total, free_before, free_after, "
-        "discovered_bytes, reclaimed_bytes, files_deleted, dirs_deleted, skipped, errors, duration_ms, status) "
-        "VALUES (-7, -3, -2, -1, -1, NULL, -1, -1, -1, -1, -1, -1, -1, 'completed')");
+        "discovered_bytes, reclaimed_bytes, files_deleted, dirs_deleted, skipped, errors, duration_ms, status, "
+        "files_removed, folders_removed) "
+        "VALUES (-7, -3, -2, -1, -1, NULL, -1, -1, -1, -1, -1, -1, -1, 'completed', -1, -1)");
     sql("INSERT INTO cleanup_entries (run_id, category, path, kind, bytes_reclaimed, action, rule, result) "
         "VALUES (-7, 'Logs', '/x', 'file', -50, 'delete', 'r', 'deleted')");
     EXPECT_EQ(json_text(),
               "{\"categories\":[{\"bytes\":0,\"category\":\"Logs\",\"errors\":0,\"files\":1}],"
-              "\"dirs_deleted\":0,\"discovered_bytes\":0,\"disk_total\":0,\"duration_ms\":0,"
-              "\"errors\":0,\"files_deleted\":0,\"finished_at\":-2,\"free_after\":0,\"free_before\":0,"
+              "\"deleted_bytes\":0,\"dirs_deleted\":0,\"discovered_bytes\":0,\"disk_total\":0,\"duration_ms\":0,"
+              "\"errors\":0,\"files_deleted\":0,\"files_removed\":0,\"finished_at\":-2,\"folders_removed\":0,"
+              "\"free_after\":0,\"free_before\":0,\"held_bytes\":0,\"held_until\":null,"
               "\"id\":-7,\"reclaimed_bytes\":0,\"skipped\":0,\"started_at\":-3,\"status\":\"completed\"}");
 }
 
@@ -218,13 +226,15 @@ TEST_F(LatestResult, CategorySumsSaturateAndStayExact) {
     const auto odd = std::ranges::find(back->categories, "Odd", &RunCategory::category);
     ASSERT_NE(odd, back->categories.end());
     EXPECT_EQ(std::next(odd)->category, "Even") << "2^54 + 1 sorts before 2^54";
+    EXPECT_EQ(back->deleted_bytes, static_cast<std::uint64_t>(top)) << "the categories together, saturated";
 }
 
 TEST_F(LatestResult, WrongStoredTypesAreErrors) {
     const std::vector<std::string> updates = {
-        "UPDATE cleanup_runs SET skipped = 'many'",     "UPDATE cleanup_runs SET free_before = 1.5",
-        "UPDATE cleanup_runs SET finished_at = 'soon'", "UPDATE cleanup_runs SET free_after = X'01'",
-        "UPDATE cleanup_runs SET status = X'6F6B'",     "UPDATE cleanup_entries SET bytes_reclaimed = 2.5",
+        "UPDATE cleanup_runs SET skipped = 'many'",      "UPDATE cleanup_runs SET free_before = 1.5",
+        "UPDATE cleanup_runs SET finished_at = 'soon'",  "UPDATE cleanup_runs SET free_after = X'01'",
+        "UPDATE cleanup_runs SET status = X'6F6B'",      "UPDATE cleanup_entries SET bytes_reclaimed = 2.5",
+        "UPDATE cleanup_runs SET files_removed = 'all'",
     };
     for (const std::string& update : updates) {
         fs::remove_all(folder());
@@ -376,6 +386,32 @@ TEST(ParseCleanupResult, AcceptsWhatTheModelAllows) {
     EXPECT_EQ(r.categories[0].bytes, 18446744073709551615u);
     EXPECT_EQ(parse_cleanup_result(accepted[1])->id, std::numeric_limits<std::int64_t>::min());
     EXPECT_TRUE(parse_cleanup_result(accepted[0])->categories.empty());
+}
+
+// An earlier engine's file has neither the total of what was deleted nor the removed counts: the
+// total is its categories', and the counts are none. A later one's carries them, null for none.
+TEST(ParseCleanupResult, WhatWasDeletedAndRemoved) {
+    const std::string categories =
+        ",\"categories\":[{\"category\":\"A\",\"bytes\":5},{\"category\":\"B\",\"bytes\":7}]";
+    const auto earlier = parse_cleanup_result(doc("1", categories)).value();
+    EXPECT_EQ(earlier.deleted_bytes, 12u);
+    EXPECT_EQ(earlier.files_removed, std::nullopt);
+    EXPECT_EQ(earlier.folders_removed, std::nullopt);
+
+    const auto later =
+        parse_cleanup_result(
+            doc("1", categories + ",\"deleted_bytes\":100,\"files_removed\":300000,\"folders_removed\":null"))
+            .value();
+    EXPECT_EQ(later.deleted_bytes, 100u) << "as written, not the categories' sum";
+    EXPECT_EQ(later.files_removed, 300000u);
+    EXPECT_EQ(later.folders_removed, std::nullopt);
+    EXPECT_EQ(parse_cleanup_result(doc("1", "")).value().deleted_bytes, 0u);
+
+    for (const char* bad :
+         {",\"deleted_bytes\":-1", ",\"deleted_bytes\":null", ",\"files_removed\":-3", ",\"folders_removed\":1.5",
+          ",\"files_removed\":\"7\"", ",\"files_removed\":1,\"files_removed\":1"}) {
+        EXPECT_FALSE(parse_cleanup_result(doc("1", bad))) << bad;
+    }
 }
 
 TEST(ParseCleanupResult, RejectsWhatTheModelForbids) {

@@ -42,8 +42,9 @@ TEST(RunRecordNames, TurnToTextAndBack) {
                          {"clean", "", "MAX", "max "});
     check_names<RunStatus>({{RunStatus::running, "running"},
                             {RunStatus::completed, "completed"},
-                            {RunStatus::completed_with_errors, "completed_with_errors"}},
-                           {"interrupted", "Completed", std::string_view("co\xfe", 3)});
+                            {RunStatus::completed_with_errors, "completed_with_errors"},
+                            {RunStatus::stopped, "stopped"}},
+                           {"interrupted", "Completed", "Stopped", std::string_view("co\xfe", 3)});
     check_names<EntryKind>({{EntryKind::file, "file"}, {EntryKind::directory, "directory"}}, {"symlink", "dir"});
     check_names<EntryAction>({{EntryAction::remove, "delete"}, {EntryAction::empty, "empty"}}, {"remove", "shred"});
     check_names<EntryResult>({{EntryResult::deleted, "deleted"}, {EntryResult::error, "error"}}, {"skipped", "ok"});

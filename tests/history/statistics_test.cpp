@@ -30,6 +30,8 @@ struct StoredRun {
     std::optional<std::int64_t> free_after{};
     std::int64_t errors = 0;
     std::int64_t files = 0;
+    std::optional<std::int64_t> files_removed{};  // none: a run of an earlier version
+    std::optional<std::int64_t> folders_removed{};
 };
 
 class Statistics : public test::TempHome {
@@ -47,8 +49,8 @@ protected:
     static std::int64_t add_run(SQLite::Database& c, const StoredRun& r) {
         SQLite::Statement q(c,
                             "INSERT INTO cleanup_runs (started_at, finished_at, free_before, free_after, "
-                            "reclaimed_bytes, files_deleted, dirs_deleted, skipped, errors, status) "
-                            "VALUES (?1, ?1, ?2, ?3, ?4, ?5, 1, 2, ?6, ?7)");
+                            "reclaimed_bytes, files_deleted, dirs_deleted, skipped, errors, status, files_removed, "
+                            "folders_removed) VALUES (?1, ?1, ?2, ?3, ?4, ?5, 1, 2, ?6, ?7, ?8, ?9)");
         q.bind(1, r.started_at);
         q.bind(2, r.free_before);
         if (r.free_after) {
@@ -60,6 +62,13 @@ protected:
         q.bind(5, r.files);
         q.bind(6, r.errors);
         q.bind(7, r.status);
+        for (const auto& [index, count] : {std::pair{8, r.files_removed}, std::pair{9, r.folders_removed}}) {
+            if (count) {
+                q.bind(index, *count);
+            } else {
+                q.bind(index);
+            }
+        }
         q.exec();
         return c.getLastInsertRowid();
     }
@@ -100,39 +109,70 @@ TEST_F(Statistics, EmptyHistoryGivesZerosAndEmptyLists) {
     EXPECT_EQ(snapshot(std::nullopt), StatisticsSnapshot{});
 }
 
+// A stopped run is a finished one. What was deleted is what the entries reclaimed, whatever
+// free space did; every file and folder removed is summed over the runs that counted them.
 TEST_F(Statistics, FinishedRunsOfThePeriodAreSummed) {
     const auto a = add_run({.started_at = now - 3 * day,
                             .reclaimed = 100,
                             .free_before = 1000,
                             .free_after = 1100,
                             .errors = 0,
-                            .files = 4});
+                            .files = 4,
+                            .files_removed = 3000,
+                            .folders_removed = 40});
     const auto b = add_run({.started_at = now - day,
                             .status = "completed_with_errors",
                             .reclaimed = 50,
                             .free_before = 1050,
                             .free_after = 1090,
                             .errors = 2,
-                            .files = 3});
+                            .files = 3,
+                            .files_removed = 300,
+                            .folders_removed = 4});
+    const auto c = add_run({.started_at = now - 2 * day,
+                            .status = "stopped",
+                            .reclaimed = 0,
+                            .free_before = 1100,
+                            .free_after = 1080,
+                            .files = 1,
+                            .files_removed = 5,
+                            .folders_removed = 1});
+    // Recorded by an earlier version: no counts of its own, and none made up for it.
+    const auto d = add_run({.started_at = now - 4 * day, .free_before = 990, .free_after = 990});
     add_entry(a, "Logs", 60);
     add_entry(a, "Caches", 40);
     add_entry(b, "Logs", 50);
     add_entry(b, "Trash", 0, false);
     add_entry(b, "Trash", 0, false);
+    add_entry(c, "Caches", 7);
+    add_entry(d, "Caches", 3);
 
     const auto s = snapshot();
-    EXPECT_EQ(s.runs, 2u);
+    EXPECT_EQ(s.runs, 4u);
     EXPECT_EQ(s.reclaimed_bytes, 150u);
-    EXPECT_EQ(s.files_deleted, 7u);
-    EXPECT_EQ(s.dirs_deleted, 2u);
-    EXPECT_EQ(s.skipped, 4u);
+    EXPECT_EQ(s.deleted_bytes, 160u);
+    EXPECT_EQ(s.files_deleted, 8u);
+    EXPECT_EQ(s.dirs_deleted, 4u);
+    EXPECT_EQ(s.files_removed, 3305u);
+    EXPECT_EQ(s.folders_removed, 45u);
+    EXPECT_EQ(s.skipped, 8u);
     EXPECT_EQ(s.errors, 2u);
-    EXPECT_EQ(s.free_at_start, 1000u);
+    EXPECT_EQ(s.free_at_start, 990u);
     EXPECT_EQ(s.free_now, 1090u);
-    EXPECT_EQ(s.recent_runs, (std::vector<RunRecord>{statistics_run(now - day, 50, 1050, 1090, 2),
-                                                     statistics_run(now - 3 * day, 100, 1000, 1100, 0)}));
+    EXPECT_EQ(s.recent_runs,
+              (std::vector<RunRecord>{statistics_run({now - day, 50, 50, 1050, 1090, 2, "completed_with_errors"}),
+                                      statistics_run({now - 2 * day, 7, 0, 1100, 1080, 0, "stopped"}),
+                                      statistics_run({now - 3 * day, 100, 100, 1000, 1100, 0, "completed"}),
+                                      statistics_run({now - 4 * day, 3, 0, 990, 990, 0, "completed"})}));
     // A category whose entries all failed has no bytes but counts them.
-    EXPECT_EQ(s.categories, (std::vector<StatisticsCategory>{{"Logs", 110, 2}, {"Caches", 40, 1}, {"Trash", 0, 2}}));
+    EXPECT_EQ(s.categories, (std::vector<StatisticsCategory>{{"Logs", 110, 2}, {"Caches", 50, 3}, {"Trash", 0, 2}}));
+
+    // A period of only such runs has no counts at all rather than 0.
+    db_->connection().exec("UPDATE cleanup_runs SET files_removed = NULL, folders_removed = NULL");
+    const auto none = snapshot();
+    EXPECT_EQ(none.files_removed, std::nullopt);
+    EXPECT_EQ(none.folders_removed, std::nullopt);
+    EXPECT_EQ(none.files_deleted, 8u);
 }
 
 TEST_F(Statistics, RunningRowsAreCountedNowhereNorTheirEntries) {
@@ -229,7 +269,7 @@ TEST_F(Statistics, NegativeStoredValuesReadAsZero) {
     EXPECT_EQ(s.errors, 0u);
     EXPECT_EQ(s.free_at_start, 0u);
     EXPECT_EQ(s.free_now, 0u);
-    EXPECT_EQ(s.recent_runs[0], statistics_run(now - day, 0, 30, 0, 0));
+    EXPECT_EQ(s.recent_runs[0], statistics_run({now - day, 0, 0, 30, 0, 0, "completed"}));
 }
 
 TEST_F(Statistics, AStoredValueOfTheWrongTypeFailsTheWholeCall) {

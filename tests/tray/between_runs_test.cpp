@@ -27,7 +27,8 @@ constexpr double hour = 60 * minute;
 constexpr const char* report =
     R"({"candidates":[],"categories":[],"total_bytes":5583457484,"disk_total":536870912000,"free_bytes":8697308774})";
 
-// Scans and runs wait while the hold file exists; a run reclaims 3.4 GiB. PATH holds
+// Scans and runs wait while the hold file exists; a run deletes 3.4 GiB while free space grows
+// by 1.1 GiB only (another program took some meanwhile). PATH holds
 // only the stand-in tools, so the script uses builtins and full paths.
 std::string stand_in_engine(const fs::path& dir) {
     const std::string d = "'" + dir.string() + "'";
@@ -47,9 +48,10 @@ std::string stand_in_engine(const fs::path& dir) {
            d + "/runs ] && read n < " + d + "/runs; n=$((n + 1)); echo $n > " + d +
            "/runs\n"
            "  data=\"$HOME/Library/Application Support/Kuzo-Cleaner\"; /bin/mkdir -p \"$data\"\n"
-           "  printf '{\"id\":%s,\"free_before\":1,\"free_after\":2,\"discovered_bytes\":3650722202,"
-           "\"reclaimed_bytes\":3650722202,\"files_deleted\":1,\"dirs_deleted\":0,\"skipped\":0,\"errors\":0,"
-           "\"duration_ms\":5,\"status\":\"completed\"}' $n > \"$data/latest-result.json\" ;;\n"
+           "  printf '{\"id\":%s,\"free_before\":1,\"free_after\":1138166334,\"discovered_bytes\":3650722202,"
+           "\"reclaimed_bytes\":1138166333,\"deleted_bytes\":3650722202,\"files_deleted\":1,\"dirs_deleted\":0,"
+           "\"skipped\":0,\"errors\":0,\"duration_ms\":5,\"status\":\"completed\"}' $n > "
+           "\"$data/latest-result.json\" ;;\n"
            "esac\n";
 }
 
@@ -201,16 +203,16 @@ TEST_F(BetweenRuns, UnreadableSettingsWaitForTheNextCheck) {
     EXPECT_NE(err.find("check failed"), std::string::npos) << err;
 }
 
-// The two "После очистки" boxes after a run that freed 3.4 GiB.
+// The two "После очистки" boxes after a run that deleted 3.4 GiB: what it removed is what the line says.
 TEST_F(BetweenRuns, AfterCleanupSettingsAct) {
     struct Case {
         bool rescan, show_reclaimed;
         const char* line_after_run;
     };
     const Case cases[] = {
-        {true, true, "Освобождено: 3.4 ГБ"},
+        {true, true, "Освобождено: 3.4 ГБ · свободное место: +1.1 ГБ"},
         {true, false, "Проверка…"},
-        {false, true, "Освобождено: 3.4 ГБ"},
+        {false, true, "Освобождено: 3.4 ГБ · свободное место: +1.1 ГБ"},
         // What the check before it found stays.
         {false, false, "Можно освободить: 5.2 ГБ · проверено только что · Свободно 8.1 ГБ из 500 ГБ"},
     };
@@ -268,10 +270,10 @@ TEST(CheckLine, Texts) {
         double now;
         const char* text;
     };
-    const auto line = [](bool checking, std::optional<CheckAnswer> answer = {},
-                         std::optional<std::uint64_t> reclaimed = {}) {
-        return CheckLine{.checking = checking, .answer = answer, .reclaimed = reclaimed};
+    const auto line = [](bool checking, std::optional<CheckAnswer> answer = {}, std::optional<RunFreed> freed = {}) {
+        return CheckLine{.checking = checking, .answer = answer, .freed = freed};
     };
+    constexpr std::uint64_t gib = 1ull << 30;
     const Case cases[] = {
         {line(false), 0, ""},
         {line(true), 0, "Проверка…"},
@@ -280,7 +282,14 @@ TEST(CheckLine, Texts) {
         {line(false, plenty), 700, "Можно освободить: 5.2 ГБ · проверено 10 мин назад"},
         {line(false, plenty), 100 + 3 * hour + 59 * minute, "Можно освободить: 5.2 ГБ · проверено 3 ч назад"},
         {line(false, low), 100, "Можно освободить: 5.2 ГБ · проверено только что · Свободно 8.1 ГБ из 500 ГБ"},
-        {line(true, plenty, 3650722202), 100, "Освобождено: 3.4 ГБ"},
+        // What the run removed; the change in free space beside it where it reads otherwise.
+        {line(true, plenty, RunFreed{3650722202, 10 * gib, 10 * gib + 3650722202}), 100, "Освобождено: 3.4 ГБ"},
+        {line(false, {}, RunFreed{3650722202, 10 * gib, 10 * gib + 3650722202 + (1 << 20)}), 0, "Освобождено: 3.4 ГБ"},
+        {line(false, {}, RunFreed{0, 10 * gib, 10 * gib + 1138166333}), 0,
+         "Освобождено: 0 Б · свободное место: +1.1 ГБ"},
+        {line(false, {}, RunFreed{102400, 10 * gib, 10 * gib}), 0, "Освобождено: 100 КБ · свободное место: +0 Б"},
+        {line(false, {}, RunFreed{3650722202, 10 * gib, 10 * gib - 200 * (1 << 20)}), 0,
+         "Освобождено: 3.4 ГБ · свободное место: −200 МБ"},
     };
     for (const Case& c : cases) EXPECT_EQ(check_line_text(c.line, c.now), c.text);
 }

@@ -58,8 +58,11 @@ RunRecord sample(std::string status = "completed", std::uint64_t errors = 0) {
     r.free_after = 103 * gib;
     r.discovered_bytes = 4 * gib;
     r.reclaimed_bytes = 3 * gib;
-    r.files_deleted = 1200;
-    r.dirs_deleted = 45;
+    r.deleted_bytes = 3 * gib;
+    r.files_deleted = 12;
+    r.dirs_deleted = 4;
+    r.files_removed = 301200;
+    r.folders_removed = 4500;
     r.skipped = 6;
     r.duration_ms = 125500;
     r.categories = {{"Кэши приложений", 2 * gib}, {"Логи", gib}};
@@ -153,7 +156,10 @@ TEST_F(ResultPopup, ShowsTheRunsFigures) {
     EXPECT_EQ(text_after(w.content, "ОСВОБОЖДЕНО"), "3.00 GB");
     EXPECT_EQ(text_at(w.content, 335, 365), "3.00 GB / 4.00 GB");
     EXPECT_EQ(fills(w.content, 504).front(), 504 * 0.75);
-    const std::vector<std::string> counters{"1200", "45", "6", "0", "2 мин 5 сек"};
+    EXPECT_EQ(standin::find_view_with_text(w.content, "свободное место: +3.00 GB"), nullptr)
+        << "no second figure where free space grew by what was removed";
+    // Every file and folder removed, not the 12 files and 4 folders deleted whole.
+    const std::vector<std::string> counters{"301200", "4500", "6", "0", "2 мин 5 сек"};
     for (std::size_t i = 0; i < counters.size(); ++i) {
         EXPECT_EQ(text_at(w.content, 28 + 102.0 * static_cast<double>(i), 279), counters[i]);
     }
@@ -162,18 +168,67 @@ TEST_F(ResultPopup, ShowsTheRunsFigures) {
     EXPECT_EQ(artwork->frame, appkit::make_rect(430, 505, 105, 105));
 }
 
+// The card says what the run removed; what free space did goes under it, labelled, where the two
+// read otherwise (other programs write and delete meanwhile).
+TEST_F(ResultPopup, TheFreedCardShowsWhatTheRunRemoved) {
+    struct Case {
+        std::uint64_t deleted, free_before, free_after;
+        const char* card;
+        const char* note;  // nullptr: none
+        const char* efficiency;
+    };
+    const Case cases[] = {
+        {0, 100 * gib, 100 * gib + 1138166333, "0 B", "свободное место: +1.06 GB", "0 B / 4.00 GB"},
+        {102400, 100 * gib, 100 * gib, "100.0 KB", "свободное место: +0 B", "100.0 KB / 4.00 GB"},
+        {3 * gib, 100 * gib, 103 * gib, "3.00 GB", nullptr, "3.00 GB / 4.00 GB"},
+        {3 * gib, 103 * gib, 100 * gib, "3.00 GB", "свободное место: \u22123.00 GB", "3.00 GB / 4.00 GB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.card);
+        auto r = sample();
+        r.deleted_bytes = c.deleted;
+        r.free_before = c.free_before;
+        r.free_after = c.free_after;
+        r.reclaimed_bytes = c.free_after > c.free_before ? c.free_after - c.free_before : 0;
+        const auto w = open(r);
+        EXPECT_EQ(text_after(w.content, "ОСВОБОЖДЕНО"), c.card);
+        EXPECT_EQ(text_at(w.content, 376, 384), c.note ? c.note : "<none>");
+        EXPECT_EQ(text_after(w.content, "ЭФФЕКТИВНОСТЬ"), c.efficiency);
+    }
+}
+
+// A run stopped part way says so, and shows what it removed until then; a result an earlier
+// engine wrote has no counts of what was removed inside items, and none are made up.
+TEST_F(ResultPopup, AStoppedRunAndAnEarlierEnginesResult) {
+    auto r = sample("stopped");
+    auto w = open(r);
+    EXPECT_EQ(text_at(w.content, 28, 532), "ОЧИСТКА ОСТАНОВЛЕНА");
+    EXPECT_EQ(text_at(w.content, 28, 503), "Остановлена до завершения — удалённое сохранено в статистике");
+    EXPECT_EQ(w.content.layer->border_color, (Rgba{1.0, 0.62, 0.16, 0.58})) << "the warning tone";
+    EXPECT_EQ(text_after(w.content, "ОСВОБОЖДЕНО"), "3.00 GB");
+    EXPECT_EQ(text_after(w.content, "ФАЙЛЫ"), "301200");
+
+    r = sample();
+    r.files_removed.reset();
+    r.folders_removed.reset();
+    w = open(r);
+    EXPECT_EQ(text_after(w.content, "ФАЙЛЫ"), "—");
+    EXPECT_EQ(text_after(w.content, "КАТАЛОГИ"), "—");
+}
+
 TEST_F(ResultPopup, EfficiencyBarKeepsItsMinimumAndItsCap) {
     auto r = sample();
     r.discovered_bytes = 0;
     r.reclaimed_bytes = 0;
+    r.deleted_bytes = 0;
     auto w = open(r);
     EXPECT_EQ(text_at(w.content, 335, 365), "0 B / 0 B");
     EXPECT_EQ(fills(w.content, 504).front(), 2.0);
 
-    r.reclaimed_bytes = 5 * gib;
+    r.deleted_bytes = 5 * gib;
     r.discovered_bytes = 4 * gib;
     w = open(r);
-    EXPECT_EQ(fills(w.content, 504).front(), 504.0) << "more freed than found fills the bar, no more";
+    EXPECT_EQ(fills(w.content, 504).front(), 504.0) << "more removed than found fills the bar, no more";
 }
 
 TEST_F(ResultPopup, ShowsTheFirstThreeNonZeroCategoriesAsListed) {
@@ -277,7 +332,7 @@ TEST_F(ResultPopupRun, TwoSuccessfulRunsLeaveOnePopupShowingTheSecond) {
     EXPECT_EQ(standin::window_info(first).close_calls, 1) << "the first popup was closed";
     const auto w = standin::window_info(on_screen[0]);
     EXPECT_EQ(text_after(w.content, "Trash"), "2.9 KB") << "the second run's category";
-    EXPECT_EQ(text_after(w.content, "ФАЙЛЫ"), "1");
+    EXPECT_EQ(text_after(w.content, "ОСВОБОЖДЕНО"), "2.9 KB") << "what the run removed, whatever the disk did";
 }
 
 TEST_F(ResultPopupRun, ThePopupsButtonOpensTheStatisticsWindow) {

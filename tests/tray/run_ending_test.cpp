@@ -219,5 +219,75 @@ TEST_F(RunEnding, StopReturnsWithinSecondsAndLeavesNothingRunning) {
     }
 }
 
+// An engine that records the run as stopped when it gets SIGTERM, with the id in `id` beside it,
+// and answers a check at once.
+std::string engine_recording_a_stop(const fs::path& dir) {
+    const std::string d = "'" + dir.string() + "'";
+    return "#!/bin/sh\n"
+           "case \"$1\" in scan) printf '%s\\n' "
+           "'{\"total_bytes\":0,\"disk_total\":1000,\"free_bytes\":500}'; exit 0 ;; esac\n"
+           "data=\"$HOME/Library/Application Support/Kuzo-Cleaner\"\n"
+           "stopped() {\n"
+           "  read id < " +
+           d +
+           "/id\n"
+           "  /bin/mkdir -p \"$data\"\n"
+           "  printf '{\"id\":%s,\"free_before\":10737418240,\"free_after\":10737418240,"
+           "\"discovered_bytes\":3221225472,\"reclaimed_bytes\":0,\"deleted_bytes\":1073741824,"
+           "\"files_deleted\":2,\"dirs_deleted\":1,\"files_removed\":120000,\"folders_removed\":800,"
+           "\"skipped\":0,\"errors\":0,\"duration_ms\":4000,\"status\":\"stopped\","
+           "\"categories\":[{\"category\":\"Trash\",\"bytes\":1073741824}]}' $id > \"$data/latest-result.json\"\n"
+           "  exit 143\n"
+           "}\n"
+           "trap stopped TERM\n"
+           ": > " +
+           d +
+           "/started\n"
+           "while :; do /bin/sleep 0.05; done\n";
+}
+
+// After "Стоп" the app reads the latest result: a run that recorded what it removed until the stop
+// is shown like one that ended by itself; a result no newer than the one before the run is not.
+TEST_F(RunEnding, AStoppedRunThatRecordedItsResultIsShown) {
+    kuzo::test::TempDir bundle;
+    kuzo::test::write_text(bundle.path() / "kuzo-cleaner-engine", engine_recording_a_stop(bundle.path()));
+    ::chmod((bundle.path() / "kuzo-cleaner-engine").c_str(), 0755);
+    set_executable_override(bundle.path() / "kuzo-cleaner-tray");
+    const fs::path data = home() / "Library/Application Support/Kuzo-Cleaner";
+    kuzo::test::make_dirs(data);
+    // The result of an earlier run, id 6.
+    kuzo::test::write_text(data / "latest-result.json",
+                           R"({"id":6,"free_before":1,"free_after":2,"discovered_bytes":3,"reclaimed_bytes":1,)"
+                           R"("files_deleted":0,"dirs_deleted":0,"skipped":0,"errors":0,"duration_ms":5,)"
+                           R"("status":"completed"})");
+
+    for (const auto& [id, shown] : {std::pair{"6", false}, std::pair{"7", true}}) {
+        SCOPED_TRACE(id);
+        kuzo::test::write_text(bundle.path() / "id", std::string(id) + "\n");
+        fs::remove(bundle.path() / "started");
+        start_engine();
+        ASSERT_TRUE(eventually([&] { return fs::exists(bundle.path() / "started"); })) << "the engine never began";
+        choose("Стоп");
+        expect_idle();
+        EXPECT_EQ(controller().result_popup().window().raw() != nullptr, shown);
+        if (!shown) {
+            EXPECT_EQ(check_line().find("Освобождено"), std::string::npos) << check_line();
+            continue;
+        }
+        const auto popup = standin::window_info(controller().result_popup().window().raw());
+        const auto all = standin::texts(popup.content);
+        const auto after = [&](std::string_view caption) {
+            const auto found = std::ranges::find(all, caption);
+            return found == all.end() || found + 1 == all.end() ? std::string("<none>") : *(found + 1);
+        };
+        EXPECT_EQ(after("ОЧИСТКА ОСТАНОВЛЕНА"), "Остановлена до завершения — удалённое сохранено в статистике");
+        EXPECT_EQ(after("ОСВОБОЖДЕНО"), "1.00 GB");
+        EXPECT_EQ(after("1.00 GB"), "свободное место: +0 B");
+        EXPECT_EQ(after("ФАЙЛЫ"), "120000");
+        EXPECT_EQ(after("КАТАЛОГИ"), "800");
+        EXPECT_EQ(check_line(), "Освобождено: 1 ГБ · свободное место: +0 Б");
+    }
+}
+
 }  // namespace
 }  // namespace kuzo::tray::test

@@ -83,6 +83,9 @@ struct StoredRun {
     std::int64_t free_before = 0;
     std::int64_t free_after = 0;
     std::int64_t errors = 0;
+    std::string status = "completed";
+    std::optional<std::int64_t> files_removed{};  // none: recorded by an earlier version
+    std::optional<std::int64_t> folders_removed{};
 };
 
 class StatisticsWindow : public TrayTest {
@@ -98,13 +101,21 @@ protected:
         EXPECT_TRUE(db.has_value());
         SQLite::Statement q(db->connection(),
                             "INSERT INTO cleanup_runs (started_at, finished_at, free_before, free_after, "
-                            "reclaimed_bytes, files_deleted, errors, skipped, status) "
-                            "VALUES (?1, ?1, ?2, ?3, ?4, 10, ?5, 1, 'completed')");
+                            "reclaimed_bytes, files_deleted, errors, skipped, status, files_removed, folders_removed) "
+                            "VALUES (?1, ?1, ?2, ?3, ?4, 10, ?5, 1, ?6, ?7, ?8)");
         q.bind(1, history::now_seconds() - r.hours_ago * 3600);
         q.bind(2, r.free_before);
         q.bind(3, r.free_after);
         q.bind(4, r.reclaimed);
         q.bind(5, r.errors);
+        q.bind(6, r.status);
+        for (const auto& [index, count] : {std::pair{7, r.files_removed}, std::pair{8, r.folders_removed}}) {
+            if (count) {
+                q.bind(index, *count);
+            } else {
+                q.bind(index);
+            }
+        }
         q.exec();
         return db->connection().getLastInsertRowid();
     }
@@ -153,11 +164,25 @@ protected:
     }
 };
 
+// What the runs removed (their entries), not what free space did, which goes beside it; every
+// file and folder removed.
 TEST_F(StatisticsWindow, ShowsTheLastThirtyDays) {
-    const auto a = add_run({.hours_ago = 50, .reclaimed = 3 << 20, .free_before = 10 << 20, .free_after = 13 << 20});
-    const auto b =
-        add_run({.hours_ago = 2, .reclaimed = 1 << 20, .free_before = 13 << 20, .free_after = 14 << 20, .errors = 2});
-    add_run({.hours_ago = 31 * 24, .reclaimed = 1 << 30});  // outside the period
+    const auto a = add_run({.hours_ago = 50,
+                            .reclaimed = 3 << 20,
+                            .free_before = 10 << 20,
+                            .free_after = 13 << 20,
+                            .files_removed = 30000,
+                            .folders_removed = 400});
+    // Free space grew by more than was removed: another program freed some meanwhile.
+    const auto b = add_run({.hours_ago = 2,
+                            .reclaimed = 5 << 20,
+                            .free_before = 13 << 20,
+                            .free_after = 18 << 20,
+                            .errors = 2,
+                            .files_removed = 12,
+                            .folders_removed = 3});
+    add_entries(add_run({.hours_ago = 31 * 24, .reclaimed = 1 << 30, .files_removed = 9, .folders_removed = 9}), "Логи",
+                1, 1 << 30);  // outside the period
     add_entries(a, "Логи", 3, 1 << 20);
     add_entries(b, "Корзина", 1, 1 << 20);
 
@@ -167,13 +192,17 @@ TEST_F(StatisticsWindow, ShowsTheLastThirtyDays) {
     EXPECT_TRUE(w.key);
     EXPECT_EQ(standin::application().activate_calls, 1);
     EXPECT_EQ(text_after(w.content, "ВСЕГО ОЧИЩЕНО"), "4.0 МБ");
+    EXPECT_EQ(text_after(w.content, "4.0 МБ"), "свободное место: +8.0 МБ");
     EXPECT_EQ(text_after(w.content, "ЗАПУСКОВ"), "2");
-    EXPECT_EQ(text_after(w.content, "ФАЙЛОВ"), "20");
+    EXPECT_EQ(text_after(w.content, "ФАЙЛОВ"), "30012");
+    EXPECT_EQ(text_after(w.content, "КАТАЛОГОВ"), "403");
     EXPECT_EQ(text_after(w.content, "ОШИБОК"), "2");
-    EXPECT_EQ(text_after(w.content, "СВОБОДНОЕ МЕСТО"), "10.0 МБ  →  14.0 МБ");
-    EXPECT_EQ(text_after(w.content, "10.0 МБ  →  14.0 МБ"), "Пропущено: 2 · Ошибок: 2");
-    const std::vector<std::string> first_row{"1.0 МБ · с замечаниями", "+1.0 МБ свободно"};
+    EXPECT_EQ(text_after(w.content, "СВОБОДНОЕ МЕСТО"), "10.0 МБ  →  18.0 МБ");
+    EXPECT_EQ(text_after(w.content, "10.0 МБ  →  18.0 МБ"), "Пропущено: 2 · Ошибок: 2");
+    const std::vector<std::string> first_row{"1.0 МБ · с замечаниями", "+5.0 МБ свободно"};
     EXPECT_EQ(rows(w.content, 292).at(0).text, first_row[0]);
+    EXPECT_EQ(rows(w.content, 292).at(0).value, 1 << 20);
+    EXPECT_EQ(rows(w.content, 292).at(0).maximum, 3 << 20);
     EXPECT_EQ(text_after(w.content, first_row[0]), first_row[1]);
     EXPECT_EQ(rows(w.content, 292).at(1).text, "3.0 МБ · OK");
     EXPECT_EQ(text_after(w.content, "Логи"), "3.0 МБ");
@@ -205,7 +234,7 @@ TEST_F(StatisticsWindow, TheFooterSitsBelowTheLastCategoryRow) {
 
 TEST_F(StatisticsWindow, ShowsSixRunsScaledOverAllTwelve) {
     // The largest run is the oldest of the twelve, so it is not shown.
-    for (int i = 0; i < 12; ++i) add_run({.hours_ago = 12 - i, .reclaimed = i == 0 ? 12000 : 100 * (i + 1)});
+    for (int i = 0; i < 12; ++i) add_entries(add_run({.hours_ago = 12 - i}), "Логи", 1, i == 0 ? 12000 : 100 * (i + 1));
     const auto shown = rows(open_from_menu().content, 292);
     ASSERT_EQ(shown.size(), 6u);
     EXPECT_EQ(shown.front().text, "1.2 КБ · OK") << "newest first";
@@ -224,9 +253,31 @@ TEST_F(StatisticsWindow, ShowsFiveOfEightCategories) {
 }
 
 TEST_F(StatisticsWindow, FreeSpaceThatFellShowsNoGain) {
-    add_run({.reclaimed = 5, .free_before = 5000, .free_after = 4000});
+    add_entries(add_run({.reclaimed = 0, .free_before = 5000, .free_after = 4000}), "Логи", 1, 5);
     const auto w = open_from_menu();
     EXPECT_EQ(text_after(w.content, "5 Б · OK"), "+0 Б свободно");
+}
+
+// A stopped run is a finished one, and says so; runs an earlier version recorded did not count
+// every file and folder, and no count is made up for them.
+TEST_F(StatisticsWindow, StoppedRunsAndRunsOfAnEarlierVersion) {
+    add_entries(add_run({.hours_ago = 3, .status = "stopped", .files_removed = 40, .folders_removed = 2}), "Логи", 1,
+                2048);
+    add_entries(add_run({.hours_ago = 5}), "Логи", 1, 1024);
+    auto w = open_from_menu();
+    EXPECT_EQ(text_after(w.content, "ЗАПУСКОВ"), "2");
+    EXPECT_EQ(rows(w.content, 292).at(0).text, "2.0 КБ · остановлено");
+    EXPECT_EQ(rows(w.content, 292).at(1).text, "1.0 КБ · OK");
+    EXPECT_EQ(text_after(w.content, "ФАЙЛОВ"), "40") << "the runs that counted them";
+    EXPECT_EQ(text_after(w.content, "КАТАЛОГОВ"), "2");
+    EXPECT_EQ(text_after(w.content, "ВСЕГО ОЧИЩЕНО"), "3.0 КБ");
+
+    controller().statistics().close();  // the next open builds it again
+    auto db = history::HistoryDb::open();
+    db->connection().exec("UPDATE cleanup_runs SET files_removed = NULL, folders_removed = NULL");
+    w = open_from_menu();
+    EXPECT_EQ(text_after(w.content, "ФАЙЛОВ"), "—");
+    EXPECT_EQ(text_after(w.content, "КАТАЛОГОВ"), "—");
 }
 
 TEST_F(StatisticsWindow, AnEmptyHistoryShowsZerosAndHeadingsOnly) {

@@ -49,11 +49,14 @@ TEST_F(ResultPopup, StartEndsInThePopupOfTheFinishedRun) {
     const id content = content_view(popup);
     EXPECT_EQ(text_after(content, "ОЧИСТКА ЗАВЕРШЕНА"), "Очистка завершена успешно");
     EXPECT_EQ(text_after(content, "БЫЛО"), "100.00 GB");
-    EXPECT_EQ(text_after(content, "СТАЛО"), "103.00 GB");
+    EXPECT_EQ(text_after(content, "СТАЛО"), "104.00 GB");
+    // What the run removed; free space, which grew by more, beside it.
     EXPECT_EQ(text_after(content, "ОСВОБОЖДЕНО"), "3.00 GB");
+    EXPECT_EQ(text_after(content, "3.00 GB"), "свободное место: +4.00 GB");
     EXPECT_EQ(text_after(content, "ЭФФЕКТИВНОСТЬ"), "3.00 GB / 4.00 GB");
-    EXPECT_EQ(text_after(content, "ФАЙЛЫ"), "1200");
-    EXPECT_EQ(text_after(content, "КАТАЛОГИ"), "45");
+    // Every file and folder removed, not the items.
+    EXPECT_EQ(text_after(content, "ФАЙЛЫ"), "301200");
+    EXPECT_EQ(text_after(content, "КАТАЛОГИ"), "4500");
     EXPECT_EQ(text_after(content, "ПРОПУЩЕНО"), "6");
     EXPECT_EQ(text_after(content, "ОШИБКИ"), "0");
     EXPECT_EQ(text_after(content, "ВРЕМЯ"), "2 мин 5 сек");
@@ -86,7 +89,38 @@ TEST_F(ResultPopup, ARunWithErrorsEndsInTheWarningPopup) {
     const id content = content_view(popup);
     EXPECT_EQ(text_after(content, "ЗАВЕРШЕНО С ЗАМЕЧАНИЯМИ"), "Не всё удалось удалить — детали сохранены в статистике");
     EXPECT_EQ(text_after(content, "ОШИБКИ"), "2");
+    // An earlier engine's file: what was removed is its categories' sum, and it has no counts of
+    // what was removed inside items.
     EXPECT_EQ(text_after(content, "ОСВОБОЖДЕНО"), "5.0 MB");
+    EXPECT_EQ(text_after(content, "5.0 MB"), "ЭФФЕКТИВНОСТЬ");
+    EXPECT_EQ(text_after(content, "ФАЙЛЫ"), "—");
+}
+
+// "Стоп": the engine records what it removed until then, and the app shows it.
+TEST_F(ResultPopup, AStopEndsInThePopupOfWhatTheStoppedRunRemoved) {
+    std::string stopped = fixture("latest-result.json");
+    const std::string completed = "\"status\":\"completed\"";
+    stopped.replace(stopped.find(completed), completed.size(), "\"status\":\"stopped\"");
+    engine_stopped_result(stopped);
+    choose("Старт очистки");
+    ASSERT_GT(engine_pid(), 0);
+    choose("Стоп");
+    id popup = nullptr;
+    spin_until([&] {
+        for (id window : visible_windows()) {
+            const auto all = texts(content_view(window));
+            if (std::ranges::find(all, "ОЧИСТКА ОСТАНОВЛЕНА") != all.end()) popup = window;
+        }
+        return popup != nullptr;
+    });
+    ASSERT_NE(popup, nullptr) << "no popup after the stop";
+    const id content = content_view(popup);
+    EXPECT_EQ(text_after(content, "ОЧИСТКА ОСТАНОВЛЕНА"),
+              "Остановлена до завершения — удалённое сохранено в статистике");
+    EXPECT_EQ(text_after(content, "ОСВОБОЖДЕНО"), "3.00 GB");
+    EXPECT_EQ(text_after(content, "ФАЙЛЫ"), "301200");
+    EXPECT_EQ(status_title(), "Kz");
+    EXPECT_EQ(menu_titles().front(), "Старт очистки");
 }
 
 TEST_F(ResultPopup, ItsStatisticsButtonOpensTheStatisticsWindow) {

@@ -48,21 +48,23 @@ TEST_F(Statistics, ShowsTheLastThirtyDaysOfTheHistory) {
     const id window = window_titled("KUZO Cleaner · Статистика");
     ASSERT_NE(window, nullptr);
     const id content = content_view(window);
+    // What the runs removed, with what free space gained beside it; every file and folder removed.
     EXPECT_EQ(text_after(content, "ВСЕГО ОЧИЩЕНО"), "3.50 ГБ");
+    EXPECT_EQ(text_after(content, "3.50 ГБ"), "свободное место: +4.00 ГБ");
     EXPECT_EQ(text_after(content, "ЗАПУСКОВ"), "3");
-    EXPECT_EQ(text_after(content, "ФАЙЛОВ"), "400");
-    EXPECT_EQ(text_after(content, "КАТАЛОГОВ"), "35");
+    EXPECT_EQ(text_after(content, "ФАЙЛОВ"), "15500");
+    EXPECT_EQ(text_after(content, "КАТАЛОГОВ"), "550");
     EXPECT_EQ(text_after(content, "ОШИБОК"), "3");
-    EXPECT_EQ(text_after(content, "СВОБОДНОЕ МЕСТО"), "100.00 ГБ  →  103.50 ГБ");
-    EXPECT_EQ(text_after(content, "100.00 ГБ  →  103.50 ГБ"), "Пропущено: 3 · Ошибок: 3");
+    EXPECT_EQ(text_after(content, "СВОБОДНОЕ МЕСТО"), "100.00 ГБ  →  104.00 ГБ");
+    EXPECT_EQ(text_after(content, "100.00 ГБ  →  104.00 ГБ"), "Пропущено: 3 · Ошибок: 3");
 
-    // Newest first, each with its gain in free space.
-    EXPECT_EQ(text_after(content, "ПОСЛЕДНИЕ ОЧИСТКИ"), "512.0 МБ · OK");
-    EXPECT_EQ(text_after(content, "512.0 МБ · OK"), "+512.0 МБ свободно");
+    // Newest first, each with its gain in free space; the stopped run counts and says so.
+    EXPECT_EQ(text_after(content, "ПОСЛЕДНИЕ ОЧИСТКИ"), "512.0 МБ · остановлено");
+    EXPECT_EQ(text_after(content, "512.0 МБ · остановлено"), "+512.0 МБ свободно");
     const std::string started = text_after(content, "+512.0 МБ свободно");
     EXPECT_TRUE(std::regex_match(started, std::regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d)"))) << started;
     const auto all = texts(content);
-    EXPECT_EQ(std::ranges::count(all, "2.00 ГБ · с замечаниями"), 1);
+    EXPECT_EQ(text_after(content, "2.00 ГБ · с замечаниями"), "+2.50 ГБ свободно");
     EXPECT_EQ(std::ranges::count(all, "1.00 ГБ · OK"), 1);
 
     // The categories, largest first, with their entry counts; the old run's Trash is not among them.

@@ -26,15 +26,24 @@ constexpr const char* record_variable = "KUZO_UI_RECORD";
 
 // Records its arguments, starts a helper in its process group and its own process id,
 // then waits for the helper, which the test ends to let the run finish: it then writes
-// the result it was given and exits 0. Nothing else is started after the ids are
-// written, so a pause always finds both processes asleep, never half-way through a spawn.
+// the result it was given and exits 0. Stopped (SIGTERM), it writes the stopped run's result
+// when it was given one. Nothing else is started after the ids are written, so a pause always
+// finds both processes asleep, never half-way through a spawn.
 constexpr const char* engine_script = R"(#!/bin/sh
 rec="$KUZO_UI_RECORD"
+data="$HOME/Library/Application Support/Kuzo-Cleaner"
 # The checks between runs only scan: an empty report, and no records.
 if [ "$1" = scan ]; then
   printf '%s\n' '{"total_bytes":0,"disk_total":1,"free_bytes":1}'
   exit 0
 fi
+stopped() {
+  if [ -e "$rec/stopped.json" ]; then
+    /bin/mkdir -p "$data" && /bin/cp "$rec/stopped.json" "$data/latest-result.json"
+  fi
+  exit 143
+}
+trap stopped TERM
 printf '%s\n' "$@" > "$rec/args"
 /bin/sleep 600 &
 helper=$!
@@ -42,7 +51,6 @@ echo "$helper" > "$rec/helper.pid"
 echo "$$" > "$rec/engine.pid"
 wait "$helper"
 if [ -e "$rec/result.json" ]; then
-  data="$HOME/Library/Application Support/Kuzo-Cleaner"
   /bin/mkdir -p "$data" && /bin/cp "$rec/result.json" "$data/latest-result.json"
 fi
 exit 0
@@ -252,6 +260,8 @@ void UiTest::advance_clock(double seconds) { clock_now += seconds; }
 // ---- the stand-in engine ----------------------------------------------------------------
 
 void UiTest::engine_result(const std::string& json) { kuzo::test::write_text(record_ / "result.json", json); }
+
+void UiTest::engine_stopped_result(const std::string& json) { kuzo::test::write_text(record_ / "stopped.json", json); }
 
 void UiTest::finish_engine() {
     const pid_t helper = helper_pid();

@@ -66,6 +66,8 @@ protected:
     // ---- the stand-in engine -------------------------------------------------------
     // What the engine writes as latest-result.json when it finishes (nothing when unset).
     void engine_result(const std::string& json);
+    // What it writes as latest-result.json when it is stopped (nothing when unset).
+    void engine_stopped_result(const std::string& json);
     // Lets a started engine finish: it writes its result and exits 0.
     void finish_engine();
     // Its arguments, one per element, once it has started.

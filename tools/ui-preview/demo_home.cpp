@@ -97,7 +97,7 @@ Result<void> write_run(history::HistoryDb& db, const std::filesystem::path& home
     auto id = db.begin_cleanup(disk_total, free_space, discovered, "clean");
     if (!id) return fail(std::move(id.error()));
 
-    std::uint64_t reclaimed = 0, files = 0, dirs = 0, errors = 0;
+    std::uint64_t deleted = 0, files = 0, dirs = 0, files_removed = 0, folders_removed = 0, errors = 0;
     for (const auto& p : plan) {
         const std::uint64_t share = p.bytes / static_cast<std::uint64_t>(p.items);
         for (int i = 0; i < p.items; ++i) {
@@ -121,24 +121,31 @@ Result<void> write_run(history::HistoryDb& db, const std::filesystem::path& home
                 ++errors;
                 continue;
             }
-            reclaimed += share;
-            // A deleted folder counts its files too.
-            files += is_file ? 1 : dice.between(40, 900);
-            dirs += is_file ? 0 : dice.between(3, 60);
+            deleted += share;
+            (is_file ? files : dirs) += 1;
+            // What a deleted folder held is removed with it.
+            files_removed += is_file ? 1 : dice.between(40, 900);
+            folders_removed += is_file ? 0 : 1 + dice.between(3, 60);
         }
     }
-    // Between runs the disk fills up again by a little less than was freed.
-    const std::uint64_t free_after = free_space + reclaimed;
+    // Other programs write while the run deletes: free space grows by a little less.
+    const std::uint64_t free_after = free_space + deleted - deleted / dice.between(12, 40);
     // Runs take seconds; the popup's duration column is sized for that.
     const std::uint64_t duration_ms = dice.between(4000, 58000);
     const std::uint64_t skipped = dice.between(0, 12);
     history::set_clock_override(started + static_cast<std::int64_t>(duration_ms / 1000));
-    if (auto done =
-            db.finish_cleanup(*id, {free_after, reclaimed, files, dirs, skipped, errors, duration_ms}, "completed");
-        !done) {
-        return fail(std::move(done.error()));
-    }
-    free_space = free_after - reclaimed * 3 / 4;
+    const history::CleanupTotals totals{.free_after = free_after,
+                                        .reclaimed_bytes = free_after - free_space,
+                                        .files_deleted = files,
+                                        .dirs_deleted = dirs,
+                                        .skipped = skipped,
+                                        .errors = errors,
+                                        .duration_ms = duration_ms,
+                                        .files_removed = files_removed,
+                                        .folders_removed = folders_removed};
+    if (auto done = db.finish_cleanup(*id, totals, "completed"); !done) return fail(std::move(done.error()));
+    // Between runs the disk fills up again by a little less than was freed.
+    free_space = free_after - deleted * 3 / 4;
     return {};
 }
 

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "common/size_text.hpp"
 #include "tray/actions.hpp"
 #include "tray/resources.hpp"
 #include "tray/ui/texts.hpp"
@@ -21,8 +24,8 @@ constexpr std::size_t category_rows = 3;
 
 void add_counters(appkit::View content, const history::RunRecord& r) {
     const std::array<std::pair<const char*, std::string>, 5> columns{{
-        {"ФАЙЛЫ", std::to_string(r.files_deleted)},
-        {"КАТАЛОГИ", std::to_string(r.dirs_deleted)},
+        {"ФАЙЛЫ", count_text(r.files_removed)},
+        {"КАТАЛОГИ", count_text(r.folders_removed)},
         {"ПРОПУЩЕНО", std::to_string(r.skipped)},
         {"ОШИБКИ", std::to_string(r.errors)},
         {"ВРЕМЯ", duration_text(r.duration_ms)},
@@ -58,6 +61,15 @@ void add_categories(appkit::View content, const history::RunRecord& r, bool warn
     }
 }
 
+// The title and the line under it: a run stopped part way says so before anything else.
+std::pair<const char*, const char*> verdict_texts(const history::RunRecord& r, bool warn) {
+    if (r.status == history::RunStatus::stopped) {
+        return {"ОЧИСТКА ОСТАНОВЛЕНА", "Остановлена до завершения — удалённое сохранено в статистике"};
+    }
+    if (warn) return {"ЗАВЕРШЕНО С ЗАМЕЧАНИЯМИ", "Не всё удалось удалить — детали сохранены в статистике"};
+    return {"ОЧИСТКА ЗАВЕРШЕНА", "Очистка завершена успешно"};
+}
+
 appkit::Retained<appkit::Window> make_popup(const history::RunRecord& r, id target, appkit::NSPoint origin) {
     const bool warn = result_warn(r);
     auto window = appkit::Window::make(make_rect(origin.x, origin.y, result_popup_width, result_popup_height),
@@ -85,21 +97,24 @@ appkit::Retained<appkit::Window> make_popup(const history::RunRecord& r, id targ
         content.add_subview(*view);
     }
 
+    const auto [title, subtitle] = verdict_texts(r, warn);
     label(content, "KUZO CLEANER", make_rect(28, 574, 360, 22), {11.0, true, TextTone::muted});
-    label(content, warn ? "ЗАВЕРШЕНО С ЗАМЕЧАНИЯМИ" : "ОЧИСТКА ЗАВЕРШЕНА", make_rect(28, 532, 390, 34), {22.0, true});
-    label(content, warn ? "Не всё удалось удалить — детали сохранены в статистике" : "Очистка завершена успешно",
-          make_rect(28, 503, 390, 22), {10.5, false, TextTone::muted});
+    label(content, title, make_rect(28, 532, 390, 34), {22.0, true});
+    label(content, subtitle, make_rect(28, 503, 390, 22), {10.5, false, TextTone::muted});
     card(content, make_rect(28, 402, 156, 76), "БЫЛО", bytes_text(r.free_before), warn);
     card(content, make_rect(202, 402, 156, 76), "СТАЛО", bytes_text(r.free_after), warn);
-    card(content, make_rect(376, 402, 156, 76), "ОСВОБОЖДЕНО", bytes_text(r.reclaimed_bytes), warn);
+    // What the run removed; the change in free space, which other programs move too, under it.
+    card(content, make_rect(376, 402, 156, 76), "ОСВОБОЖДЕНО", bytes_text(r.deleted_bytes), warn);
+    const std::string note = free_space_note(r.deleted_bytes, free_change(r.free_before, r.free_after), bytes_text);
+    if (!note.empty()) label(content, note, make_rect(376, 384, 156, 16), {9.0, false, TextTone::muted});
 
     label(content, "ЭФФЕКТИВНОСТЬ", make_rect(28, 365, 220, 18), {9.5, true, TextTone::muted});
-    label(content, bytes_text(r.reclaimed_bytes) + " / " + bytes_text(r.discovered_bytes), make_rect(335, 365, 197, 18),
+    label(content, bytes_text(r.deleted_bytes) + " / " + bytes_text(r.discovered_bytes), make_rect(335, 365, 197, 18),
           {9.5, true});
     const double efficiency =
         r.discovered_bytes == 0
             ? 0.0
-            : std::min(static_cast<double>(r.reclaimed_bytes) / static_cast<double>(r.discovered_bytes), 1.0);
+            : std::min(static_cast<double>(r.deleted_bytes) / static_cast<double>(r.discovered_bytes), 1.0);
     level_bar(content, make_rect(28, 347, 504, 7), warn, efficiency);
 
     add_counters(content, r);

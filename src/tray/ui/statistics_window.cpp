@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <ranges>
 #include <string>
 
 #include "common/saturating.hpp"
+#include "common/size_text.hpp"
 #include "history/history_db.hpp"
 #include "tray/ui/texts.hpp"
 #include "tray/ui/widgets.hpp"
@@ -33,16 +35,27 @@ void add_totals(appkit::View content, const history::StatisticsSnapshot& s) {
         std::string value;
     };
     const std::array<Column, 5> columns{{
-        {28, 185, "ВСЕГО ОЧИЩЕНО", russian_bytes_text(s.reclaimed_bytes)},
+        {28, 185, "ВСЕГО ОЧИЩЕНО", russian_bytes_text(s.deleted_bytes)},
         {235, 145, "ЗАПУСКОВ", std::to_string(s.runs)},
-        {402, 145, "ФАЙЛОВ", std::to_string(s.files_deleted)},
-        {569, 145, "КАТАЛОГОВ", std::to_string(s.dirs_deleted)},
+        {402, 145, "ФАЙЛОВ", count_text(s.files_removed)},
+        {569, 145, "КАТАЛОГОВ", count_text(s.folders_removed)},
         {736, 110, "ОШИБОК", std::to_string(s.errors)},
     }};
+    // Under what the runs removed, what free space they gained meanwhile, which other programs move too.
+    const std::string note = free_space_note(s.deleted_bytes, {s.reclaimed_bytes, false}, russian_bytes_text);
     for (const auto& c : columns) {
         label(content, c.caption, make_rect(c.x, 571, c.width, 18), caption_style);
         label(content, c.value, make_rect(c.x, 536, c.width, 34), total_style);
+        if (&c == &columns.front() && !note.empty()) {
+            label(content, note, make_rect(c.x, 518, c.width, 16), {9.5, false, TextTone::muted});
+        }
     }
+}
+
+// The verdict of one run in the list.
+const char* run_verdict(const history::RunRecord& run) {
+    if (run.status == history::RunStatus::stopped) return "остановлено";
+    return run.errors == 0 ? "OK" : "с замечаниями";
 }
 
 // The largest `bytes` of the whole list, which every bar is scaled over (1 for an empty list).
@@ -55,12 +68,12 @@ double bar_maximum(const Rows& rows, Bytes bytes) {
 
 // Six rows at most, with bars scaled over every run of the list.
 void add_recent_runs(appkit::View content, const history::StatisticsSnapshot& s) {
-    const double maximum = bar_maximum(s.recent_runs, [](const auto& run) { return run.reclaimed_bytes; });
+    const double maximum = bar_maximum(s.recent_runs, [](const auto& run) { return run.deleted_bytes; });
     double y = 368.0;
     for (const auto& run : s.recent_runs | std::views::take(shown_runs)) {
-        label(content, russian_bytes_text(run.reclaimed_bytes) + " · " + (run.errors == 0 ? "OK" : "с замечаниями"),
-              make_rect(28, y, 260, 18), {10.5});
-        progress_bar(content, make_rect(292, y + 2, 235, 12), static_cast<double>(run.reclaimed_bytes), maximum);
+        label(content, russian_bytes_text(run.deleted_bytes) + " · " + run_verdict(run), make_rect(28, y, 260, 18),
+              {10.5});
+        progress_bar(content, make_rect(292, y + 2, 235, 12), static_cast<double>(run.deleted_bytes), maximum);
         label(content, fmt::format("+{} свободно", russian_bytes_text(sat_sub(run.free_after, run.free_before))),
               make_rect(540, y, 175, 18), {10.0, false, TextTone::muted});
         label(content, local_date_time_text(run.started_at), make_rect(720, y, 125, 18), {9.5, false, TextTone::muted});
@@ -118,10 +131,11 @@ appkit::Retained<appkit::Window> make_statistics_window(const history::Statistic
     label(content, product_tagline, make_rect(525, 622, 320, 18), {10.0, false, TextTone::muted});
     add_totals(content, s);
 
-    label(content, "СВОБОДНОЕ МЕСТО", make_rect(28, 495, 300, 20), heading_style);
+    // A little lower than the totals' own spacing would put it, for the line under the first total.
+    label(content, "СВОБОДНОЕ МЕСТО", make_rect(28, 489, 300, 20), heading_style);
     label(content, russian_bytes_text(s.free_at_start) + "  →  " + russian_bytes_text(s.free_now),
-          make_rect(28, 466, 420, 26), {17.0, true});
-    label(content, fmt::format("Пропущено: {} · Ошибок: {}", s.skipped, s.errors), make_rect(28, 443, 360, 18),
+          make_rect(28, 461, 420, 26), {17.0, true});
+    label(content, fmt::format("Пропущено: {} · Ошибок: {}", s.skipped, s.errors), make_rect(28, 439, 360, 18),
           {10.5, false, TextTone::muted});
 
     label(content, "ПОСЛЕДНИЕ ОЧИСТКИ", make_rect(28, 400, 300, 20), heading_style);

@@ -25,6 +25,19 @@ std::string russian_bytes_text(std::uint64_t bytes) { return size_text(bytes, {r
 
 std::string short_bytes_text(std::uint64_t bytes) { return size_text(bytes, {russian_units, short_decimals, true}); }
 
+FreeChange free_change(std::uint64_t before, std::uint64_t after) {
+    return after >= before ? FreeChange{after - before, false} : FreeChange{before - after, true};
+}
+
+std::string free_change_text(FreeChange change, SizeText size) {
+    return (change.shrank ? "−" : "+") + size(change.bytes);
+}
+
+std::string free_space_note(std::uint64_t deleted, FreeChange change, SizeText size) {
+    if (!change.shrank && size(change.bytes) == size(deleted)) return {};
+    return "свободное место: " + free_change_text(change, size);
+}
+
 std::string duration_text(std::uint64_t duration_ms) { return kuzo::duration_text(duration_ms, russian_duration); }
 
 std::string_view russian_form(std::uint64_t n, RussianForms forms) {

@@ -14,6 +14,22 @@ std::string bytes_text(std::uint64_t bytes);
 std::string russian_bytes_text(std::uint64_t bytes);
 // One decimal at most, for a line of the menu: 5.2 ГБ, 500 ГБ.
 std::string short_bytes_text(std::uint64_t bytes);
+// The change in free space over a run: how much, and whether it shrank.
+struct FreeChange {
+    std::uint64_t bytes = 0;
+    bool shrank = false;
+};
+FreeChange free_change(std::uint64_t before, std::uint64_t after);
+
+using SizeText = std::string (*)(std::uint64_t);
+
+// "+1.1 ГБ", "−20.0 МБ" (a minus sign, not a hyphen), in the units of `size`.
+std::string free_change_text(FreeChange change, SizeText size);
+
+// "свободное место: +1.1 ГБ" beside what a run removed, when the change in free space reads
+// otherwise than `deleted` does; empty when the two read alike.
+std::string free_space_note(std::uint64_t deleted, FreeChange change, SizeText size);
+
 // "59 сек", "2 мин 5 сек".
 std::string duration_text(std::uint64_t duration_ms);
 
