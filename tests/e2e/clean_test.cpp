@@ -1,6 +1,8 @@
 #include <chrono>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "e2e/clean_fixture.hpp"
 #include "history/latest_result.hpp"
 
@@ -136,6 +138,20 @@ TEST_F(Clean, TheWaitForYesIsNotTheRunsDuration) {
     const auto latest = history::parse_cleanup_result(read_text(latest_file()));
     ASSERT_TRUE(latest.has_value());
     EXPECT_LT(latest->duration_ms, 2000u);
+}
+
+// The counts a user reads as files and folders are every one removed, not the top-level items.
+TEST_F(Clean, EveryFileAndFolderRemovedIsCounted) {
+    for (const char* file : {"a/1", "a/2", "a/sub/3", "a/sub/deeper/4", "b/5", "loose"})
+        old_item(std::string(".Trash/") + file, 10);
+    const auto r = engine({"clean", "--yes"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto latest = nlohmann::json::parse(read_text(latest_file()));
+    EXPECT_EQ(latest["files_removed"], 6);
+    EXPECT_EQ(latest["folders_removed"], 4);  // a, a/sub, a/sub/deeper and b
+    EXPECT_EQ(latest["files_deleted"], 1);    // the items keep their own count
+    EXPECT_EQ(latest["dirs_deleted"], 2);
+    EXPECT_EQ(latest["deleted_bytes"], 60);
 }
 
 TEST_F(Clean, DryRunListsAndTouchesNothing) {

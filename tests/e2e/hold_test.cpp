@@ -94,6 +94,10 @@ TEST_F(Hold, UndoGivesBackTheTreeAsItWas) {
     EXPECT_FALSE(fs::exists(home() / ".Trash/notes"));
     EXPECT_FALSE(fs::exists(caches() / "com.app"));
     EXPECT_EQ(held_items(), 3u);
+    const auto held_result = nlohmann::json::parse(read_text(latest_file()));
+    EXPECT_EQ(held_result["held_bytes"], 6 + 7 + 3000 + 6);
+    EXPECT_TRUE(held_result["held_until"].is_number());
+    EXPECT_EQ(held_result["deleted_bytes"], 0);
     for (const EntryRow& e : history().entries()) {
         EXPECT_EQ(e.action, "hold") << e.path;
         EXPECT_EQ(e.result, "held") << e.path;
@@ -109,6 +113,7 @@ TEST_F(Hold, UndoGivesBackTheTreeAsItWas) {
     EXPECT_EQ(shape_of(home(), data_dir().parent_path()), before);
     EXPECT_EQ(held_items(), 0u);
     for (const EntryRow& e : history().entries()) EXPECT_EQ(e.result, "restored") << e.path;
+    EXPECT_EQ(nlohmann::json::parse(read_text(latest_file()))["held_bytes"], 0);
     EXPECT_EQ(engine({"undo"}).exit_code, 1) << "nothing is held any more";
 }
 
