@@ -147,6 +147,7 @@ TEST_F(Clean, EveryFileAndFolderRemovedIsCounted) {
     const auto r = engine({"clean", "--yes"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const auto latest = nlohmann::json::parse(read_text(latest_file()));
+    ASSERT_TRUE(latest.contains("files_removed") && latest.contains("folders_removed")) << latest.dump();
     EXPECT_EQ(latest["files_removed"], 6);
     EXPECT_EQ(latest["folders_removed"], 4);  // a, a/sub, a/sub/deeper and b
     EXPECT_EQ(latest["files_deleted"], 1);    // the items keep their own count
