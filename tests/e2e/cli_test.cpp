@@ -139,7 +139,7 @@ TEST_F(Cli, UsageErrorsShowWhatWasTypedAsText) {
         const char* shown;
     } cases[] = {
         {{"scan", "--skip", "\x1b[31mX"}, "--skip: unknown name \"\\x1B[31mX\""},
-        {{"clean", "--min-age", "a\x1b[2J=1"}, "--min-age: unknown category \"a\\x1B[2J\""},
+        {{"clean", "--min-age", "a\x1b[2J=1"}, "--min-age: unknown name \"a\\x1B[2J\""},
         {{"clean", "--min-age", "Logs=\x07"}, "\"Logs=\\x07\": DAYS must be a whole number"},
         {{"history", "\x1b]52;c;aGk=\x07"}, "got \"\\x1B]52;c;aGk=\\x07\""},
         {{"history", "--limit", "\r\x1b[2J"}, "got \"\\x0D\\x1B[2J\""},
