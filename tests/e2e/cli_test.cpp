@@ -126,9 +126,11 @@ TEST_F(Cli, UnknownCommandIsNamedAndTheCommandsListed) {
         EXPECT_EQ(r.exit_code, 2);
         EXPECT_EQ(r.out, "");
         const std::string shown = args[0] == "frobnicate" ? "frobnicate" : "x\\x1B";
-        EXPECT_EQ(r.err, "error: '" + shown +
-                             "' is not a command\nCommands: scan, clean, result, history, stats, keep, analyze, help\n"
-                             "Run with --help for more information.\n");
+        EXPECT_EQ(
+            r.err,
+            "error: '" + shown +
+                "' is not a command\nCommands: scan, clean, result, history, stats, keep, analyze, catalogue, help\n"
+                "Run with --help for more information.\n");
     }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <regex>
 #include <set>
 #include <sstream>
@@ -180,6 +182,78 @@ TEST_F(Docs, OutsideCommandsAreListedInTheOrderTheyRun) {
         ASSERT_NE(scan_list, std::string::npos) << name;
         EXPECT_EQ(out_of_order(text.substr(clean_list, scan_list - clean_list), clean_calls), "") << name;
         EXPECT_EQ(out_of_order(text.substr(scan_list, 200), scan_calls), "") << name;
+    }
+}
+
+std::string days(const nlohmann::json& age) {
+    if (age.is_null()) return "-";
+    const auto n = age.get<std::uint64_t>();
+    return std::to_string(n) + (n == 1 ? " day" : " days");
+}
+
+std::string joined(const nlohmann::json& items, const std::string& before, const std::string& after,
+                   const std::string& between) {
+    std::string text;
+    for (const auto& item : items) text += (text.empty() ? "" : between) + before + item.get<std::string>() + after;
+    return text;
+}
+
+std::string roff_text(std::string text) { return std::regex_replace(text, std::regex("-"), "\\-"); }
+
+// The README's tables and the manual's CATALOGUE entries are the engine's catalogue, written out.
+TEST_F(Docs, CatalogueTablesAreTheEnginesOwn) {
+    const auto r = engine({"catalogue", "--json"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto catalogue = nlohmann::json::parse(r.out);
+    std::string markdown = "| Key | Name | Folders | Minimum age | Option |\n|---|---|---|---|---|\n";
+    std::string roff;
+    for (const auto& c : catalogue["categories"]) {
+        const std::string option = c["option"].is_null() ? "none" : c["option"].get<std::string>();
+        markdown += "| `" + c["key"].get<std::string>() + "` | " + c["name"].get<std::string>() + " | " +
+                    joined(c["folders"], "`", "`", ", ") + " | " + days(c["min_age_days"]) + " | " +
+                    (c["option"].is_null() ? option : "`" + option + "`") + " |\n";
+        roff += ".TP\n.B " + roff_text(c["key"]) + "\n" +
+                roff_text(c["name"].get<std::string>() + "; " + joined(c["folders"], "", "", ", ") + "; " +
+                          days(c["min_age_days"]) + "; " + option) +
+                "\n";
+    }
+    markdown += "\n| Key | Outside step | Commands |\n|---|---|---|\n";
+    roff += ".PP\nOutside steps of\n.BR \\-\\-max :\n";
+    for (const auto& s : catalogue["outside_steps"]) {
+        markdown += "| `" + s["key"].get<std::string>() + "` | " + s["name"].get<std::string>() + " | " +
+                    joined(s["commands"], "`", "`", ", ") + " |\n";
+        roff += ".TP\n.B " + roff_text(s["key"]) + "\n" +
+                roff_text(s["name"].get<std::string>() + ": " + joined(s["commands"], "", "", "; ")) + "\n";
+    }
+    EXPECT_NE(source_text("README.md").find("\n" + markdown + "\n"), std::string::npos) << "README:\n" << markdown;
+    const std::string man = source_text("share/man/man1/kuzo-cleaner-engine.1");
+    EXPECT_NE(block(man, ".SH CATALOGUE", ".SH ").find(roff), std::string::npos) << "manual:\n" << roff;
+
+    // What --deep and --dev add, as their help, the README and the manual say it.
+    const std::string help = engine({"scan", "--help"}).out;
+    const std::string readme = words_of(source_text("README.md"));
+    const std::string man_text = words_of(man_words(man));
+    for (const std::string option : {"--deep", "--dev"}) {
+        const auto line = help.find("  " + option + " ");
+        ASSERT_NE(line, std::string::npos) << help;
+        const std::string help_line = help.substr(line, help.find('\n', line) - line);
+        std::string keys;
+        const auto in_readme = readme.find(option + " adds");
+        const auto in_man = man_text.find(" " + option + " Adds");
+        ASSERT_NE(in_readme, std::string::npos) << option;
+        ASSERT_NE(in_man, std::string::npos) << option;
+        for (const auto& c : catalogue["categories"]) {
+            if (c["option"] != option) continue;
+            keys += (keys.empty() ? "" : ", ") + c["key"].get<std::string>();
+            const std::string name = c["name"];
+            // Up to the next option named.
+            EXPECT_NE(readme.substr(in_readme, readme.find("--", in_readme + 2) - in_readme).find(name),
+                      std::string::npos)
+                << "README, " << option << ": " << name;
+            EXPECT_NE(man_text.substr(in_man, man_text.find("--", in_man + 3) - in_man).find(name), std::string::npos)
+                << "manual, " << option << ": " << name;
+        }
+        EXPECT_TRUE(help_line.ends_with("Add " + keys)) << help_line;
     }
 }
 

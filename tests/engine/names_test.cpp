@@ -23,17 +23,17 @@ TEST(Names, KeyAndNameSelectTheSame) {
     for (const Named& n : names_table) {
         std::string upper_key(n.key);
         for (char& c : upper_key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        const std::vector<std::vector<std::string>> spellings = {{std::string(n.key)}, {upper_key},
-                                                                 {std::string(n.name)}};
+        const std::vector<std::vector<std::string>> spellings = {
+            {std::string(n.key)}, {upper_key}, {std::string(n.name)}};
         for (const auto& skip : spellings) {
             const auto s = Selection::parse(skip, {});
             ASSERT_TRUE(s.has_value()) << skip[0] << ": " << s.error().message();
             if (n.category) {
                 EXPECT_TRUE(s->skips(n.name)) << skip[0];
             } else {
-                for (const Step step : {Step::device_backups, Step::brew_autoremove, Step::brew_cleanup,
-                                        Step::docker_build_cache, Step::docker_images, Step::docker_containers,
-                                        Step::docker_networks, Step::xcode_simulators}) {
+                for (const Step step :
+                     {Step::device_backups, Step::brew_autoremove, Step::brew_cleanup, Step::docker_build_cache,
+                      Step::docker_images, Step::docker_containers, Step::docker_networks, Step::xcode_simulators}) {
                     EXPECT_EQ(s->skips(step), (n.steps & step_bit(step)) != 0) << skip[0];
                 }
             }
@@ -81,13 +81,13 @@ TEST(Names, OnlyAnUnknownNameGetsTheList) {
               "--skip: unknown name \"npmm\"; did you mean \"npm\"?\n" + keys + steps +
                   "\nThe names the reports show (\"npm cache\", \"Docker images\") work too; "
                   "`kuzo-cleaner-engine catalogue` lists both.");
-    EXPECT_EQ(parse_error({}, {"Lgos=3"}),
-              "--min-age: unknown name \"Lgos\"; did you mean \"logs\"?\n" + keys +
-                  "\nThe names the reports show (\"npm cache\", \"Logs\") work too; "
-                  "`kuzo-cleaner-engine catalogue` lists both.");
-    EXPECT_TRUE(parse_error({}, {"Homebrew=3"}).starts_with("--min-age: \"Homebrew\" has no minimum age: only "
-                                                            "categories have one\n" +
-                                                            keys + "\n"));
+    EXPECT_EQ(parse_error({}, {"Lgos=3"}), "--min-age: unknown name \"Lgos\"; did you mean \"logs\"?\n" + keys +
+                                               "\nThe names the reports show (\"npm cache\", \"Logs\") work too; "
+                                               "`kuzo-cleaner-engine catalogue` lists both.");
+    EXPECT_TRUE(parse_error({}, {"Homebrew=3"})
+                    .starts_with("--min-age: \"Homebrew\" has no minimum age: only "
+                                 "categories have one\n" +
+                                 keys + "\n"));
     EXPECT_TRUE(parse_error({"zzz"}, {}).starts_with("--skip: unknown name \"zzz\"\nKeys: trash, "));
 
     // The name was right: only what was wrong with the rest.
