@@ -39,8 +39,8 @@ std::vector<CategoryRow> category_rows() {
             same->folders.push_back(home_relative(loc.relative_path));
             continue;
         }
-        rows.push_back({loc.key, loc.label, {home_relative(loc.relative_path)}, loc.min_age_days,
-                        selecting_option(loc.group)});
+        rows.push_back(
+            {loc.key, loc.label, {home_relative(loc.relative_path)}, loc.min_age_days, selecting_option(loc.group)});
     }
     // Emptied whole, whatever the age of what is in it.
     const StepName& backups = step_names.front();
@@ -111,12 +111,11 @@ std::string catalogue_json() {
     using nlohmann::ordered_json;
     ordered_json categories = ordered_json::array();
     for (const CategoryRow& c : category_rows()) {
-        categories.push_back(
-            {{"key", c.key},
-             {"name", c.name},
-             {"folders", c.folders},
-             {"min_age_days", c.min_age_days ? ordered_json(*c.min_age_days) : ordered_json(nullptr)},
-             {"option", c.option.empty() ? ordered_json(nullptr) : ordered_json(c.option)}});
+        categories.push_back({{"key", c.key},
+                              {"name", c.name},
+                              {"folders", c.folders},
+                              {"min_age_days", c.min_age_days ? ordered_json(*c.min_age_days) : ordered_json(nullptr)},
+                              {"option", c.option.empty() ? ordered_json(nullptr) : ordered_json(c.option)}});
     }
     ordered_json steps = ordered_json::array();
     for (const StepRow& s : step_rows()) {

@@ -28,7 +28,8 @@ TEST_F(Catalogue, ListsEveryCategoryAndStepWithItsKey) {
     for (const std::string line : {
              "uv                 uv cache               0 days  --dev   ~/Library/Caches/uv, ~/.cache/uv",
              "gradle             Gradle cache          14 days  --dev   ~/.gradle/caches",
-             "mobilesync         iPhone / iPad               -  --max   ~/Library/Application Support/MobileSync/Backup",
+             "mobilesync         iPhone / iPad               -  --max   ~/Library/Application "
+             "Support/MobileSync/Backup",
              "",
              "OUTSIDE STEPS (--max)",
              "KEY                NAME                  COMMANDS",

@@ -238,7 +238,7 @@ TEST_F(Cli, ScanMaxVerboseReport) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const auto l = lines(r.out);
-    ASSERT_EQ(l.size(), 21u) << r.out;
+    ASSERT_EQ(l.size(), 26u) << r.out;
     EXPECT_EQ(l[0], "KUZO CLEANER");
     EXPECT_EQ(l[1], separator());
     EXPECT_TRUE(is_size_figure(l[2], "Total disk               ")) << l[2];
@@ -249,6 +249,8 @@ TEST_F(Cli, ScanMaxVerboseReport) {
     EXPECT_EQ(rest, (std::vector<std::string>{
                         "",
                         "CLEANABLE",
+                        "  Application caches                 2 KiB  1 item",
+                        "  Trash                           1.50 KiB  1 item",
                         "Regular                           3.50 KiB",
                         "MobileSync backups                   1 KiB",
                         "",
@@ -259,8 +261,11 @@ TEST_F(Cli, ScanMaxVerboseReport) {
                         separator(),
                         "Known direct total                4.50 KiB",
                         "",
-                        "       2 KiB  Application caches     " + h + "/Library/Caches/x",
-                        "    1.50 KiB  Trash                  " + h + "/.Trash/a",
+                        "Application caches",
+                        "       2 KiB     2 days  " + h + "/Library/Caches/x",
+                        "",
+                        "Trash",
+                        "    1.50 KiB     0 days  " + h + "/.Trash/a",
                         "",
                         "READ-ONLY MODE — nothing was deleted.",
                     }));

@@ -129,6 +129,20 @@ TEST_P(SkipCases, AreNeitherCountedNorCleaned) {
     EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(probes), calls.end()),
               without(clean_calls, c.calls_gone));
 
+    // The dry run names, in order, just the commands that this clean started.
+    std::vector<std::string> dry_args = {"clean", "--max", "--dry-run"};
+    dry_args.insert(dry_args.end(), c.args.begin(), c.args.end());
+    const auto dry = engine(dry_args);
+    ASSERT_EQ(dry.exit_code, 0) << dry.err;
+    std::vector<std::string> would_run;
+    for (const auto& line : lines(dry.out)) {
+        if (line.starts_with("RUN     ")) would_run.push_back(line.substr(8, line.find("  ", 8) - 8));
+    }
+    EXPECT_EQ(would_run,
+              without(without(clean_calls, c.calls_gone), {"docker info", "which xcrun", "xcode-select -p"}));
+    EXPECT_EQ(tools().calls(), calls) << "a dry run asks no tool";
+    EXPECT_TRUE(dry.out.ends_with("\nNothing was deleted.\n")) << dry.out;
+
     for (const auto& line : step_lines) {
         const bool gone = std::ranges::find(c.lines_gone, line) != c.lines_gone.end();
         EXPECT_EQ((scan.out + clean.out).find(line) == std::string::npos, gone) << line;
