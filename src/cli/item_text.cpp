@@ -23,7 +23,8 @@ struct CategoryItems {
 std::vector<CategoryItems> by_category(std::span<const Candidate> candidates) {
     std::vector<CategoryItems> groups;
     for (const Location& loc : catalogue()) {
-        if (std::ranges::find(groups, loc.label, &CategoryItems::category) == groups.end()) groups.push_back({loc.label, 0, {}});
+        if (std::ranges::find(groups, loc.label, &CategoryItems::category) == groups.end())
+            groups.push_back({loc.label, 0, {}});
     }
     for (const Candidate& c : candidates) {
         auto group = std::ranges::find(groups, c.category, &CategoryItems::category);

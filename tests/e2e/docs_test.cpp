@@ -310,9 +310,23 @@ TEST_F(Docs, ZshCompletesCommandsAndOptions) {
     if (!fs::exists(zsh)) GTEST_SKIP() << "no zsh (scripts/bootstrap installs it)";
     TempDir work;
     write_text(work.path() / "complete.zsh", zsh_driver);
+    write_text(data_dir() / "keep-list.txt", "~/Library/Caches/my app\n");
+    const std::string kept = (home() / "Library/Caches/my\\ app").string();
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"help sc", "help scan "},          {"help st", "help stats "},     {"sc", "scan "},
-        {"clean --dr", "clean --dry-run "}, {"stats --d", "stats --days "}, {"scan --mi", "scan --min-age "},
+        {"help sc", "help scan "},
+        {"help st", "help stats "},
+        {"sc", "scan "},
+        {"clean --dr", "clean --dry-run "},
+        {"stats --d", "stats --days "},
+        {"scan --mi", "scan --min-age "},
+        {"clean --skip simu", "clean --skip simulators "},
+        {"clean --skip DOCKER-N", "clean --skip docker-networks "},
+        {"clean --skip npx\\ c", "clean --skip npx\\ cache "},
+        {"scan --min-age xcode\\ d", "scan --min-age Xcode\\ DerivedData="},  // the days follow at once
+        {"scan --min-age bre", "scan --min-age bre"},                         // no step has an age
+        {"keep remove ", "keep remove " + kept + " "},
+        {"keep remove ~/L", "keep remove ~/Library/Caches/my\\ app "},
+        {"keep list --n", "keep list --null "},
     };
     std::vector<std::string> args = {"-f", (work.path() / "complete.zsh").string(),
                                      std::string(KUZO_SOURCE_DIR) + "/share/zsh/site-functions",
@@ -324,12 +338,102 @@ TEST_F(Docs, ZshCompletesCommandsAndOptions) {
     }
     ProgramOptions o;
     o.env["HOME"] = home().string();
+    o.env["PATH"] = fs::path(engine_path()).parent_path().string() + ":" + std::getenv("PATH");
     const auto r = run_program(zsh, args, o);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(fs::exists(work.path() / "out") ? read_text(work.path() / "out") : "", expected) << r.out;
     // A completion function's complaint goes to the terminal ("_describe:21: bad option: -a").
     EXPECT_EQ(r.out.find("bad option"), std::string::npos) << r.out;
     EXPECT_FALSE(std::regex_search(r.out, std::regex("_[a-z]+:[0-9]+: "))) << r.out;
+}
+
+// Calls the bash completion as bash would, with COMP_WORDS and COMP_CWORD set, once per case:
+// each case is its number of words and the words. Prints each reply as "[word]", a line a case.
+constexpr const char* bash_driver = R"bash(
+source "$1" || exit 3
+shift
+while (($#)); do
+    n=$1
+    shift
+    COMP_WORDS=("${@:1:n}")
+    COMP_CWORD=$((n - 1))
+    shift "$n"
+    COMPREPLY=()
+    _kuzo_cleaner_engine
+    for reply in "${COMPREPLY[@]}"; do printf '[%s]' "$reply"; done
+    printf '\n'
+done
+)bash";
+
+TEST_F(Docs, BashCompletesNamesKeysAndKeptPaths) {
+    TempDir work;
+    write_text(work.path() / "complete.bash", bash_driver);
+    // Names with a blank and with a line break, stored escaped.
+    write_text(data_dir() / "keep-list.txt", "~/Library/Caches/my app\n/opt/a\\nb\n");
+    const std::string engine_at = engine_path();
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"clean", "--skip", "np"}, "[npm][npx][npm\\ cache][npx\\ cache]"},
+        {{"clean", "--skip", "docker\\ i"}, "[Docker\\ images]"},
+        {{"clean", "--skip", "\"Docker i"}, "[Docker images]"},  // the open quote holds the blank
+        {{"clean", "--skip", "=", "SIMU"}, "[simulators]"},      // --skip=SIMU
+        {{"scan", "--min-age", "gra"}, "[gradle=][Gradle\\ cache=]"},
+        {{"scan", "--min-age", "bre"}, ""},
+        {{"scan", "--min-age", "logs", "=", ""}, ""},
+        {{"scan", "--sk"}, "[--skip]"},
+        {{"keep", "list", "--"}, "[--help][--null]"},
+        {{"keep", "remove", "/o"}, "[$'/opt/a\\nb']"},
+        {{"keep", "remove", "~/"}, "[~/Library/Caches/my\\ app]"},
+    };
+    std::vector<std::string> args = {
+        (work.path() / "complete.bash").string(),
+        std::string(KUZO_SOURCE_DIR) + "/share/bash-completion/completions/kuzo-cleaner-engine"};
+    std::string expected;
+    for (const auto& [words, replies] : cases) {
+        args.push_back(std::to_string(words.size() + 1));
+        args.push_back(engine_at);
+        args.insert(args.end(), words.begin(), words.end());
+        expected += replies + "\n";
+    }
+    ProgramOptions o;
+    o.env["HOME"] = home().string();
+    const auto r = run_program("/bin/bash", args, o);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, expected) << r.err;
+
+    // Every key and name that catalogue lists is offered, as bash reads the reply back, and each
+    // kept path read back is one that `keep remove` takes.
+    const auto catalogue = nlohmann::json::parse(engine({"catalogue", "--json"}).out);
+    std::string every, categories;
+    for (const auto& c : catalogue["categories"]) {
+        if (c["min_age_days"].is_null()) continue;
+        categories += c["key"].get<std::string>() + "=\n";
+    }
+    for (const auto& c : catalogue["categories"]) {
+        if (!c["min_age_days"].is_null()) categories += c["name"].get<std::string>() + "=\n";
+    }
+    const auto read_back = [&](std::vector<std::string> words) {
+        const std::string script = std::string("source \"$1\"; COMP_WORDS=(\"${@:2}\"); COMP_CWORD=$(($# - 2));") +
+                                   "_kuzo_cleaner_engine; for w in \"${COMPREPLY[@]}\"; do eval \"w=$w\";" +
+                                   " printf '%s\\n' \"$w\"; done";
+        std::vector<std::string> a = {"-c", script, "bash", args[1], engine_at};
+        a.insert(a.end(), words.begin(), words.end());
+        return run_program("/bin/bash", a, o).out;
+    };
+    EXPECT_EQ(read_back({"scan", "--min-age", ""}), categories);
+    const std::string skip = "\n" + read_back({"scan", "--skip", ""});
+    for (const auto& table : {"categories", "outside_steps"}) {
+        for (const auto& c : catalogue[table]) {
+            for (const auto& word : {c["key"], c["name"]}) {
+                EXPECT_NE(skip.find("\n" + word.get<std::string>() + "\n"), std::string::npos) << word;
+            }
+        }
+    }
+    EXPECT_EQ(std::ranges::count(skip, '\n'), 59) << skip;  // 29 keys and 29 names
+    const std::string kept = read_back({"keep", "remove", ""});
+    EXPECT_EQ(kept, (home() / "Library/Caches/my app").string() + "\n/opt/a\nb\n");
+    const auto removed = engine({"keep", "remove", "/opt/a\nb", (home() / "Library/Caches/my app").string()});
+    EXPECT_EQ(removed.exit_code, 0) << removed.err;
+    EXPECT_EQ(engine({"keep"}).out, "");
 }
 
 // Every category's cost, as `scan --explain` says it, is in the manual page, and the README
