@@ -70,11 +70,12 @@ void check_tree(const json& node, const std::map<std::string, Figures>& expected
     std::uint64_t bytes = node["other"].is_null() ? 0 : node["other"]["bytes"].get<std::uint64_t>();
     std::uint64_t files = node["other"].is_null() ? 0 : node["other"]["files"].get<std::uint64_t>();
     // The files lying in it, apart from its sub-folders, as far as it is shown expanded.
-    if (!node["files_here"].is_null()) {
-        EXPECT_EQ(node["files_here"]["bytes"], e.own_bytes) << path;
-        EXPECT_EQ(node["files_here"]["files"], e.own_files) << path;
-        bytes += node["files_here"]["bytes"].get<std::uint64_t>();
-        files += node["files_here"]["files"].get<std::uint64_t>();
+    const json here = node.value("files_here", json());
+    if (!here.is_null()) {
+        EXPECT_EQ(here["bytes"], e.own_bytes) << path;
+        EXPECT_EQ(here["files"], e.own_files) << path;
+        bytes += here["bytes"].get<std::uint64_t>();
+        files += here["files"].get<std::uint64_t>();
     }
     for (const json& child : node["children"]) {
         check_tree(child, expected, checked);
@@ -83,7 +84,7 @@ void check_tree(const json& node, const std::map<std::string, Figures>& expected
         // Shown only when it holds at least 1 % of its parent.
         EXPECT_GE(child["bytes"].get<std::uint64_t>() * 100, f.bytes) << child["path"];
     }
-    if (!node["children"].empty() || !node["other"].is_null() || !node["files_here"].is_null()) {
+    if (!node["children"].empty() || !node["other"].is_null() || !here.is_null()) {
         EXPECT_EQ(bytes, f.bytes) << path;
         EXPECT_EQ(files, f.files) << path;
     }
@@ -218,8 +219,8 @@ TEST_F(Analyze, FilesLyingInAFolderAreARowOfTheirOwn) {
               }))
         << r.out;
 
-    const json doc = analyze_json({t.string(), "--no-record", "--depth", "2"});
-    const json& proj = doc["tree"]["children"][0];
+    json doc = analyze_json({t.string(), "--no-record", "--depth", "2"});
+    json& proj = doc["tree"]["children"][0];
     EXPECT_EQ(proj["files_here"], json::parse(R"({"bytes":50000,"share_percent":100.0,"files":1,
         "reclaimable_bytes":0})"));
     EXPECT_EQ(proj["other"]["bytes"], 0);
@@ -519,7 +520,7 @@ TEST_F(Snapshots, SaysWhichSnapshotsAndHowDeepTheyCompare) {
         << r.out;
     // a/b grew too, but lies below what the first snapshot recorded.
     EXPECT_NE(r.out.find("\nGREW\n      +500 B  1000 B \u2192 1.46 KiB  a\n\nSHRANK"), std::string::npos) << r.out;
-    const json doc = json::parse(engine({"analyze", t.string(), "--changes", "--json"}).out);
+    json doc = json::parse(engine({"analyze", t.string(), "--changes", "--json"}).out);
     EXPECT_EQ(doc["from"]["depth"], 1);
     EXPECT_EQ(doc["to"]["depth"], 3);
     EXPECT_EQ(doc["compared_depth"], 1);
