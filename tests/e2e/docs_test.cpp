@@ -436,6 +436,40 @@ TEST_F(Docs, BashCompletesNamesKeysAndKeptPaths) {
     EXPECT_EQ(engine({"keep"}).out, "");
 }
 
+// The words of the zsh array `name=( ... )`: bare words and 'quoted' ones.
+std::vector<std::string> zsh_array(const std::string& text, const std::string& name) {
+    const auto start = text.find("\n" + name + "=(");
+    if (start == std::string::npos) return {};
+    const auto from = start + name.size() + 3;
+    const std::string body = text.substr(from, text.find(')', from) - from);
+    std::vector<std::string> words;
+    const std::regex word(R"('([^']*)'|([^\s']+))");
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), word); it != std::sregex_iterator(); ++it) {
+        words.push_back((*it)[1].matched ? (*it)[1].str() : (*it)[2].str());
+    }
+    return words;
+}
+
+// zsh offers what catalogue lists: every key, then every name, of the categories and of the rest.
+TEST_F(Docs, ZshOffersTheCatalogueNames) {
+    const std::string zsh = source_text("share/zsh/site-functions/_kuzo-cleaner-engine");
+    const auto catalogue = nlohmann::json::parse(engine({"catalogue", "--json"}).out);
+    std::vector<std::string> keys, names, other_keys, other_names;
+    for (const auto& c : catalogue["categories"]) {
+        const bool aged = !c["min_age_days"].is_null();
+        (aged ? keys : other_keys).push_back(c["key"]);
+        (aged ? names : other_names).push_back(c["name"]);
+    }
+    for (const auto& s : catalogue["outside_steps"]) {
+        other_keys.push_back(s["key"]);
+        other_names.push_back(s["name"]);
+    }
+    keys.insert(keys.end(), names.begin(), names.end());
+    other_keys.insert(other_keys.end(), other_names.begin(), other_names.end());
+    EXPECT_EQ(zsh_array(zsh, "categories"), keys);
+    EXPECT_EQ(zsh_array(zsh, "steps"), other_keys);
+}
+
 // Every category's cost, as `scan --explain` says it, is in the manual page, and the README
 // tells how to use `analyze` and `--explain`.
 TEST_F(Docs, ManualListsWhatEachCategoryCosts) {
