@@ -173,8 +173,8 @@ CLI::App* add_analyze_command(CLI::App& app, AnalyzeOpts& opts) {
     CLI::App* cmd =
         app.add_subcommand("analyze", "Where the space of a folder went, and what changed since an earlier look");
     cmd->add_option("PATH", opts.path, "The folder to analyze (default: the home folder)");
-    cmd->add_option("--top", opts.top, "Largest files to list (at most 1000)")
-        ->transform(decimal_in(0, top_limit))
+    cmd->add_option("--top", opts.top, "Largest files to list, from 1 to 1000 (with --changes: folders per list)")
+        ->transform(decimal_in(1, top_limit))
         ->type_name("N")
         ->capture_default_str();
     cmd->add_option("--depth", opts.depth, "Depth of the folder tree shown and recorded")
@@ -184,7 +184,7 @@ CLI::App* add_analyze_command(CLI::App& app, AnalyzeOpts& opts) {
     cmd->add_flag("--json", opts.json, "Print JSON instead of text");
     cmd->add_flag("--no-record", opts.no_record, "Do not record a snapshot in the history");
     cmd->add_flag("--changes", opts.changes, "Compare the two latest snapshots instead of walking");
-    cmd->add_option("--since", opts.since, "With --changes: the snapshot nearest to DAYS ago")
+    cmd->add_option("--since", opts.since, "With --changes: compare with the newest snapshot at least DAYS old")
         ->transform(decimal_in(0))
         ->type_name("DAYS");
     cmd->parse_complete_callback([&opts] {

@@ -88,10 +88,18 @@ std::string shown_path(const std::string& root, const std::string& path) {
 std::string changes_text(const std::string& root, const SnapshotChanges& c) {
     std::string r = "CHANGES IN " + display_path(root) + "\n";
     r += separator_line();
-    r += "From                     " + local_date_time(c.from.scanned_at) + "  (snapshot " + std::to_string(c.from.id) +
-         ")\n";
-    r += "To                       " + local_date_time(c.to.scanned_at) + "  (snapshot " + std::to_string(c.to.id) +
-         ")\n";
+    const auto side = [](const history::SnapshotHeader& h, std::size_t depth) {
+        return local_date_time(h.scanned_at) + "  (snapshot " + std::to_string(h.id) + ", depth " +
+               std::to_string(depth) + ")\n";
+    };
+    r += "From                     " + side(c.from, c.from_depth);
+    r += "To                       " + side(c.to, c.to_depth);
+    // A folder below what one snapshot recorded cannot be told to have changed.
+    if (c.from_depth != c.to_depth) {
+        const std::int64_t shallower = c.from_depth < c.to_depth ? c.from.id : c.to.id;
+        r += "Compared                 down to depth " + std::to_string(c.depth) + ": snapshot " +
+             std::to_string(shallower) + " recorded no deeper\n";
+    }
     r += "Size                     " + size_text(c.bytes_before) + " \u2192 " + size_text(c.bytes_after) + "  (" +
          signed_size(c.bytes_before, c.bytes_after) + ")\n";
     r += "Free on its disk         " + size_text(c.from.disk_free) + " \u2192 " + size_text(c.to.disk_free) + "  (" +
@@ -117,12 +125,9 @@ std::string changes_text(const std::string& root, const SnapshotChanges& c) {
 
 std::string changes_json(const std::string& root, const SnapshotChanges& c) {
     using nlohmann::ordered_json;
-    const auto side = [](const history::SnapshotHeader& h, std::uint64_t bytes) {
-        return ordered_json{{"snapshot_id", h.id},
-                            {"scanned_at", h.scanned_at},
-                            {"bytes", bytes},
-                            {"disk_total", h.disk_total},
-                            {"free_bytes", h.disk_free}};
+    const auto side = [](const history::SnapshotHeader& h, std::uint64_t bytes, std::size_t depth) {
+        return ordered_json{{"snapshot_id", h.id},        {"scanned_at", h.scanned_at}, {"bytes", bytes},
+                            {"disk_total", h.disk_total}, {"free_bytes", h.disk_free},  {"depth", depth}};
     };
     const auto changed = [](const std::vector<FolderChange>& items) {
         ordered_json list = ordered_json::array();
@@ -140,8 +145,9 @@ std::string changes_json(const std::string& root, const SnapshotChanges& c) {
         return list;
     };
     const ordered_json doc = {{"root", root},
-                              {"from", side(c.from, c.bytes_before)},
-                              {"to", side(c.to, c.bytes_after)},
+                              {"from", side(c.from, c.bytes_before, c.from_depth)},
+                              {"to", side(c.to, c.bytes_after, c.to_depth)},
+                              {"compared_depth", c.depth},
                               {"bytes_change", difference(c.bytes_before, c.bytes_after)},
                               {"free_change", difference(c.from.disk_free, c.to.disk_free)},
                               {"grew", changed(c.grew)},
@@ -151,22 +157,20 @@ std::string changes_json(const std::string& root, const SnapshotChanges& c) {
     return doc.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 
-// The earlier snapshot: the one before the newest, or the one nearest to `days` ago.
-const history::SnapshotHeader& earlier(const std::vector<history::SnapshotHeader>& newest_first,
-                                       std::optional<std::uint64_t> days) {
-    if (!days) return newest_first[1];
+// The earlier snapshot: the one before the newest, or the newest other one at least `days` old.
+Result<const history::SnapshotHeader*> earlier(const std::vector<history::SnapshotHeader>& newest_first,
+                                               std::optional<std::uint64_t> days, const std::string& root) {
+    if (!days) return &newest_first[1];
     const std::int64_t now = history::now_seconds();
     const std::uint64_t span = sat_mul(*days, 86400);
-    const std::int64_t target = span >= static_cast<std::uint64_t>(now) ? 0 : now - static_cast<std::int64_t>(span);
-    const auto distance = [&](const history::SnapshotHeader& h) {
-        return h.scanned_at >= target ? static_cast<std::uint64_t>(h.scanned_at - target)
-                                      : static_cast<std::uint64_t>(target - h.scanned_at);
-    };
-    const history::SnapshotHeader* best = &newest_first[1];
-    for (std::size_t i = 2; i < newest_first.size(); ++i) {
-        if (distance(newest_first[i]) < distance(*best)) best = &newest_first[i];
+    const bool before_epoch = span > static_cast<std::uint64_t>(std::max<std::int64_t>(now, 0));
+    const std::int64_t latest = before_epoch ? 0 : now - static_cast<std::int64_t>(span);
+    for (std::size_t i = 1; i < newest_first.size() && !before_epoch; ++i) {
+        if (newest_first[i].scanned_at <= latest) return &newest_first[i];
     }
-    return *best;
+    const history::SnapshotHeader& oldest = newest_first.back();
+    return fail("no snapshot of " + display_path(root) + " is " + days_text(*days) + " old yet: the oldest, snapshot " +
+                std::to_string(oldest.id) + ", is from " + local_date_time(oldest.scanned_at));
 }
 
 }  // namespace
@@ -179,6 +183,9 @@ SnapshotChanges compare_snapshots(const std::string& root, const history::Snapsh
     const std::size_t depth = std::min(old_side.depth, new_side.depth);
     SnapshotChanges c{.from = from,
                       .to = to,
+                      .from_depth = old_side.depth,
+                      .to_depth = new_side.depth,
+                      .depth = depth,
                       .bytes_before = old_side.root_bytes,
                       .bytes_after = new_side.root_bytes,
                       .grew = {},
@@ -218,7 +225,8 @@ Result<void> run_changes(const ChangesOpts& opts) {
         return fail("no snapshot of " + display_path(opts.root) + " yet: `analyze` records one each time it runs");
     if (headers.size() == 1)
         return fail("only one snapshot of " + display_path(opts.root) + " so far: nothing to compare it with");
-    const history::SnapshotHeader& from = earlier(headers, opts.since);
+    KUZO_TRY(earlier_one, earlier(headers, opts.since, opts.root));
+    const history::SnapshotHeader& from = **earlier_one;
     const history::SnapshotHeader& to = headers.front();
     KUZO_TRY(before, history::snapshot_folders(**db, from.id));
     KUZO_TRY(after, history::snapshot_folders(**db, to.id));

@@ -23,6 +23,8 @@ struct FolderChange {
 
 struct SnapshotChanges {
     history::SnapshotHeader from, to;
+    // How deep each snapshot recorded folders, and how deep the two could be compared.
+    std::size_t from_depth = 0, to_depth = 0, depth = 0;
     std::uint64_t bytes_before = 0;
     std::uint64_t bytes_after = 0;
     // Each list largest change first (ties by path), at most `top` long. A folder counts as new
@@ -43,7 +45,8 @@ struct ChangesOpts {
     bool json = false;
 };
 
-// The newest snapshot of the root against the one before it, or the one nearest to `since` days ago.
+// The newest snapshot of the root against the one before it, or the newest other one at least
+// `since` days old; an error when there is none that old.
 Result<void> run_changes(const ChangesOpts& opts);
 
 }  // namespace kuzo::engine

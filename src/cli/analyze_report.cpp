@@ -19,13 +19,14 @@ namespace {
 
 using nlohmann::ordered_json;
 
-// A reported folder with the sub-folders shown under it and what the rest of it holds.
+// A reported folder with the sub-folders shown under it, the files lying directly in it, and
+// what its other sub-folders hold.
 struct Node {
     const FolderUsage* folder = nullptr;
     std::vector<std::size_t> shown;
-    SpaceTotals other;         // what the shown sub-folders leave of it
-    std::uint64_t folded = 0;  // its sub-folders not shown
-    bool has_other = false;
+    SpaceTotals other;         // its sub-folders not shown
+    std::uint64_t folded = 0;  // how many those are
+    bool expanded = false;     // above the depth: its parts are shown
 };
 
 class Tree {
@@ -53,7 +54,13 @@ public:
         }
         for (Node& n : nodes_) {
             if (n.folder->depth >= depth) continue;
+            n.expanded = true;
+            // What neither the shown sub-folders nor the files here account for.
             SpaceTotals rest = n.folder->totals;
+            const SpaceTotals& here = n.folder->direct;
+            rest.bytes = sat_sub(rest.bytes, here.bytes);
+            rest.files = sat_sub(rest.files, here.files);
+            rest.reclaim = sat_sub(rest.reclaim, here.reclaim);
             for (const std::size_t child : n.shown) {
                 const SpaceTotals& c = nodes_[child].folder->totals;
                 rest.bytes = sat_sub(rest.bytes, c.bytes);
@@ -63,7 +70,6 @@ public:
             }
             n.other = rest;
             n.folded = sat_sub(n.folder->subfolders, n.shown.size());
-            n.has_other = n.folded > 0 || rest.bytes > 0 || rest.files > 0;
         }
     }
 
@@ -99,19 +105,39 @@ std::string row(std::uint64_t bytes, double share, std::uint64_t files, std::siz
            pad_left(std::to_string(files), 9) + "  " + std::string(2 * depth, ' ') + name;
 }
 
+constexpr const char* files_here_name = "(files)";
+
+std::string other_name(std::uint64_t folded) {
+    if (folded == 0) return "other";
+    return fmt::format("other ({} {} under 1 %)", folded, folded == 1 ? "folder" : "folders");
+}
+
+// Rows of nothing (0 B) are left out: an empty folder folded away, or a folder with no files
+// of its own, says nothing about where the space went.
 void tree_lines(const Tree& tree, const Node& node, std::uint64_t parent_bytes, const std::string& root,
                 std::string& out) {
     const FolderUsage& f = *node.folder;
     const std::string name = f.depth == 0 ? display_path(root) : terminal_text(last_name(f.path));
     const double share = f.depth == 0 ? 100.0 : share_percent(f.totals.bytes, parent_bytes);
     out += row(f.totals.bytes, share, f.totals.files, f.depth, name) + mark_text(f) + "\n";
-    for (const std::size_t child : node.shown) tree_lines(tree, tree.at(child), f.totals.bytes, root, out);
-    if (node.has_other) {
-        std::string label = "other";
-        if (node.folded > 0)
-            label += fmt::format(" ({} {} under 1 %)", node.folded, node.folded == 1 ? "folder" : "folders");
+    if (!node.expanded) return;
+    const SpaceTotals& here = f.direct;
+    bool files_shown = here.bytes == 0;
+    const auto files_row = [&] {
+        out +=
+            row(here.bytes, share_percent(here.bytes, f.totals.bytes), here.files, f.depth + 1, files_here_name) + "\n";
+        files_shown = true;
+    };
+    // The files here take their place among the sub-folders by size.
+    for (const std::size_t child : node.shown) {
+        const Node& c = tree.at(child);
+        if (!files_shown && here.bytes > c.folder->totals.bytes) files_row();
+        tree_lines(tree, c, f.totals.bytes, root, out);
+    }
+    if (!files_shown) files_row();
+    if (node.other.bytes > 0) {
         out += row(node.other.bytes, share_percent(node.other.bytes, f.totals.bytes), node.other.files, f.depth + 1,
-                   label) +
+                   other_name(node.folded)) +
                "\n";
     }
 }
@@ -129,12 +155,19 @@ ordered_json tree_json(const Tree& tree, const Node& node, std::uint64_t parent_
     for (const std::size_t child : node.shown)
         children.push_back(tree_json(tree, tree.at(child), f.totals.bytes, root));
     ordered_json other = nullptr;
-    if (node.has_other) {
+    ordered_json files_here = nullptr;
+    if (node.expanded && (node.folded > 0 || node.other.bytes > 0)) {
         other = {{"bytes", node.other.bytes},
                  {"share_percent", share_percent(node.other.bytes, f.totals.bytes)},
                  {"files", node.other.files},
                  {"folded_folders", node.folded},
                  {"reclaimable_bytes", node.other.reclaim}};
+    }
+    if (node.expanded && f.direct.files > 0) {
+        files_here = {{"bytes", f.direct.bytes},
+                      {"share_percent", share_percent(f.direct.bytes, f.totals.bytes)},
+                      {"files", f.direct.files},
+                      {"reclaimable_bytes", f.direct.reclaim}};
     }
     const std::string path = below(root, f.path);
     return with_bytes({{"path", lossy_utf8(path)},
@@ -145,6 +178,7 @@ ordered_json tree_json(const Tree& tree, const Node& node, std::uint64_t parent_
                        {"category", f.category.empty() ? ordered_json(nullptr) : ordered_json(std::string(f.category))},
                        {"reclaimable_bytes", f.totals.reclaim},
                        {"children", std::move(children)},
+                       {"files_here", std::move(files_here)},
                        {"other", std::move(other)}},
                       path);
 }
@@ -191,7 +225,10 @@ std::string analyze_text(const AnalyzeReport& r) {
     out += figure_line("Duration                 ", duration_text(r.duration_ms));
 
     const Tree tree(r.usage, r.depth);
-    out += fmt::format("\nLARGEST FOLDERS (down to depth {}; under 1 % of their parent: \"other\")\n", r.depth);
+    out += fmt::format(
+        "\nLARGEST FOLDERS (down to depth {}; \"{}\" are the files lying in a folder, \"other\" its folders "
+        "under 1 %)\n",
+        r.depth, files_here_name);
     out += pad_left("SIZE", 11) + "  " + pad_left("SHARE", 7) + "  " + pad_left("FILES", 9) + "  FOLDER\n";
     if (const Node* root = tree.root()) tree_lines(tree, *root, 0, r.root, out);
 

@@ -89,11 +89,11 @@ Result<void> run_clean(const CleanOpts& opts) {
         db.emplace(*std::move(opened));
     }
 
-    out(plan_text({regular_bytes, mobile_bytes, discovered_bytes, o.max, o.selection}));
+    out(plan_text({regular_bytes, mobile_bytes, discovered_bytes, o.max, o.selection, *candidates}));
     out(held_line());
-    if (o.verbose) out(keep_lines(figures->found));
+    if (o.verbose) out(listing_text(figures->found));
     if (opts.dry_run) {
-        out(dry_run_text(*candidates, backup_path, mobile_bytes, o.max && !o.selection.skips_all(external_steps)));
+        out(dry_run_text(*candidates, backup_path, mobile_bytes, o.max, o.selection));
         return {};
     }
     if (!opts.yes) {

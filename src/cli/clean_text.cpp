@@ -1,5 +1,8 @@
 #include "cli/clean_text.hpp"
 
+#include <algorithm>
+
+#include "cli/item_text.hpp"
 #include "common/utf8.hpp"
 #include "output/report_text.hpp"
 #include "output/size_text.hpp"
@@ -29,6 +32,7 @@ std::string plan_text(const PlanFigures& f) {
     const Selection& s = f.selection;
     std::string r = "KUZO CLEANER — CLEAN PLAN\n";
     r += separator_line();
+    r += category_lines(f.candidates);
     r += size_line("Regular                   ", f.regular_bytes);
     if (f.max) {
         if (!s.skips(Step::device_backups)) r += size_line("ALL MobileSync backups    ", f.mobile_bytes);
@@ -52,14 +56,27 @@ std::string delete_line(const std::filesystem::path& path, std::uint64_t bytes) 
     return "DELETE  " + pad_left(size_text(bytes), 12) + "  " + display_path(path) + "\n";
 }
 
+// "RUN     docker image prune -f            if the Docker daemon answers"
+std::string run_line(const OutsideCommand& c) {
+    std::size_t width = 0;
+    for (const OutsideCommand& any : outside_commands) width = std::max(width, any.text.size());
+    if (c.when.empty()) return "RUN     " + std::string(c.text) + "\n";
+    return "RUN     " + pad_right(c.text, width + 2) + std::string(c.when) + "\n";
+}
+
 }  // namespace
 
 std::string dry_run_text(const std::vector<Candidate>& candidates, const std::filesystem::path& backup_path,
-                         std::uint64_t mobile_bytes, bool external_cleaners) {
+                         std::uint64_t mobile_bytes, bool max, const Selection& selection) {
     std::string r = "\nDRY RUN\n";
     for (const auto& c : candidates) r += delete_line(c.path, c.bytes);
     if (mobile_bytes != 0) r += delete_line(backup_path, mobile_bytes);
-    if (external_cleaners) r += "\nExternal cleaners would also run in preview/managed mode.\n";
+    if (max) {
+        for (const OutsideCommand& c : outside_commands) {
+            if (!selection.skips(c.step)) r += run_line(c);
+        }
+    }
+    r += "\nNothing was deleted.\n";
     return r;
 }
 

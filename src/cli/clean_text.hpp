@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "cli/item_text.hpp"  // the plan lists the items with -v
 #include "plan/catalogue.hpp"
 
 namespace kuzo::engine {
@@ -16,14 +18,16 @@ struct PlanFigures {
     std::uint64_t mobile_bytes = 0;
     std::uint64_t discovered_bytes = 0;
     bool max = false;
-    Selection selection{};  // skipped steps leave their lines out
+    Selection selection{};                  // skipped steps leave their lines out
+    std::span<const Candidate> candidates;  // one line per category above "Regular"
 };
 std::string plan_text(const PlanFigures& f);
 
-// "DRY RUN" listing: the backup line only for a non-zero backup size (measured only with --max), the
-// note on the outside commands only when the run would start one.
+// "DRY RUN" listing: the backup line only for a non-zero backup size (measured only with --max),
+// then with `max` every outside command the run would start, in order, less the skipped ones, and
+// the word that nothing was deleted.
 std::string dry_run_text(const std::vector<Candidate>& candidates, const std::filesystem::path& backup_path,
-                         std::uint64_t mobile_bytes, bool external_cleaners);
+                         std::uint64_t mobile_bytes, bool max, const Selection& selection);
 
 inline constexpr const char* prompt_text = "\nType YES to continue: ";
 inline constexpr const char* cancelled_text = "Cancelled.\n";

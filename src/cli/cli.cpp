@@ -12,6 +12,7 @@
 #include "common/utf8.hpp"
 #include "common/version.hpp"
 #include "cli/analyze.hpp"
+#include "cli/catalogue.hpp"
 #include "cli/clean.hpp"
 #include "common/home.hpp"
 #include "cli/held.hpp"
@@ -19,6 +20,7 @@
 #include "cli/number_option.hpp"
 #include "cli/keep.hpp"
 #include "safety/keep_list.hpp"
+#include "plan/names.hpp"
 #include "plan/options.hpp"
 #include "output/report_text.hpp"
 #include "cli/scan_json.hpp"
@@ -38,16 +40,28 @@ struct SelectionArgs {
     std::vector<std::string> keep;
 };
 
+// "Add crash-reports, appsupport, coreml": the keys of the categories a group option adds.
+std::string adds(Group group) {
+    std::string keys;
+    for (const Location& loc : catalogue_table) {
+        if (loc.group != group || keys.find(loc.key) != std::string::npos) continue;
+        keys += (keys.empty() ? "" : ", ") + std::string(loc.key);
+    }
+    return "Add " + keys;
+}
+
 void add_opts(CLI::App& cmd, Opts& o, SelectionArgs& selection) {
-    cmd.add_flag("--deep", o.deep, "Add crash reports and application-support caches");
-    cmd.add_flag("--dev", o.dev, "Add developer caches (Xcode, Cargo, npm, pip, uv and more)");
-    cmd.add_flag("--max", o.max, "Full safe cleanup analysis");
-    cmd.add_flag("-v,--verbose", o.verbose, "List each item (scan) or each removed item (clean)");
+    cmd.add_flag("--deep", o.deep, adds(Group::deep));
+    cmd.add_flag("--dev", o.dev, adds(Group::developer));
+    cmd.add_flag("--max", o.max,
+                 "Full safe cleanup analysis: every category, the device backups and the outside steps");
+    cmd.add_flag("-v,--verbose", o.verbose, "List every item with its size and age (and, in clean, each removed item)");
     // One value per occurrence; repeat the option for more.
-    cmd.add_option("--skip", selection.skip, "Leave out a category or managed step (repeatable)")
+    cmd.add_option("--skip", selection.skip,
+                   "Leave out a category or outside step, by key or name as catalogue lists them (repeatable)")
         ->type_name("NAME")
         ->allow_extra_args(false);
-    cmd.add_option("--min-age", selection.min_age, "Minimum age in days for a category (repeatable)")
+    cmd.add_option("--min-age", selection.min_age, "Minimum age in days for a category, by key or name (repeatable)")
         ->type_name("NAME=DAYS")
         ->allow_extra_args(false);
     cmd.add_option(
@@ -198,6 +212,8 @@ int run_cli(int argc, char** argv) {
 
     HeldOpts held_opts;
     add_held_commands(app, held_opts);
+    CatalogueOpts catalogue_opts;
+    CLI::App* catalogue = add_catalogue_command(app, catalogue_opts);
 
     std::vector<std::string> help_topics;
     CLI::App* help = app.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
@@ -258,6 +274,8 @@ int run_cli(int argc, char** argv) {
         outcome = run_undo(held_opts);
     } else if (held_opts.purge->parsed()) {
         outcome = run_purge(held_opts);
+    } else if (catalogue->parsed()) {
+        outcome = run_catalogue(catalogue_opts);
     }
     if (outcome) outcome = flush_stdout();
     if (!outcome) {

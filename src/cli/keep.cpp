@@ -47,7 +47,8 @@ void print_kept(const std::vector<fs::path>& paths) {
 CLI::App* add_keep_command(CLI::App& app, KeepOpts& opts) {
     CLI::App* keep = app.add_subcommand("keep", "List the paths that scan and clean leave alone, or edit the list");
     keep->require_subcommand(0, 1);
-    keep->add_subcommand("list", "List the paths, as keep alone does");
+    CLI::App* list = keep->add_subcommand("list", "List the paths, as keep alone does");
+    list->add_flag("--null", opts.null, "Each path as it is stored, ended by a NUL byte instead of a line break");
     opts.add = keep->add_subcommand("add", "Keep these paths, what lies beneath them and any item that holds one");
     opts.add->add_option("PATH", opts.args, "Path to keep")->required();
     opts.add->parse_complete_callback([&opts] { resolve_paths(opts, "add"); });
@@ -62,7 +63,11 @@ Result<void> run_keep(const KeepOpts& opts) {
     const bool removing = opts.remove != nullptr && opts.remove->parsed();
     if (!adding && !removing) {
         KUZO_TRY(list, load_keep_list());
-        for (const fs::path& p : list->paths) out(display_path(p) + "\n");
+        for (const fs::path& p : list->paths) {
+            // A name's bytes as they are: one with a line break or a byte that is not UTF-8
+            // can be handed back to `keep remove` only so.
+            out(opts.null ? p.native() + '\0' : display_path(p) + "\n");
+        }
         return {};
     }
     KUZO_TRY(lock, lock_keep_list());  // held until the new list is in place

@@ -6,6 +6,7 @@
 
 #include "clean/process.hpp"
 #include "cli/held.hpp"
+#include "cli/item_text.hpp"
 #include "cli/scan_figures.hpp"
 #include "common/saturating.hpp"
 #include "output/report_text.hpp"
@@ -39,6 +40,7 @@ Result<void> run_scan(const Opts& opts, bool explain) {
     r += size_line("Used                     ", sat_sub(space->total, space->free));
     r += size_line("Free                     ", space->free);
     r += "\nCLEANABLE\n";
+    r += category_lines(*candidates);
     r += size_line("Regular                   ", regular_bytes);
     if (opts.max) {
         if (backups) r += size_line("MobileSync backups        ", mobile_bytes);
@@ -60,14 +62,7 @@ Result<void> run_scan(const Opts& opts, bool explain) {
     r += separator_line();
     r += size_line("Known direct total        ", discovered_bytes);
     r += held_line();
-    if (opts.verbose) {
-        r += '\n';
-        for (const auto& c : *candidates) {
-            r +=
-                pad_left(size_text(c.bytes), 12) + "  " + pad_right(c.category, 22) + " " + display_path(c.path) + "\n";
-        }
-        r += keep_lines(figures->found);
-    }
+    if (opts.verbose) r += listing_text(figures->found);
     r += "\nREAD-ONLY MODE — nothing was deleted.\n";
     if (explain) {
         r += "\nWHAT DELETING COSTS\n";

@@ -33,4 +33,6 @@ std::string duration_text(std::uint64_t ms) {
                                {.milliseconds = "ms", .seconds = "s", .minutes = "min", .hours = "h", .fine = true});
 }
 
+std::string days_text(std::uint64_t days) { return std::to_string(days) + (days == 1 ? " day" : " days"); }
+
 }  // namespace kuzo::engine

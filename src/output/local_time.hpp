@@ -15,4 +15,7 @@ std::string local_day_time(std::int64_t seconds);
 // A duration in milliseconds for people: "850 ms", "12.3 s", "4 min 05 s", "2 h 07 min".
 std::string duration_text(std::uint64_t ms);
 
+// A whole number of days: "1 day", "14 days".
+std::string days_text(std::uint64_t days);
+
 }  // namespace kuzo::engine

@@ -14,33 +14,34 @@ enum class Group { base, deep, developer };
 
 struct Location {
     std::string_view relative_path;
-    std::string_view label;
+    std::string_view key;    // what a user types for it: short, lower case, no spaces
+    std::string_view label;  // the category, as the reports and the history name it
     std::uint64_t min_age_days;
     Group group;
 };
 
 // In scan order; the order of candidates of equal size follows it.
 inline constexpr std::array<Location, 20> catalogue_table = {{
-    {".Trash", "Trash", 0, Group::base},
-    {"Library/Caches", "Application caches", 1, Group::base},
-    {"Library/Logs", "Logs", 2, Group::base},
-    {"Library/Logs/DiagnosticReports", "Crash reports", 1, Group::deep},
-    {"Library/Application Support/Caches", "AppSupport caches", 1, Group::deep},
-    {"Library/Application Support/coreMLCache", "CoreML cache", 1, Group::deep},
-    {"Library/Developer/Xcode/DerivedData", "Xcode DerivedData", 0, Group::developer},
-    {"Library/Developer/Xcode/SourcePackages", "Xcode SourcePackages", 7, Group::developer},
-    {".cargo/registry/cache", "Cargo cache", 0, Group::developer},
-    {".cargo/registry/src", "Cargo sources", 7, Group::developer},
-    {".cargo/git/checkouts", "Cargo git cache", 7, Group::developer},
-    {".npm/_cacache", "npm cache", 0, Group::developer},
-    {".npm/_npx", "npx cache", 7, Group::developer},
-    {"Library/Caches/pip", "pip cache", 0, Group::developer},
-    {"Library/Caches/uv", "uv cache", 0, Group::developer},
-    {".cache/uv", "uv cache", 0, Group::developer},
-    {"Library/Caches/Yarn", "Yarn cache", 0, Group::developer},
-    {"Library/Caches/pnpm", "pnpm cache", 0, Group::developer},
-    {"Library/Caches/CocoaPods", "CocoaPods cache", 0, Group::developer},
-    {".gradle/caches", "Gradle cache", 14, Group::developer},
+    {".Trash", "trash", "Trash", 0, Group::base},
+    {"Library/Caches", "caches", "Application caches", 1, Group::base},
+    {"Library/Logs", "logs", "Logs", 2, Group::base},
+    {"Library/Logs/DiagnosticReports", "crash-reports", "Crash reports", 1, Group::deep},
+    {"Library/Application Support/Caches", "appsupport", "AppSupport caches", 1, Group::deep},
+    {"Library/Application Support/coreMLCache", "coreml", "CoreML cache", 1, Group::deep},
+    {"Library/Developer/Xcode/DerivedData", "deriveddata", "Xcode DerivedData", 0, Group::developer},
+    {"Library/Developer/Xcode/SourcePackages", "sourcepackages", "Xcode SourcePackages", 7, Group::developer},
+    {".cargo/registry/cache", "cargo", "Cargo cache", 0, Group::developer},
+    {".cargo/registry/src", "cargo-src", "Cargo sources", 7, Group::developer},
+    {".cargo/git/checkouts", "cargo-git", "Cargo git cache", 7, Group::developer},
+    {".npm/_cacache", "npm", "npm cache", 0, Group::developer},
+    {".npm/_npx", "npx", "npx cache", 7, Group::developer},
+    {"Library/Caches/pip", "pip", "pip cache", 0, Group::developer},
+    {"Library/Caches/uv", "uv", "uv cache", 0, Group::developer},
+    {".cache/uv", "uv", "uv cache", 0, Group::developer},
+    {"Library/Caches/Yarn", "yarn", "Yarn cache", 0, Group::developer},
+    {"Library/Caches/pnpm", "pnpm", "pnpm cache", 0, Group::developer},
+    {"Library/Caches/CocoaPods", "cocoapods", "CocoaPods cache", 0, Group::developer},
+    {".gradle/caches", "gradle", "Gradle cache", 14, Group::developer},
 }};
 
 // The minimum age of the locations labelled `label` (rows sharing a label share it).

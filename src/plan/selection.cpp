@@ -9,72 +9,27 @@
 #include <optional>
 
 #include "plan/catalogue_table.hpp"
+#include "plan/names.hpp"
 
 namespace kuzo::engine {
 namespace {
 
-struct StepName {
-    std::string_view name;
-    unsigned steps;
-};
-
-constexpr unsigned brew = Selection::bit(Step::brew_autoremove) | Selection::bit(Step::brew_cleanup);
-constexpr unsigned docker = Selection::bit(Step::docker_build_cache) | Selection::bit(Step::docker_images) |
-                            Selection::bit(Step::docker_containers) | Selection::bit(Step::docker_networks);
-
-constexpr auto step_names = std::to_array<StepName>({
-    {"iPhone / iPad", Selection::bit(Step::device_backups)},
-    {"Homebrew", brew},
-    {"Homebrew autoremove", Selection::bit(Step::brew_autoremove)},
-    {"Homebrew cleanup", Selection::bit(Step::brew_cleanup)},
-    {"Docker", docker},
-    {"Docker build cache", Selection::bit(Step::docker_build_cache)},
-    {"Docker images", Selection::bit(Step::docker_images)},
-    {"Docker containers", Selection::bit(Step::docker_containers)},
-    {"Docker networks", Selection::bit(Step::docker_networks)},
-    {"Xcode simulators", Selection::bit(Step::xcode_simulators)},
-});
-
-bool same_name(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return std::ranges::equal(a, b, {}, lower, lower);
-}
-
-// The catalogue's spelling of `name`, or nothing.
-std::optional<std::string_view> category_named(std::string_view name) {
-    for (const Location& loc : catalogue_table) {
-        if (same_name(loc.label, name)) return loc.label;
-    }
-    return std::nullopt;
-}
-
-std::optional<StepName> step_named(std::string_view name) {
-    for (const StepName& s : step_names) {
-        if (same_name(s.name, name)) return s;
-    }
-    return std::nullopt;
-}
-
 std::string quote(std::string_view text) { return fmt::format("\"{}\"", text); }
 
-std::string quoted_list(bool with_steps) {
-    std::string list;
-    const auto add = [&](std::string_view name) {
-        const std::string quoted = quote(name);
-        if (list.find(quoted) != std::string::npos) return;  // "uv cache" twice
-        if (!list.empty()) list += ", ";
-        list += quoted;
-    };
-    for (const Location& loc : catalogue_table) add(loc.label);
-    if (with_steps) {
-        for (const StepName& s : step_names) add(s.name);
+// Only an unknown name gets the list: the nearest name, then every key.
+Error unknown_name(std::string_view option, const std::string& what, std::string_view typed, bool categories_only) {
+    std::string message = fmt::format("{}: {}", option, what);
+    if (const auto near = nearest_name(typed, categories_only)) message += "; did you mean " + quote(*near) + "?";
+    std::string keys;
+    for (const Named& n : names_table) {
+        if (categories_only && !n.category) continue;
+        keys += (keys.empty() ? "" : ", ") + std::string(n.key);
     }
-    return list;
-}
-
-// Every refusal lists the names the option takes.
-Error refusal(std::string_view option, const std::string& what, bool with_steps) {
-    return Error(fmt::format("{}: {}; valid names: {}", option, what, quoted_list(with_steps)));
+    message += "\nKeys: " + keys + "\n";
+    message += "The names the reports show (\"npm cache\"";
+    message += categories_only ? ", \"Logs\")" : ", \"Docker images\")";
+    message += " work too; `kuzo-cleaner-engine catalogue` lists both.";
+    return Error(std::move(message));
 }
 
 std::optional<std::uint64_t> whole_days(std::string_view text) {
@@ -89,38 +44,43 @@ std::optional<std::uint64_t> whole_days(std::string_view text) {
 
 Result<Selection> Selection::parse(std::span<const std::string> skip, std::span<const std::string> min_age) {
     Selection s;
-    for (const std::string& name : skip) {
-        if (auto step = step_named(name)) {
-            s.steps_ |= step->steps;
-        } else if (auto label = category_named(name)) {
-            if (!s.skips(*label)) s.categories_.push_back(*label);
-        } else {
-            return fail(refusal("--skip", "unknown name " + quote(name), true));
+    for (const std::string& typed : skip) {
+        const auto named = find_named(typed, false);
+        if (!named) return fail(unknown_name("--skip", "unknown name " + quote(typed), typed, false));
+        if (!named->category) {
+            s.steps_ |= named->steps;
+        } else if (!s.skips(named->name)) {
+            s.categories_.push_back(named->name);
         }
     }
     for (const std::string& arg : min_age) {
         const auto eq = arg.rfind('=');
-        if (eq == std::string::npos) return fail(refusal("--min-age", "expected NAME=DAYS, got " + quote(arg), false));
-        const std::string_view name = std::string_view(arg).substr(0, eq);
-        const auto label = category_named(name);
-        if (!label) return fail(refusal("--min-age", "unknown category " + quote(name), false));
+        if (eq == std::string::npos) return fail(Error("--min-age: expected NAME=DAYS, got " + quote(arg)));
+        const std::string_view typed = std::string_view(arg).substr(0, eq);
+        const auto named = find_named(typed, false);
+        if (!named) return fail(unknown_name("--min-age", "unknown name " + quote(typed), typed, true));
+        if (!named->category) {
+            return fail(
+                unknown_name("--min-age", quote(typed) + " has no minimum age: only categories have one", typed, true));
+        }
         const auto days = whole_days(std::string_view(arg).substr(eq + 1));
         if (!days) {
             const std::string range = "from 0 to " + std::to_string(std::numeric_limits<std::uint64_t>::max());
-            return fail(refusal("--min-age", quote(arg) + ": DAYS must be a whole number " + range, false));
+            return fail(Error("--min-age: " + quote(arg) + ": DAYS must be a whole number " + range));
         }
-        const auto given = std::ranges::find(s.min_ages_, *label, &std::pair<std::string_view, std::uint64_t>::first);
+        const std::string_view label = named->name;
+        const auto given = std::ranges::find(s.min_ages_, label, &std::pair<std::string_view, std::uint64_t>::first);
         if (given == s.min_ages_.end()) {
-            s.min_ages_.emplace_back(*label, *days);
+            s.min_ages_.emplace_back(label, *days);
         } else if (given->second != *days) {
-            return fail(refusal("--min-age", quote(*label) + " given twice with different values", false));
+            return fail(Error("--min-age: " + quote(label) + " given twice with different values"));
         }
     }
     return s;
 }
 
 bool Selection::skips(std::string_view category) const {
-    if (category == "iPhone / iPad") return skips(Step::device_backups);
+    if (category == step_names[0].name) return skips(Step::device_backups);
     return std::ranges::find(categories_, category) != categories_.end();
 }
 

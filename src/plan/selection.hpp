@@ -1,9 +1,9 @@
 #pragma once
 
 // What `--skip NAME` and `--min-age NAME=DAYS` leave out or change. A name is
-// a catalogue category ("Trash", "uv cache", ...), "iPhone / iPad" for the
-// device-backup step, or a managed step ("Homebrew", "Docker images", ...);
-// names compare without regard to case. The empty selection changes nothing.
+// a key or a name of plan/names.hpp: a catalogue category ("npm", "uv cache"),
+// the device backups ("mobilesync", "iPhone / iPad") or an outside step
+// ("brew", "Docker images"). The empty selection changes nothing.
 
 #include <cstdint>
 #include <span>
@@ -13,34 +13,15 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "plan/step_table.hpp"
 
 namespace kuzo::engine {
-
-// The steps of `--max` besides the catalogue, each one command or the backup folder.
-enum class Step : unsigned {
-    device_backups,
-    brew_autoremove,
-    brew_cleanup,
-    docker_build_cache,
-    docker_images,
-    docker_containers,
-    docker_networks,
-    xcode_simulators,
-};
-
-// The commands of one tool's section.
-inline constexpr Step homebrew_steps[] = {Step::brew_autoremove, Step::brew_cleanup};
-inline constexpr Step docker_steps[] = {Step::docker_build_cache, Step::docker_images, Step::docker_containers,
-                                        Step::docker_networks};
-// The outside commands of `--max`, every step but the device backups.
-inline constexpr Step external_steps[] = {Step::brew_autoremove, Step::brew_cleanup,      Step::docker_build_cache,
-                                          Step::docker_images,   Step::docker_containers, Step::docker_networks,
-                                          Step::xcode_simulators};
 
 class Selection {
 public:
     // From the raw option values, in the order given. The error message names
-    // the option, the offending value and every valid name.
+    // the option and the offending value; an unknown name gets the nearest one
+    // and the list of keys.
     static Result<Selection> parse(std::span<const std::string> skip, std::span<const std::string> min_age);
 
     // `category` is a catalogue label.
@@ -52,7 +33,7 @@ public:
     // The minimum age for the catalogue rows labelled `category`.
     std::uint64_t min_age(std::string_view category, std::uint64_t catalogue_age) const;
 
-    static constexpr unsigned bit(Step step) { return 1u << static_cast<unsigned>(step); }
+    static constexpr unsigned bit(Step step) { return step_bit(step); }
 
 private:
     std::vector<std::string_view> categories_;  // catalogue labels, static

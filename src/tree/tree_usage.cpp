@@ -85,6 +85,7 @@ struct Level {
     std::size_t depth = 0;
     Mark mark;
     SpaceTotals totals;
+    SpaceTotals direct;  // its own files: one walk lists them all, nothing is pending
     std::uint64_t subfolders = 0;
     std::shared_ptr<Pending> pending;  // only once something below was handed over
 };
@@ -275,6 +276,9 @@ private:
             }
         }
         if (goes) top.totals.reclaim = sat_add(top.totals.reclaim, bytes);
+        top.direct.bytes = sat_add(top.direct.bytes, bytes);
+        top.direct.files = sat_add(top.direct.files, 1);
+        if (goes) top.direct.reclaim = sat_add(top.direct.reclaim, bytes);
         found_.files.offer(bytes, [&] { return child_path(name); });
     }
 
@@ -286,6 +290,7 @@ private:
         FolderUsage folder{.path = path_.substr(0, level.path_size),
                            .depth = level.depth,
                            .totals = level.totals,
+                           .direct = level.direct,
                            .subfolders = level.subfolders,
                            .category = level.mark.category};
         if (level.pending) {

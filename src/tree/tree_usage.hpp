@@ -49,6 +49,7 @@ struct FolderUsage {
     std::string path;  // relative to the root: "" for the root itself
     std::size_t depth = 0;
     SpaceTotals totals;
+    SpaceTotals direct;            // the files lying directly in it (no folders)
     std::uint64_t subfolders = 0;  // direct ones
     std::string_view category;     // of the innermost catalogue location at or above it
     bool operator==(const FolderUsage&) const = default;

@@ -23,8 +23,12 @@ constexpr std::int64_t day = 86400;
 
 struct Figures {
     std::uint64_t bytes = 0, files = 0, folders = 0;
+    std::uint64_t own_bytes = 0, own_files = 0;  // of the files lying directly in it
     bool operator==(const Figures&) const = default;
 };
+
+// Without the figures of its own files, which a snapshot does not keep.
+Figures totals(const Figures& f) { return {f.bytes, f.files, f.folders}; }
 
 // Every folder at or below `dir`, by the text of its path: regular files' lengths and counts,
 // and the folders below it. Links are not followed.
@@ -36,6 +40,8 @@ void reference(const fs::path& dir, std::map<std::string, Figures>& out) {
         if (S_ISREG(st.st_mode)) {
             mine.bytes += static_cast<std::uint64_t>(st.st_size);
             ++mine.files;
+            mine.own_bytes += static_cast<std::uint64_t>(st.st_size);
+            ++mine.own_files;
         } else if (S_ISDIR(st.st_mode)) {
             reference(e.path(), out);
             const Figures below = out[lossy_utf8(e.path().native())];
@@ -57,11 +63,20 @@ std::map<std::string, Figures> reference(const fs::path& dir) {
 void check_tree(const json& node, const std::map<std::string, Figures>& expected, std::size_t& checked) {
     const std::string path = node["path"];
     ASSERT_TRUE(expected.contains(path)) << path;
-    const Figures f{node["bytes"], node["files"], node["folders"]};
-    EXPECT_EQ(f, expected.at(path)) << path;
+    const Figures& e = expected.at(path);
+    const Figures f{node["bytes"], node["files"], node["folders"], e.own_bytes, e.own_files};
+    EXPECT_EQ(f, e) << path;
     ++checked;
     std::uint64_t bytes = node["other"].is_null() ? 0 : node["other"]["bytes"].get<std::uint64_t>();
     std::uint64_t files = node["other"].is_null() ? 0 : node["other"]["files"].get<std::uint64_t>();
+    // The files lying in it, apart from its sub-folders, as far as it is shown expanded.
+    const json here = node.value("files_here", json());
+    if (!here.is_null()) {
+        EXPECT_EQ(here["bytes"], e.own_bytes) << path;
+        EXPECT_EQ(here["files"], e.own_files) << path;
+        bytes += here["bytes"].get<std::uint64_t>();
+        files += here["files"].get<std::uint64_t>();
+    }
     for (const json& child : node["children"]) {
         check_tree(child, expected, checked);
         bytes += child["bytes"].get<std::uint64_t>();
@@ -69,7 +84,7 @@ void check_tree(const json& node, const std::map<std::string, Figures>& expected
         // Shown only when it holds at least 1 % of its parent.
         EXPECT_GE(child["bytes"].get<std::uint64_t>() * 100, f.bytes) << child["path"];
     }
-    if (!node["children"].empty() || !node["other"].is_null()) {
+    if (!node["children"].empty() || !node["other"].is_null() || !here.is_null()) {
         EXPECT_EQ(bytes, f.bytes) << path;
         EXPECT_EQ(files, f.files) << path;
     }
@@ -169,6 +184,48 @@ TEST_F(Analyze, EveryFolderIsTheSumOfTheFilesBelowIt) {
     EXPECT_NE(text.out.find("bad\xEF\xBF\xBDname"), std::string::npos);
     EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
     EXPECT_NE(text.out.find("ctl\\x1B[2J\\x7F"), std::string::npos) << text.out;
+}
+
+// The files lying directly in a folder are a row of their own; "other" is only the small folders
+// folded together, and a row of nothing is left out.
+TEST_F(Analyze, FilesLyingInAFolderAreARowOfTheirOwn) {
+    const fs::path t = tree_dir_.path() / "t";
+    write_file(t / "proj/big.bin", 50'000);
+    make_dirs(t / "proj/cache");  // folded, and empty: no row
+    write_file(t / "a/f", 30'000);
+    write_file(t / "a/sub1/s", 9000);
+    write_file(t / "a/tiny/x", 100);
+    make_dirs(t / "a/empty");
+    write_file(t / "loose", 10'000);
+    const auto r = engine({"analyze", t.string(), "--no-record", "--depth", "2", "--top", "1"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto l = lines(r.out);
+    const auto heading = std::ranges::find_if(l, [](const std::string& s) { return s.starts_with("LARGEST FOLDERS"); });
+    ASSERT_GE(l.end() - heading, 11) << r.out;
+    EXPECT_EQ(std::vector<std::string>(heading, heading + 11),
+              (std::vector<std::string>{
+                  "LARGEST FOLDERS (down to depth 2; \"(files)\" are the files lying in a folder, \"other\" its "
+                  "folders under 1 %)",
+                  "       SIZE    SHARE      FILES  FOLDER",
+                  "  96.78 KiB  100.0 %          5  " + t.string(),
+                  "  48.83 KiB   50.5 %          1    proj",
+                  "  48.83 KiB  100.0 %          1      (files)",
+                  "  38.18 KiB   39.5 %          3    a",
+                  "  29.30 KiB   76.7 %          1      (files)",
+                  "   8.79 KiB   23.0 %          1      sub1",
+                  "      100 B    0.3 %          1      other (2 folders under 1 %)",
+                  "   9.77 KiB   10.1 %          1    (files)",
+                  "",
+              }))
+        << r.out;
+
+    json doc = analyze_json({t.string(), "--no-record", "--depth", "2"});
+    json& proj = doc["tree"]["children"][0];
+    EXPECT_EQ(proj["files_here"], json::parse(R"({"bytes":50000,"share_percent":100.0,"files":1,
+        "reclaimable_bytes":0})"));
+    EXPECT_EQ(proj["other"]["bytes"], 0);
+    EXPECT_EQ(proj["other"]["folded_folders"], 1);
+    EXPECT_EQ(doc["tree"]["files_here"]["bytes"], 10'000);
 }
 
 // As in `scan --json`: a path that is not UTF-8 shows as U+FFFD, as a real U+FFFD does, and has
@@ -304,7 +361,7 @@ TEST_F(Snapshots, RowsMatchTheTree) {
         }
         if (kind == "directory") {
             ++folders;
-            EXPECT_EQ(f, expected.at(path)) << path;
+            EXPECT_EQ(f, totals(expected.at(path))) << path;
             EXPECT_LE(std::ranges::count(path.substr(t.string().size()), '/'), 1) << path;
         } else {
             ++files;
@@ -398,8 +455,8 @@ TEST_F(Snapshots, NamesThatAreNotUtf8HaveSeriesOfTheirOwn) {
     EXPECT_NE(r.out.find("\nSize                     1000 B \u2192 1000 B  (+0 B)\n"), std::string::npos) << r.out;
 }
 
-// Against the snapshot nearest to DAYS ago, or the one before the newest.
-TEST_F(Snapshots, SinceChoosesTheNearestSnapshot) {
+// Against the newest snapshot at least DAYS old, or the one before the newest; never one younger.
+TEST_F(Snapshots, SinceTakesTheNewestSnapshotThatOld) {
     const std::string root = (tree_dir_.path() / "gone").string();  // the folder itself need not exist
     std::vector<std::int64_t> ids;
     {
@@ -418,18 +475,55 @@ TEST_F(Snapshots, SinceChoosesTheNearestSnapshot) {
             history::set_clock_override(std::nullopt);
         }
     }
-    const auto from = [&](std::vector<std::string> extra) {
+    const auto changes = [&](std::vector<std::string> extra) {
         std::vector<std::string> args = {"analyze", root, "--changes", "--json"};
         args.insert(args.end(), extra.begin(), extra.end());
-        const auto r = engine(args);
+        return engine(args);
+    };
+    const auto from = [&](std::vector<std::string> extra) {
+        const auto r = changes(std::move(extra));
         EXPECT_EQ(r.exit_code, 0) << r.err;
         return r.exit_code == 0 ? json::parse(r.out)["from"]["snapshot_id"].get<std::int64_t>() : 0;
     };
     EXPECT_EQ(from({}), ids[3]);
-    EXPECT_EQ(from({"--since", "7"}), ids[2]);
-    EXPECT_EQ(from({"--since", "9"}), ids[1]);
-    EXPECT_EQ(from({"--since", "365"}), ids[0]);
+    EXPECT_EQ(from({"--since", "1"}), ids[3]);
+    EXPECT_EQ(from({"--since", "2"}), ids[2]);
+    EXPECT_EQ(from({"--since", "7"}), ids[1]);  // not the 6-day one, though it is nearer
+    EXPECT_EQ(from({"--since", "30"}), ids[0]);
     EXPECT_EQ(from({"--since", "0"}), ids[3]);  // never the newest itself
+    for (const char* days : {"31", "9223372036854775807"}) {
+        const auto none = changes({"--since", days});
+        EXPECT_EQ(none.exit_code, 1) << days;
+        EXPECT_EQ(none.out, "");
+        EXPECT_TRUE(none.err.starts_with("Error: no snapshot of " + root + " is " + days +
+                                         " days old yet: the oldest, snapshot " + std::to_string(ids[0]) +
+                                         ", is from "))
+            << none.err;
+    }
+}
+
+// Each side names its snapshot's date and depth, and a shallower one says how far the two compare.
+TEST_F(Snapshots, SaysWhichSnapshotsAndHowDeepTheyCompare) {
+    const fs::path t = tree_dir_.path() / "t";
+    write_file(t / "a/b/c/f", 1000);
+    ASSERT_EQ(engine({"analyze", t.string(), "--depth", "1"}).exit_code, 0);
+    write_file(t / "a/b/c/g", 500);
+    ASSERT_EQ(engine({"analyze", t.string(), "--depth", "3"}).exit_code, 0);
+    const auto r = engine({"analyze", t.string(), "--changes"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::regex from(R"(\nFrom {21}\d{4}-\d\d-\d\d \d\d:\d\d  \(snapshot 1, depth 1\)\n)");
+    const std::regex to(R"(\nTo {23}\d{4}-\d\d-\d\d \d\d:\d\d  \(snapshot 2, depth 3\)\n)");
+    EXPECT_TRUE(std::regex_search(r.out, from)) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, to)) << r.out;
+    EXPECT_NE(r.out.find("\nCompared                 down to depth 1: snapshot 1 recorded no deeper\n"),
+              std::string::npos)
+        << r.out;
+    // a/b grew too, but lies below what the first snapshot recorded.
+    EXPECT_NE(r.out.find("\nGREW\n      +500 B  1000 B \u2192 1.46 KiB  a\n\nSHRANK"), std::string::npos) << r.out;
+    json doc = json::parse(engine({"analyze", t.string(), "--changes", "--json"}).out);
+    EXPECT_EQ(doc["from"]["depth"], 1);
+    EXPECT_EQ(doc["to"]["depth"], 3);
+    EXPECT_EQ(doc["compared_depth"], 1);
 }
 
 TEST_F(Analyze, RefusesWhatItCannotDo) {
@@ -473,9 +567,10 @@ TEST_F(Analyze, NumbersArePlainDecimalWithinTheirRange) {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{"--top", "0x3"}, "--top: expected a whole number from 0 to 1000, got \"0x3\""},
-        {{"--top", "1001"}, "--top: expected a whole number from 0 to 1000, got \"1001\""},
-        {{"--top", "+5"}, "--top: expected a whole number from 0 to 1000, got \"+5\""},
+        {{"--top", "0x3"}, "--top: expected a whole number from 1 to 1000, got \"0x3\""},
+        {{"--top", "1001"}, "--top: expected a whole number from 1 to 1000, got \"1001\""},
+        {{"--top", "0"}, "--top: expected a whole number from 1 to 1000, got \"0\""},  // no list of no files
+        {{"--top", "+5"}, "--top: expected a whole number from 1 to 1000, got \"+5\""},
         {{"--depth", "65"}, "--depth: expected a whole number from 0 to 64, got \"65\""},
         {{"--depth", "-1"}, "--depth: expected a whole number from 0 to 64, got \"-1\""},
         {{"--depth", "1e1"}, "--depth: expected a whole number from 0 to 64, got \"1e1\""},

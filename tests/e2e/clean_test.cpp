@@ -165,8 +165,12 @@ TEST_F(Clean, DryRunListsAndTouchesNothing) {
     const auto r = engine({"clean", "--deep", "--max", "--dry-run"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const auto l = lines(r.out);
-    ASSERT_EQ(l.size(), 16u) << r.out;
-    const std::vector<std::string> listing(l.begin() + 9, l.end());
+    ASSERT_EQ(l.size(), 25u) << r.out;
+    EXPECT_EQ(std::vector<std::string>(l.begin(), l.begin() + 4),
+              (std::vector<std::string>{"KUZO CLEANER — CLEAN PLAN", separator(),
+                                        "  Trash                           1.50 KiB  1 item",
+                                        "Regular                           1.50 KiB"}));
+    const std::vector<std::string> listing(l.begin() + 10, l.end());
     EXPECT_EQ(listing,
               (std::vector<std::string>{
                   "Direct known                      3.50 KiB",
@@ -174,8 +178,16 @@ TEST_F(Clean, DryRunListsAndTouchesNothing) {
                   "DRY RUN",
                   "DELETE      1.50 KiB  " + item.string(),
                   "DELETE         2 KiB  " + (home() / "Library/Application Support/MobileSync/Backup").string(),
+                  "RUN     brew autoremove",
+                  "RUN     brew cleanup --prune=all",
+                  "RUN     docker builder prune -af         if the Docker daemon answers",
+                  "RUN     docker image prune -f            if the Docker daemon answers",
+                  "RUN     docker container prune -f        if the Docker daemon answers",
+                  "RUN     docker network prune -f          if the Docker daemon answers",
+                  "RUN     xcrun simctl shutdown all        if the simulator tools are there",
+                  "RUN     xcrun simctl delete unavailable  if the simulator tools are there",
                   "",
-                  "External cleaners would also run in preview/managed mode.",
+                  "Nothing was deleted.",
               }));
     EXPECT_EQ(r.out.find("Type YES"), std::string::npos);
     EXPECT_TRUE(fs::exists(item));
@@ -183,32 +195,48 @@ TEST_F(Clean, DryRunListsAndTouchesNothing) {
     // Nothing recorded: no run that would show as unfinished for ever, and no data folder.
     EXPECT_FALSE(fs::exists(data_dir()));
     EXPECT_EQ(engine({"result"}).out, "{}\n");
+
+    // Without --max no outside command would run, and none is named.
+    const auto plain = engine({"clean", "--deep", "--dev", "--dry-run"});
+    ASSERT_EQ(plain.exit_code, 0) << plain.err;
+    EXPECT_TRUE(plain.out.ends_with("\nDRY RUN\nDELETE      1.50 KiB  " + item.string() + "\n\nNothing was deleted.\n"))
+        << plain.out;
+    EXPECT_TRUE(tools().calls().empty());
 }
 
-// The dry run shows what the run would do: no word of outside commands that would not run.
-TEST_F(Clean, DryRunMentionsOnlyWhatWouldRun) {
-    const std::string note = "\nExternal cleaners would also run in preview/managed mode.\n";
-    const std::string volumes = "\nDocker volumes            PROTECTED\n";
-    struct Case {
-        std::vector<std::string> args;
-        bool note, volumes;
-    } cases[] = {
-        {{}, false, false},
-        {{"--dev", "--deep"}, false, false},
-        {{"--max"}, true, true},
-        {{"--max", "--skip", "Docker"}, true, false},
-        {{"--max", "--skip", "Docker images"}, true, true},
-        {{"--max", "--skip", "Homebrew", "--skip", "Docker", "--skip", "Xcode simulators"}, false, false},
-    };
-    for (const auto& c : cases) {
-        std::vector<std::string> args = {"clean", "--dry-run"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        const auto r = engine(args);
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_EQ(r.out.find(note) != std::string::npos, c.note) << testing::PrintToString(args) << r.out;
-        EXPECT_EQ(r.out.find(volumes) != std::string::npos, c.volumes) << testing::PrintToString(args) << r.out;
-    }
-    EXPECT_TRUE(tools().calls().empty());
+// With -v the plan lists every item, with its size and age, before the prompt.
+TEST_F(Clean, VerbosePlanListsEveryItemBeforeThePrompt) {
+    const auto trash = old_item(".Trash/t", 1536);
+    const auto log = old_item("Library/Logs/a.log", 4096);
+    const auto cache = old_item("Library/Caches/c", 1024);
+    set_age(cache, 3 * day + 60);
+    const auto r = engine({"clean", "-v"}, "no\n");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto l = lines(r.out);
+    ASSERT_EQ(l.size(), 19u) << r.out;
+    EXPECT_EQ(l, (std::vector<std::string>{
+                     "KUZO CLEANER — CLEAN PLAN",
+                     separator(),
+                     "  Logs                               4 KiB  1 item",
+                     "  Trash                           1.50 KiB  1 item",
+                     "  Application caches                 1 KiB  1 item",
+                     "Regular                           6.50 KiB",
+                     separator(),
+                     "Direct known                      6.50 KiB",
+                     "",
+                     "Logs",
+                     "       4 KiB    30 days  " + log.string(),
+                     "",
+                     "Trash",
+                     "    1.50 KiB    30 days  " + trash.string(),
+                     "",
+                     "Application caches",
+                     "       1 KiB     3 days  " + cache.string(),
+                     "",
+                     "Type YES to continue: Cancelled.",
+                 }))
+        << r.out;
+    EXPECT_TRUE(fs::exists(trash) && fs::exists(log) && fs::exists(cache));
 }
 
 // Names from the Trash are shown escaped wherever they reach the terminal, and stored as they are.

@@ -127,8 +127,8 @@ TEST_F(Cli, UnknownCommandIsNamedAndTheCommandsListed) {
         EXPECT_EQ(r.out, "");
         const std::string shown = args[0] == "frobnicate" ? "frobnicate" : "x\\x1B";
         EXPECT_EQ(r.err, "error: '" + shown +
-                             "' is not a command\nCommands: scan, clean, result, history, stats, keep, analyze, held, "
-                             "undo, purge, help\n"
+                             "' is not a command\nCommands: scan, clean, result, history, stats, keep, analyze, "
+                             "held, undo, purge, catalogue, help\n"
                              "Run with --help for more information.\n");
     }
 }
@@ -140,7 +140,7 @@ TEST_F(Cli, UsageErrorsShowWhatWasTypedAsText) {
         const char* shown;
     } cases[] = {
         {{"scan", "--skip", "\x1b[31mX"}, "--skip: unknown name \"\\x1B[31mX\""},
-        {{"clean", "--min-age", "a\x1b[2J=1"}, "--min-age: unknown category \"a\\x1B[2J\""},
+        {{"clean", "--min-age", "a\x1b[2J=1"}, "--min-age: unknown name \"a\\x1B[2J\""},
         {{"clean", "--min-age", "Logs=\x07"}, "\"Logs=\\x07\": DAYS must be a whole number"},
         {{"history", "\x1b]52;c;aGk=\x07"}, "got \"\\x1B]52;c;aGk=\\x07\""},
         {{"history", "--limit", "\r\x1b[2J"}, "got \"\\x0D\\x1B[2J\""},
@@ -237,7 +237,7 @@ TEST_F(Cli, ScanMaxVerboseReport) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const auto l = lines(r.out);
-    ASSERT_EQ(l.size(), 21u) << r.out;
+    ASSERT_EQ(l.size(), 26u) << r.out;
     EXPECT_EQ(l[0], "KUZO CLEANER");
     EXPECT_EQ(l[1], separator());
     EXPECT_TRUE(is_size_figure(l[2], "Total disk               ")) << l[2];
@@ -248,6 +248,8 @@ TEST_F(Cli, ScanMaxVerboseReport) {
     EXPECT_EQ(rest, (std::vector<std::string>{
                         "",
                         "CLEANABLE",
+                        "  Application caches                 2 KiB  1 item",
+                        "  Trash                           1.50 KiB  1 item",
                         "Regular                           3.50 KiB",
                         "MobileSync backups                   1 KiB",
                         "",
@@ -258,8 +260,11 @@ TEST_F(Cli, ScanMaxVerboseReport) {
                         separator(),
                         "Known direct total                4.50 KiB",
                         "",
-                        "       2 KiB  Application caches     " + h + "/Library/Caches/x",
-                        "    1.50 KiB  Trash                  " + h + "/.Trash/a",
+                        "Application caches",
+                        "       2 KiB     2 days  " + h + "/Library/Caches/x",
+                        "",
+                        "Trash",
+                        "    1.50 KiB     0 days  " + h + "/.Trash/a",
                         "",
                         "READ-ONLY MODE — nothing was deleted.",
                     }));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <regex>
 #include <set>
 #include <sstream>
@@ -183,6 +185,78 @@ TEST_F(Docs, OutsideCommandsAreListedInTheOrderTheyRun) {
     }
 }
 
+std::string days(const nlohmann::json& age) {
+    if (age.is_null()) return "-";
+    const auto n = age.get<std::uint64_t>();
+    return std::to_string(n) + (n == 1 ? " day" : " days");
+}
+
+std::string joined(const nlohmann::json& items, const std::string& before, const std::string& after,
+                   const std::string& between) {
+    std::string text;
+    for (const auto& item : items) text += (text.empty() ? "" : between) + before + item.get<std::string>() + after;
+    return text;
+}
+
+std::string roff_text(std::string text) { return std::regex_replace(text, std::regex("-"), "\\-"); }
+
+// The README's tables and the manual's CATALOGUE entries are the engine's catalogue, written out.
+TEST_F(Docs, CatalogueTablesAreTheEnginesOwn) {
+    const auto r = engine({"catalogue", "--json"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto catalogue = nlohmann::json::parse(r.out);
+    std::string markdown = "| Key | Name | Folders | Minimum age | Option |\n|---|---|---|---|---|\n";
+    std::string roff;
+    for (const auto& c : catalogue["categories"]) {
+        const std::string option = c["option"].is_null() ? "none" : c["option"].get<std::string>();
+        markdown += "| `" + c["key"].get<std::string>() + "` | " + c["name"].get<std::string>() + " | " +
+                    joined(c["folders"], "`", "`", ", ") + " | " + days(c["min_age_days"]) + " | " +
+                    (c["option"].is_null() ? option : "`" + option + "`") + " |\n";
+        roff += ".TP\n.B " + roff_text(c["key"]) + "\n" +
+                roff_text(c["name"].get<std::string>() + "; " + joined(c["folders"], "", "", ", ") + "; " +
+                          days(c["min_age_days"]) + "; " + option) +
+                "\n";
+    }
+    markdown += "\n| Key | Outside step | Commands |\n|---|---|---|\n";
+    roff += ".PP\nOutside steps of\n.BR \\-\\-max :\n";
+    for (const auto& s : catalogue["outside_steps"]) {
+        markdown += "| `" + s["key"].get<std::string>() + "` | " + s["name"].get<std::string>() + " | " +
+                    joined(s["commands"], "`", "`", ", ") + " |\n";
+        roff += ".TP\n.B " + roff_text(s["key"]) + "\n" +
+                roff_text(s["name"].get<std::string>() + ": " + joined(s["commands"], "", "", "; ")) + "\n";
+    }
+    EXPECT_NE(source_text("README.md").find("\n" + markdown + "\n"), std::string::npos) << "README:\n" << markdown;
+    const std::string man = source_text("share/man/man1/kuzo-cleaner-engine.1");
+    EXPECT_NE(block(man, ".SH CATALOGUE", ".SH ").find(roff), std::string::npos) << "manual:\n" << roff;
+
+    // What --deep and --dev add, as their help, the README and the manual say it.
+    const std::string help = engine({"scan", "--help"}).out;
+    const std::string readme = words_of(source_text("README.md"));
+    const std::string man_text = words_of(man_words(man));
+    for (const std::string option : {"--deep", "--dev"}) {
+        const auto line = help.find("  " + option + " ");
+        ASSERT_NE(line, std::string::npos) << help;
+        const std::string help_line = help.substr(line, help.find('\n', line) - line);
+        std::string keys;
+        const auto in_readme = readme.find(option + " adds");
+        const auto in_man = man_text.find(" " + option + " Adds");
+        ASSERT_NE(in_readme, std::string::npos) << option;
+        ASSERT_NE(in_man, std::string::npos) << option;
+        for (const auto& c : catalogue["categories"]) {
+            if (c["option"] != option) continue;
+            keys += (keys.empty() ? "" : ", ") + c["key"].get<std::string>();
+            const std::string name = c["name"];
+            // Up to the next option named.
+            EXPECT_NE(readme.substr(in_readme, readme.find("--", in_readme + 2) - in_readme).find(name),
+                      std::string::npos)
+                << "README, " << option << ": " << name;
+            EXPECT_NE(man_text.substr(in_man, man_text.find("--", in_man + 3) - in_man).find(name), std::string::npos)
+                << "manual, " << option << ": " << name;
+        }
+        EXPECT_TRUE(help_line.ends_with("Add " + keys)) << help_line;
+    }
+}
+
 // One statement of the thread counts, the same in both documents.
 TEST_F(Docs, ThreadCountsAreStatedAlike) {
     const std::string readme = source_text("README.md");
@@ -236,9 +310,23 @@ TEST_F(Docs, ZshCompletesCommandsAndOptions) {
     if (!fs::exists(zsh)) GTEST_SKIP() << "no zsh (scripts/bootstrap installs it)";
     TempDir work;
     write_text(work.path() / "complete.zsh", zsh_driver);
+    write_text(data_dir() / "keep-list.txt", "~/Library/Caches/my app\n");
+    const std::string kept = (home() / "Library/Caches/my\\ app").string();
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"help sc", "help scan "},          {"help st", "help stats "},     {"sc", "scan "},
-        {"clean --dr", "clean --dry-run "}, {"stats --d", "stats --days "}, {"scan --mi", "scan --min-age "},
+        {"help sc", "help scan "},
+        {"help st", "help stats "},
+        {"sc", "scan "},
+        {"clean --dr", "clean --dry-run "},
+        {"stats --d", "stats --days "},
+        {"scan --mi", "scan --min-age "},
+        {"clean --skip simu", "clean --skip simulators "},
+        {"clean --skip DOCKER-N", "clean --skip docker-networks "},
+        {"clean --skip npx\\ c", "clean --skip npx\\ cache "},
+        {"scan --min-age xcode\\ d", "scan --min-age Xcode\\ DerivedData="},  // the days follow at once
+        {"scan --min-age bre", "scan --min-age bre"},                         // no step has an age
+        {"keep remove ", "keep remove " + kept + " "},
+        {"keep remove ~/L", "keep remove ~/Library/Caches/my\\ app "},
+        {"keep list --n", "keep list --null "},
     };
     std::vector<std::string> args = {"-f", (work.path() / "complete.zsh").string(),
                                      std::string(KUZO_SOURCE_DIR) + "/share/zsh/site-functions",
@@ -250,12 +338,136 @@ TEST_F(Docs, ZshCompletesCommandsAndOptions) {
     }
     ProgramOptions o;
     o.env["HOME"] = home().string();
+    o.env["PATH"] = fs::path(engine_path()).parent_path().string() + ":" + std::getenv("PATH");
     const auto r = run_program(zsh, args, o);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(fs::exists(work.path() / "out") ? read_text(work.path() / "out") : "", expected) << r.out;
     // A completion function's complaint goes to the terminal ("_describe:21: bad option: -a").
     EXPECT_EQ(r.out.find("bad option"), std::string::npos) << r.out;
     EXPECT_FALSE(std::regex_search(r.out, std::regex("_[a-z]+:[0-9]+: "))) << r.out;
+}
+
+// Calls the bash completion as bash would, with COMP_WORDS and COMP_CWORD set, once per case:
+// each case is its number of words and the words. Prints each reply as "[word]", a line a case.
+constexpr const char* bash_driver = R"bash(
+source "$1" || exit 3
+shift
+while (($#)); do
+    n=$1
+    shift
+    COMP_WORDS=("${@:1:n}")
+    COMP_CWORD=$((n - 1))
+    shift "$n"
+    COMPREPLY=()
+    _kuzo_cleaner_engine
+    for reply in "${COMPREPLY[@]}"; do printf '[%s]' "$reply"; done
+    printf '\n'
+done
+)bash";
+
+TEST_F(Docs, BashCompletesNamesKeysAndKeptPaths) {
+    TempDir work;
+    write_text(work.path() / "complete.bash", bash_driver);
+    // Names with a blank and with a line break, stored escaped.
+    write_text(data_dir() / "keep-list.txt", "~/Library/Caches/my app\n/opt/a\\nb\n");
+    const std::string engine_at = engine_path();
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"clean", "--skip", "np"}, "[npm][npx][npm\\ cache][npx\\ cache]"},
+        {{"clean", "--skip", "docker\\ i"}, "[Docker\\ images]"},
+        {{"clean", "--skip", "\"Docker i"}, "[Docker images]"},  // the open quote holds the blank
+        {{"clean", "--skip", "=", "SIMU"}, "[simulators]"},      // --skip=SIMU
+        {{"scan", "--min-age", "gra"}, "[gradle=][Gradle\\ cache=]"},
+        {{"scan", "--min-age", "bre"}, ""},
+        {{"scan", "--min-age", "logs", "=", ""}, ""},
+        {{"scan", "--sk"}, "[--skip]"},
+        {{"keep", "list", "--"}, "[--help][--null]"},
+        {{"keep", "remove", "/o"}, "[$'/opt/a\\nb']"},
+        {{"keep", "remove", "~/"}, "[~/Library/Caches/my\\ app]"},
+    };
+    std::vector<std::string> args = {
+        (work.path() / "complete.bash").string(),
+        std::string(KUZO_SOURCE_DIR) + "/share/bash-completion/completions/kuzo-cleaner-engine"};
+    std::string expected;
+    for (const auto& [words, replies] : cases) {
+        args.push_back(std::to_string(words.size() + 1));
+        args.push_back(engine_at);
+        args.insert(args.end(), words.begin(), words.end());
+        expected += replies + "\n";
+    }
+    ProgramOptions o;
+    o.env["HOME"] = home().string();
+    const auto r = run_program("/bin/bash", args, o);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, expected) << r.err;
+
+    // Every key and name that catalogue lists is offered, as bash reads the reply back, and each
+    // kept path read back is one that `keep remove` takes.
+    const auto catalogue = nlohmann::json::parse(engine({"catalogue", "--json"}).out);
+    std::string every, categories;
+    for (const auto& c : catalogue["categories"]) {
+        if (c["min_age_days"].is_null()) continue;
+        categories += c["key"].get<std::string>() + "=\n";
+    }
+    for (const auto& c : catalogue["categories"]) {
+        if (!c["min_age_days"].is_null()) categories += c["name"].get<std::string>() + "=\n";
+    }
+    const auto read_back = [&](std::vector<std::string> words) {
+        const std::string script = std::string("source \"$1\"; COMP_WORDS=(\"${@:2}\"); COMP_CWORD=$(($# - 2));") +
+                                   "_kuzo_cleaner_engine; for w in \"${COMPREPLY[@]}\"; do eval \"w=$w\";" +
+                                   " printf '%s\\n' \"$w\"; done";
+        std::vector<std::string> a = {"-c", script, "bash", args[1], engine_at};
+        a.insert(a.end(), words.begin(), words.end());
+        return run_program("/bin/bash", a, o).out;
+    };
+    EXPECT_EQ(read_back({"scan", "--min-age", ""}), categories);
+    const std::string skip = "\n" + read_back({"scan", "--skip", ""});
+    for (const auto& table : {"categories", "outside_steps"}) {
+        for (const auto& c : catalogue[table]) {
+            for (const auto& word : {c["key"], c["name"]}) {
+                EXPECT_NE(skip.find("\n" + word.get<std::string>() + "\n"), std::string::npos) << word;
+            }
+        }
+    }
+    EXPECT_EQ(std::ranges::count(skip, '\n'), 59) << skip;  // 29 keys and 29 names
+    const std::string kept = read_back({"keep", "remove", ""});
+    EXPECT_EQ(kept, (home() / "Library/Caches/my app").string() + "\n/opt/a\nb\n");
+    const auto removed = engine({"keep", "remove", "/opt/a\nb", (home() / "Library/Caches/my app").string()});
+    EXPECT_EQ(removed.exit_code, 0) << removed.err;
+    EXPECT_EQ(engine({"keep"}).out, "");
+}
+
+// The words of the zsh array `name=( ... )`: bare words and 'quoted' ones.
+std::vector<std::string> zsh_array(const std::string& text, const std::string& name) {
+    const auto start = text.find("\n" + name + "=(");
+    if (start == std::string::npos) return {};
+    const auto from = start + name.size() + 3;
+    const std::string body = text.substr(from, text.find(')', from) - from);
+    std::vector<std::string> words;
+    const std::regex word(R"('([^']*)'|([^\s']+))");
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), word); it != std::sregex_iterator(); ++it) {
+        words.push_back((*it)[1].matched ? (*it)[1].str() : (*it)[2].str());
+    }
+    return words;
+}
+
+// zsh offers what catalogue lists: every key, then every name, of the categories and of the rest.
+TEST_F(Docs, ZshOffersTheCatalogueNames) {
+    const std::string zsh = source_text("share/zsh/site-functions/_kuzo-cleaner-engine");
+    const auto catalogue = nlohmann::json::parse(engine({"catalogue", "--json"}).out);
+    std::vector<std::string> keys, names, other_keys, other_names;
+    for (const auto& c : catalogue["categories"]) {
+        const bool aged = !c["min_age_days"].is_null();
+        (aged ? keys : other_keys).push_back(c["key"]);
+        (aged ? names : other_names).push_back(c["name"]);
+    }
+    for (const auto& s : catalogue["outside_steps"]) {
+        other_keys.push_back(s["key"]);
+        other_names.push_back(s["name"]);
+    }
+    keys.insert(keys.end(), names.begin(), names.end());
+    other_keys.insert(other_keys.end(), other_names.begin(), other_names.end());
+    EXPECT_EQ(zsh_array(zsh, "categories"), keys);
+    EXPECT_EQ(zsh_array(zsh, "steps"), other_keys);
 }
 
 // Every category's cost, as `scan --explain` says it, is in the manual page, and the README

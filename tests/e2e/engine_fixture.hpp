@@ -77,6 +77,22 @@ protected:
         return s;
     }
 
+    // Whether the -v listing has `path` of `size` under the heading `category`.
+    static bool lists_item(const std::string& out, const std::string& category, const std::string& size,
+                           const fs::path& path) {
+        static const std::regex item(R"( *(\S+ \S+) +\d+ days?  (.*))");
+        std::string heading;
+        for (const auto& line : lines(out)) {
+            std::smatch m;
+            if (!std::regex_match(line, m, item)) {
+                heading = line;
+            } else if (heading == category && m[1] == size && m[2] == path.string()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // A figure line whose value changes from run to run (disk sizes).
     static bool is_size_figure(const std::string& line, const std::string& label) {
         static const std::regex value(R"( *\d+(\.\d\d)? (B|KiB|MiB|GiB|TiB|PiB|EiB))");

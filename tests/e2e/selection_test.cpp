@@ -129,6 +129,20 @@ TEST_P(SkipCases, AreNeitherCountedNorCleaned) {
     EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(probes), calls.end()),
               without(clean_calls, c.calls_gone));
 
+    // The dry run names, in order, just the commands that this clean started.
+    std::vector<std::string> dry_args = {"clean", "--max", "--dry-run"};
+    dry_args.insert(dry_args.end(), c.args.begin(), c.args.end());
+    const auto dry = engine(dry_args);
+    ASSERT_EQ(dry.exit_code, 0) << dry.err;
+    std::vector<std::string> would_run;
+    for (const auto& line : lines(dry.out)) {
+        if (line.starts_with("RUN     ")) would_run.push_back(line.substr(8, line.find("  ", 8) - 8));
+    }
+    EXPECT_EQ(would_run,
+              without(without(clean_calls, c.calls_gone), {"docker info", "which xcrun", "xcode-select -p"}));
+    EXPECT_EQ(tools().calls(), calls) << "a dry run asks no tool";
+    EXPECT_TRUE(dry.out.ends_with("\nNothing was deleted.\n")) << dry.out;
+
     for (const auto& line : step_lines) {
         const bool gone = std::ranges::find(c.lines_gone, line) != c.lines_gone.end();
         EXPECT_EQ((scan.out + clean.out).find(line) == std::string::npos, gone) << line;
@@ -152,21 +166,21 @@ INSTANTIATE_TEST_SUITE_P(
         SkipCase{{}, {}, 15, {}, {}}, SkipCase{{"--skip", "Trash"}, {".Trash/t"}, 14, {}, {}},
         SkipCase{{"--skip", "LOGS"}, {"Library/Logs/l.log"}, 13, {}, {}},
         SkipCase{{"--skip", "uv cache"}, {"Library/Caches/uv/u", ".cache/uv/v"}, 7, {}, {}},
-        SkipCase{{"--skip", "pip cache", "--skip", "Pip Cache"}, {"Library/Caches/pip/p"}, 11, {}, {}},
-        SkipCase{{"--skip", "iPhone / iPad"}, {backup_item}, 15, {step_lines[0], step_lines[4], step_lines[5]}, {}},
+        SkipCase{{"--skip", "pip", "--skip", "Pip Cache"}, {"Library/Caches/pip/p"}, 11, {}, {}},
+        SkipCase{{"--skip", "MobileSync"}, {backup_item}, 15, {step_lines[0], step_lines[4], step_lines[5]}, {}},
         SkipCase{{"--skip", "homebrew"},
                  {},
                  15,
                  {step_lines[1], step_lines[6], step_lines[7]},
                  {"which brew", "brew autoremove", "brew cleanup --prune=all"}},
-        SkipCase{{"--skip", "Homebrew cleanup"}, {}, 15, {}, {"brew cleanup --prune=all"}},
+        SkipCase{{"--skip", "brew-cleanup"}, {}, 15, {}, {"brew cleanup --prune=all"}},
         SkipCase{{"--skip", "Docker"},
                  {},
                  15,
                  {step_lines[2], step_lines[8], step_lines[9], step_lines[12]},
                  {"docker info", "docker builder prune -af", "docker image prune -f", "docker container prune -f",
                   "docker network prune -f"}},
-        SkipCase{{"--skip", "Docker images"},
+        SkipCase{{"--skip", "docker-images"},
                  {},
                  15,
                  {step_lines[8]},
@@ -206,7 +220,7 @@ TEST_F(Selection, ASkippedCacheInsideAnotherLocationStaysWithIt) {
 TEST_F(Selection, MinAgeReplacesTheCatalogueAgeAndItsRuleText) {
     set_age(home() / "Library/Logs/l.log", 3 * day + 60);
     set_age(home() / ".Trash/t", 0);
-    auto r = engine({"scan", "-v", "--min-age", "Logs=4", "--min-age", "trash=1"});
+    auto r = engine({"scan", "-v", "--min-age", "logs=4", "--min-age", "Trash=1"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find(figure("Regular                   ", kib(0))), std::string::npos) << r.out;
 
@@ -226,31 +240,37 @@ TEST_F(Selection, MinAgeReplacesTheCatalogueAgeAndItsRuleText) {
 }
 
 TEST_F(Selection, BadNamesAndDaysAreUsageErrorsThatTouchNothing) {
+    const std::string skip_keys = "\nKeys: trash, caches, logs, ";
+    const std::string step_keys = ", docker-networks, simulators\n";
     struct Case {
         std::vector<std::string> args;
-        const char* names_listed;  // the valid names the message lists
+        std::vector<std::string> said, unsaid;
     } cases[] = {
-        {{"scan", "--skip", "Nope"}, "\"Xcode simulators\""},
-        {{"clean", "--yes", "--skip", "Trash", "--skip", "Caches"}, "\"Application caches\", \"Logs\""},
-        {{"clean", "--yes", "--skip"}, "--skip"},
-        {{"clean", "--yes", "--min-age", "Homebrew=3"}, "\"Gradle cache\""},
-        {{"clean", "--yes", "--min-age", "iPhone / iPad=3"}, "\"Trash\""},
-        {{"clean", "--yes", "--min-age", "Logs"}, "\"Trash\""},
-        {{"clean", "--yes", "--min-age", "Logs="}, "\"Trash\""},
-        {{"clean", "--yes", "--min-age", "Logs=-1"}, "\"Trash\""},
-        {{"clean", "--yes", "--min-age", "Logs=1.5"}, "\"Trash\""},
-        {{"clean", "--yes", "--min-age", "Logs=+2"}, "\"Trash\""},
-        {{"clean", "--yes", "--min-age", "Logs=18446744073709551616"}, "\"Trash\""},
-        {{"clean", "--yes", "--min-age", "Logs=3", "--min-age", "LOGS=4"}, "\"Trash\""},
+        {{"scan", "--skip", "npmm"},
+         {"--skip: unknown name \"npmm\"; did you mean \"npm\"?" + skip_keys, step_keys},
+         {}},
+        {{"scan", "--skip", "Nope"}, {"--skip: unknown name \"Nope\"\nKeys: ", step_keys}, {"did you mean"}},
+        {{"clean", "--yes", "--skip", "Trash", "--skip", "Cache"}, {"did you mean \"caches\"?", step_keys}, {}},
+        {{"clean", "--yes", "--skip"}, {"--skip"}, {"Keys:"}},
+        {{"clean", "--yes", "--min-age", "Homebrew=3"}, {"\"Homebrew\" has no minimum age", ", gradle\n"}, {"brew,"}},
+        {{"clean", "--yes", "--min-age", "iPhone / iPad=3"}, {"has no minimum age", skip_keys}, {}},
+        {{"clean", "--yes", "--min-age", "Lgos=3"}, {"did you mean \"logs\"?", ", gradle\n"}, {"simulators"}},
+        {{"clean", "--yes", "--min-age", "Logs"}, {"expected NAME=DAYS"}, {"Keys:"}},
+        {{"clean", "--yes", "--min-age", "Logs=7d"}, {"\"Logs=7d\": DAYS must be a whole number"}, {"Keys:"}},
+        {{"clean", "--yes", "--min-age", "logs="}, {"DAYS must be"}, {"Keys:"}},
+        {{"clean", "--yes", "--min-age", "Logs=-1"}, {"DAYS must be"}, {"Keys:"}},
+        {{"clean", "--yes", "--min-age", "Logs=1.5"}, {"DAYS must be"}, {"Keys:"}},
+        {{"clean", "--yes", "--min-age", "Logs=+2"}, {"DAYS must be"}, {"Keys:"}},
+        {{"clean", "--yes", "--min-age", "Logs=18446744073709551616"}, {"DAYS must be"}, {"Keys:"}},
+        {{"clean", "--yes", "--min-age", "Logs=3", "--min-age", "LOGS=4"}, {"given twice"}, {"Keys:"}},
     };
     for (const auto& c : cases) {
         const auto r = engine(c.args);
         EXPECT_EQ(r.exit_code, 2) << testing::PrintToString(c.args);
         EXPECT_EQ(r.out, "") << testing::PrintToString(c.args);
-        EXPECT_NE(r.err.find(c.names_listed), std::string::npos) << r.err;
+        for (const auto& text : c.said) EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
+        for (const auto& text : c.unsaid) EXPECT_EQ(r.err.find(text), std::string::npos) << text << "\n" << r.err;
     }
-    // A refused --min-age never lists the managed steps, which have no age.
-    EXPECT_EQ(engine({"scan", "--min-age", "x=1"}).err.find("Homebrew"), std::string::npos);
     EXPECT_FALSE(fs::exists(data_dir()));
     EXPECT_TRUE(fs::exists(home() / ".Trash/t"));
     EXPECT_TRUE(tools().calls().empty());

@@ -127,11 +127,9 @@ TEST_F(Threads, ScanReportIsTheSameWithOneAndFourThreads) {
     EXPECT_EQ(four.err, "");
     EXPECT_EQ(without_disk_figures(four.out), without_disk_figures(one.out));
     // The fixture does what it claims: the shut folders were not read, the sparse file counts whole.
-    EXPECT_NE(one.out.find("300 B  Trash                  " + (h / ".Trash/locked").string() + "\n"), std::string::npos)
-        << one.out;
-    EXPECT_NE(one.out.find("64.02 MiB  Trash"), std::string::npos) << one.out;
-    EXPECT_NE(one.out.find("1000 B  Application caches     " + (h / "Library/Caches/tie4").string()),
-              std::string::npos);
+    EXPECT_TRUE(lists_item(one.out, "Trash", "300 B", h / ".Trash/locked")) << one.out;
+    EXPECT_TRUE(lists_item(one.out, "Trash", "64.02 MiB", h / ".Trash/big")) << one.out;
+    EXPECT_TRUE(lists_item(one.out, "Application caches", "1000 B", h / "Library/Caches/tie4")) << one.out;
 }
 
 TEST_F(Threads, CleanOutputAndHistoryAreTheSameWithOneAndFourThreads) {
@@ -299,9 +297,7 @@ TEST_F(Threads, DeepChainsUnderSixtyFourDescriptorsWithFourThreads) {
     const auto scan = limited("scan");
     ASSERT_EQ(scan.exit_code, 0) << scan.err;
     EXPECT_EQ(scan.err, "");
-    EXPECT_NE(scan.out.find("19.53 KiB  Trash                  " + (home() / ".Trash/chain-a").string() + "\n"),
-              std::string::npos)
-        << scan.out;
+    EXPECT_TRUE(lists_item(scan.out, "Trash", "19.53 KiB", home() / ".Trash/chain-a")) << scan.out;
 
     o.stdin_text = "YES\n";
     const auto clean = limited("clean");

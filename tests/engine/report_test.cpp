@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/clean_text.hpp"
+#include "cli/item_text.hpp"
 #include "plan/options.hpp"
 #include "clean/process.hpp"
 #include "output/progress.hpp"
@@ -69,19 +70,62 @@ TEST(RunMode, MaxThenDeepThenStandard) {
     EXPECT_EQ(run_mode({.dev = true, .verbose = true}), "standard");
 }
 
+// Items of three categories; Trash and Logs hold as much, so catalogue order decides.
+std::vector<Candidate> some_items() {
+    const auto item = [](const char* path, std::string_view category, std::uint64_t bytes, std::time_t mtime) {
+        Candidate c{path, "", category, bytes, 0};
+        c.mtime.tv_sec = mtime;
+        return c;
+    };
+    constexpr std::time_t day = 86400;
+    // Largest first, as collect gives them.
+    return {item("/h/Library/Caches/big", "Application caches", 3u << 20, 1000 * day),
+            item("/h/Library/Logs/l.log", "Logs", 1536, 1000 * day - 3600),
+            item("/h/.Trash/x", "Trash", 1536, 1001 * day),
+            item("/h/Library/Caches/small", "Application caches", 1024, 1010 * day + 5)};
+}
+
 TEST(ConsoleReport, PlanWithAndWithoutMax) {
-    EXPECT_EQ(plan_text({.regular_bytes = 0, .mobile_bytes = 0, .discovered_bytes = 0, .max = false}),
+    EXPECT_EQ(plan_text({.regular_bytes = 0, .mobile_bytes = 0, .discovered_bytes = 0, .max = false, .candidates = {}}),
               "KUZO CLEANER — CLEAN PLAN\n" + separator_line() + "Regular                                0 B\n" +
                   separator_line() + "Direct known                           0 B\n");
-    EXPECT_EQ(plan_text({.regular_bytes = 1024, .mobile_bytes = 0, .discovered_bytes = 1024, .max = true}),
+    const auto items = some_items();
+    EXPECT_EQ(plan_text({.regular_bytes = 3148800,
+                         .mobile_bytes = 0,
+                         .discovered_bytes = 3148800,
+                         .max = true,
+                         .candidates = items}),
               "KUZO CLEANER — CLEAN PLAN\n" + separator_line() +
-                  "Regular                              1 KiB\n"
+                  "  Application caches              3.00 MiB  2 items\n"
+                  "  Trash                           1.50 KiB  1 item\n"
+                  "  Logs                            1.50 KiB  1 item\n"
+                  "Regular                           3.00 MiB\n"
                   "ALL MobileSync backups                 0 B\n"
                   "Homebrew                  managed cleanup\n"
                   "Docker                    cache/images/containers/networks\n"
                   "Docker volumes            PROTECTED\n"
                   "Xcode unavailable sims    cleanup\n" +
-                  separator_line() + "Direct known                         1 KiB\n");
+                  separator_line() + "Direct known                      3.00 MiB\n");
+}
+
+TEST(ConsoleReport, ItemsAreGroupedByCategoryWithTheirAge) {
+    const auto items = some_items();
+    EXPECT_EQ(item_lines(items, 1010 * 86400 + 3),
+              "\nApplication caches\n"
+              "       3 MiB    10 days  /h/Library/Caches/big\n"
+              "       1 KiB     0 days  /h/Library/Caches/small\n"  // a time in the future
+              "\nTrash\n"
+              "    1.50 KiB     9 days  /h/.Trash/x\n"
+              "\nLogs\n"
+              "    1.50 KiB    10 days  /h/Library/Logs/l.log\n");
+    EXPECT_EQ(item_lines({}, 0), "");
+    // A hundred items: the count column is as wide as the widest count.
+    std::vector<Candidate> many(100, some_items()[2]);
+    many.push_back(some_items()[1]);
+    many.push_back(some_items()[1]);
+    EXPECT_EQ(category_lines(many),
+              "  Trash                            150 KiB  100 items\n"
+              "  Logs                               3 KiB    2 items\n");
 }
 
 TEST(ConsoleReport, CompletionReportPutsTheCountOneColumnFurtherRight) {
@@ -119,14 +163,28 @@ TEST(ConsoleReport, CompletionReportNotesFreeSpaceThatMovedForOtherReasons) {
     }
 }
 
-TEST(ConsoleReport, DryRunListsTheBackupWithASizeAndTheOutsideCommandsWhenTheyRun) {
+TEST(ConsoleReport, DryRunNamesEachOutsideCommandItWouldRun) {
     std::vector<Candidate> cs{{"/h/.Trash/a", "/h/.Trash", "Trash", 1536, 0}};
     const std::string head = "\nDRY RUN\nDELETE      1.50 KiB  /h/.Trash/a\n";
-    const std::string tail = "\nExternal cleaners would also run in preview/managed mode.\n";
-    EXPECT_EQ(dry_run_text(cs, "/h/B", 0, true), head + tail);
-    EXPECT_EQ(dry_run_text(cs, "/h/B", 0, false), head);
-    EXPECT_EQ(dry_run_text(cs, "/h/B", 2048, false), head + "DELETE         2 KiB  /h/B\n");
-    EXPECT_EQ(dry_run_text(cs, "/h/B", 2048, true), head + "DELETE         2 KiB  /h/B\n" + tail);
+    const std::string tail = "\nNothing was deleted.\n";
+    const auto skipping = [](std::vector<std::string> skip) { return Selection::parse(skip, {}).value(); };
+    EXPECT_EQ(dry_run_text(cs, "/h/B", 0, false, {}), head + tail);
+    EXPECT_EQ(dry_run_text(cs, "/h/B", 2048, false, {}), head + "DELETE         2 KiB  /h/B\n" + tail);
+    EXPECT_EQ(dry_run_text(cs, "/h/B", 2048, true, {}),
+              head +
+                  "DELETE         2 KiB  /h/B\n"
+                  "RUN     brew autoremove\n"
+                  "RUN     brew cleanup --prune=all\n"
+                  "RUN     docker builder prune -af         if the Docker daemon answers\n"
+                  "RUN     docker image prune -f            if the Docker daemon answers\n"
+                  "RUN     docker container prune -f        if the Docker daemon answers\n"
+                  "RUN     docker network prune -f          if the Docker daemon answers\n"
+                  "RUN     xcrun simctl shutdown all        if the simulator tools are there\n"
+                  "RUN     xcrun simctl delete unavailable  if the simulator tools are there\n" +
+                  tail);
+    // A skipped step is not named.
+    EXPECT_EQ(dry_run_text({}, "/h/B", 0, true, skipping({"brew-autoremove", "docker", "Xcode simulators"})),
+              "\nDRY RUN\nRUN     brew cleanup --prune=all\n" + tail);
 }
 
 TEST(ConsoleReport, PlanLeavesOutWhatIsSkipped) {
@@ -136,7 +194,8 @@ TEST(ConsoleReport, PlanLeavesOutWhatIsSkipped) {
                           .mobile_bytes = 0,
                           .discovered_bytes = 0,
                           .max = true,
-                          .selection = selection(std::move(skip))});
+                          .selection = selection(std::move(skip)),
+                          .candidates = {}});
     };
     EXPECT_EQ(plan({"Docker"}).find("Docker"), std::string::npos) << plan({"Docker"});
     EXPECT_NE(plan({"Docker images"}).find("Docker volumes            PROTECTED\n"), std::string::npos);

@@ -13,6 +13,7 @@ namespace {
 
 struct Expected {
     SpaceTotals totals;
+    SpaceTotals direct;
     std::uint64_t subfolders = 0;
 };
 
@@ -28,6 +29,8 @@ void expect_below(const fs::path& dir, const std::string& rel, std::map<std::str
         if (S_ISREG(st.st_mode)) {
             mine.totals.bytes += static_cast<std::uint64_t>(st.st_size);
             ++mine.totals.files;
+            mine.direct.bytes += static_cast<std::uint64_t>(st.st_size);
+            ++mine.direct.files;
             if (st.st_size > 0) files.push_back({child, static_cast<std::uint64_t>(st.st_size)});
         } else if (S_ISDIR(st.st_mode)) {
             ++mine.subfolders;
@@ -102,6 +105,7 @@ TEST(TreeUsage, CountsWhatAMeasurementCountsOfEveryNameWhateverTheThreads) {
         ASSERT_TRUE(expected.contains(f.path)) << f.path;
         EXPECT_EQ(f.depth, depth_of(f.path));
         EXPECT_EQ(f.totals, expected[f.path].totals) << f.path;
+        EXPECT_EQ(f.direct, expected[f.path].direct) << f.path;
         EXPECT_EQ(f.subfolders, expected[f.path].subfolders) << f.path;
         EXPECT_TRUE(f.category.empty());
     }
