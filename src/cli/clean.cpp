@@ -93,7 +93,8 @@ Result<void> run_clean(const CleanOpts& opts) {
     out(held_line());
     if (o.verbose) out(listing_text(figures->found));
     if (opts.dry_run) {
-        out(dry_run_text(*candidates, backup_path, mobile_bytes, o.max, o.selection));
+        out(dry_run_text(*candidates, backup_path, mobile_bytes, o.max, o.selection,
+                         {opts.item_hold_days(), opts.backup_hold_days()}));
         return {};
     }
     if (!opts.yes) {

@@ -52,8 +52,10 @@ std::string plan_text(const PlanFigures& f) {
 
 namespace {
 
-std::string delete_line(const std::filesystem::path& path, std::uint64_t bytes) {
-    return "DELETE  " + pad_left(size_text(bytes), 12) + "  " + display_path(path) + "\n";
+// "DELETE", or "HOLD 7d" for what a run would move into the held folder for 7 days.
+std::string delete_line(const std::filesystem::path& path, std::uint64_t bytes, std::uint64_t hold_days) {
+    const std::string verb = hold_days == 0 ? "DELETE  " : pad_right("HOLD " + std::to_string(hold_days) + "d", 10);
+    return verb + pad_left(size_text(bytes), hold_days == 0 ? 12 : 10) + "  " + display_path(path) + "\n";
 }
 
 // "RUN     docker image prune -f            if the Docker daemon answers"
@@ -67,10 +69,10 @@ std::string run_line(const OutsideCommand& c) {
 }  // namespace
 
 std::string dry_run_text(const std::vector<Candidate>& candidates, const std::filesystem::path& backup_path,
-                         std::uint64_t mobile_bytes, bool max, const Selection& selection) {
+                         std::uint64_t mobile_bytes, bool max, const Selection& selection, HoldDays hold) {
     std::string r = "\nDRY RUN\n";
-    for (const auto& c : candidates) r += delete_line(c.path, c.bytes);
-    if (mobile_bytes != 0) r += delete_line(backup_path, mobile_bytes);
+    for (const auto& c : candidates) r += delete_line(c.path, c.bytes, hold.items);
+    if (mobile_bytes != 0) r += delete_line(backup_path, mobile_bytes, hold.backups);
     if (max) {
         for (const OutsideCommand& c : outside_commands) {
             if (!selection.skips(c.step)) r += run_line(c);

@@ -23,11 +23,18 @@ struct PlanFigures {
 };
 std::string plan_text(const PlanFigures& f);
 
-// "DRY RUN" listing: the backup line only for a non-zero backup size (measured only with --max),
-// then with `max` every outside command the run would start, in order, less the skipped ones, and
-// the word that nothing was deleted.
+// Days the run holds items and device backups for undo; 0 deletes.
+struct HoldDays {
+    std::uint64_t items = 0;
+    std::uint64_t backups = 0;
+};
+
+// "DRY RUN" listing: a "DELETE" line for each item (or "HOLD 7d" when the run would hold it), the
+// backup line only for a non-zero backup size (measured only with --max), then with `max` every
+// outside command the run would start, in order, less the skipped ones, and the word that nothing
+// was deleted.
 std::string dry_run_text(const std::vector<Candidate>& candidates, const std::filesystem::path& backup_path,
-                         std::uint64_t mobile_bytes, bool max, const Selection& selection);
+                         std::uint64_t mobile_bytes, bool max, const Selection& selection, HoldDays hold = {});
 
 inline constexpr const char* prompt_text = "\nType YES to continue: ";
 inline constexpr const char* cancelled_text = "Cancelled.\n";

@@ -177,7 +177,8 @@ TEST_F(Clean, DryRunListsAndTouchesNothing) {
                   "",
                   "DRY RUN",
                   "DELETE      1.50 KiB  " + item.string(),
-                  "DELETE         2 KiB  " + (home() / "Library/Application Support/MobileSync/Backup").string(),
+                  // Device backups are held for undo unless the run is told otherwise.
+                  "HOLD 7d        2 KiB  " + (home() / "Library/Application Support/MobileSync/Backup").string(),
                   "RUN     brew autoremove",
                   "RUN     brew cleanup --prune=all",
                   "RUN     docker builder prune -af         if the Docker daemon answers",
