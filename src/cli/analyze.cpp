@@ -13,6 +13,7 @@
 #include "plan/analyze_catalogue.hpp"
 #include "cli/analyze_changes.hpp"
 #include "cli/analyze_report.hpp"
+#include "cli/held.hpp"
 #include "cli/number_option.hpp"
 #include "plan/category_costs.hpp"
 #include "safety/kept_paths.hpp"
@@ -162,7 +163,7 @@ Result<void> run_walk(const Root& root, const AnalyzeOpts& opts) {
             not_recorded = std::move(id).error();
         }
     }
-    out(opts.json ? analyze_json(report) : analyze_text(report));
+    out(opts.json ? analyze_json(report) : analyze_text(report) + held_line());
     if (not_recorded) return fail(std::move(*not_recorded).context("record the snapshot (--no-record leaves it out)"));
     return {};
 }
