@@ -124,6 +124,25 @@ history::CleanupEntry entry_base(std::int64_t run_id, const Candidate& c, bool w
     };
 }
 
+// The device-backup step's entry, before its outcome is known.
+history::CleanupEntry backup_entry(std::int64_t run_id, const BackupStep& step, history::EntryAction action,
+                                   std::string rule) {
+    return history::CleanupEntry{
+        .run_id = run_id,
+        .category = "iPhone / iPad",
+        .path = step.backup_path,
+        .parent_path = history::parent_path(step.backup_path),
+        .kind = history::EntryKind::directory,
+        .bytes_before = step.mobile_bytes,
+        .bytes_reclaimed = 0,
+        .action = action,
+        .rule = std::move(rule),
+        .result = history::EntryResult::error,
+        .error = std::nullopt,
+        .held_path = std::nullopt,
+    };
+}
+
 // Outcomes held until their entries are written: one transaction for all of them, and only then
 // are they reported and may more removals start. It never holds more than the removal's bound.
 class Recording {
@@ -265,20 +284,8 @@ Result<void> RunLoop::empty_device_backups(const BackupStep& step) {
         return empty_directory_at(approved->parent.get(), approved->name, approved->item, how);
     }();
 
-    history::CleanupEntry base{
-        .run_id = run_id_,
-        .category = "iPhone / iPad",
-        .path = step.backup_path,
-        .parent_path = history::parent_path(step.backup_path),
-        .kind = history::EntryKind::directory,
-        .bytes_before = step.mobile_bytes,
-        .bytes_reclaimed = 0,
-        .action = history::EntryAction::empty,
-        .rule = "remove all local device backups",
-        .result = history::EntryResult::error,
-        .error = std::nullopt,
-        .held_path = std::nullopt,
-    };
+    history::CleanupEntry base =
+        backup_entry(run_id_, step, history::EntryAction::empty, "remove all local device backups");
     const history::CleanupEntry entry = Tally(counters_).entry(std::move(base), step.mobile_bytes, ended);
     if (auto written = db_.add_cleanup_entry(entry); !written) return written;
     if (ended.done) {
@@ -292,20 +299,9 @@ Result<void> RunLoop::empty_device_backups(const BackupStep& step) {
 // Each device backup in the folder is held on its own, so that undo gives back each phone's copy
 // and a backup that cannot be moved does not keep the others.
 Result<void> RunLoop::hold_device_backups(const BackupStep& step, const std::filesystem::path& root) {
-    history::CleanupEntry base{
-        .run_id = run_id_,
-        .category = "iPhone / iPad",
-        .path = step.backup_path,
-        .parent_path = history::parent_path(step.backup_path),
-        .kind = history::EntryKind::directory,
-        .bytes_before = step.mobile_bytes,
-        .bytes_reclaimed = 0,
-        .action = history::EntryAction::hold,
-        .rule = "hold local device backups for " + std::to_string(hold_.backup_days) + " days",
-        .result = history::EntryResult::error,
-        .error = std::nullopt,
-        .held_path = std::nullopt,
-    };
+    const history::CleanupEntry base =
+        backup_entry(run_id_, step, history::EntryAction::hold,
+                     "hold local device backups for " + std::to_string(hold_.backup_days) + " days");
     Tally tally(counters_);
     std::vector<history::CleanupEntry> entries;
     auto opened = [&]() -> Result<std::pair<Approved, UniqueFd>> {
