@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "clean/clean_lock.hpp"
 #include "clean/held.hpp"
 #include "cli/number_option.hpp"
 #include "common/saturating.hpp"
@@ -103,6 +104,8 @@ Result<void> run_held(const HeldOpts& opts) {
 }
 
 Result<void> run_undo(const HeldOpts& opts) {
+    // Never beside a clean, which may be holding into the same folder and writing the history.
+    KUZO_TRY(one_at_a_time, CleanLock::take());
     KUZO_TRY(all, held_runs());
     std::vector<HeldRun> runs = chosen(*std::move(all), opts);
     if (!opts.run && !runs.empty()) runs.erase(runs.begin(), runs.end() - 1);  // the latest
@@ -131,6 +134,7 @@ Result<void> run_undo(const HeldOpts& opts) {
 }
 
 Result<void> run_purge(const HeldOpts& opts) {
+    KUZO_TRY(one_at_a_time, CleanLock::take());
     KUZO_TRY(all, held_runs());
     const bool expired_only = !opts.all && !opts.run;
     std::vector<HeldRun> runs = chosen(*std::move(all), opts);

@@ -29,8 +29,8 @@ Result<void> run_held(const HeldOpts& opts);
 Result<void> run_undo(const HeldOpts& opts);
 Result<void> run_purge(const HeldOpts& opts);
 
-// Deletes held items whose time is up, before a clean plans. What cannot be deleted is said on
-// standard error and stays held; it never stops the clean.
+// Deletes held items whose time is up, for a clean about to plan (under its lock). What cannot be
+// deleted is said on standard error and stays held; it never stops the clean.
 void purge_expired();
 
 // "Held for undo until 11.01 10:00: 40.2 GiB — freed by `purge`", or nothing when nothing is held.
