@@ -60,7 +60,10 @@ std::string category_lines(std::span<const Candidate> candidates) {
 std::string item_lines(std::span<const Candidate> candidates, std::time_t now) {
     std::string r;
     for (const CategoryItems& g : by_category(candidates)) {
-        r += "\n" + std::string(g.category) + "\n";
+        // Appended piece by piece: "\n" + string makes GCC 12 at -O3 warn falsely (-Wrestrict).
+        r += '\n';
+        r += g.category;
+        r += '\n';
         for (const Candidate* c : g.items) {
             r += pad_left(size_text(c->bytes), 12) + "  " + pad_left(days_text(age_days(c->mtime, now)), 9) + "  " +
                  display_path(c->path) + "\n";
@@ -73,7 +76,10 @@ std::string item_lines(std::span<const Candidate> candidates) { return item_line
 
 std::string listing_text(const Collection& found) {
     std::string r = item_lines(found.candidates);
-    if (!found.kept.empty()) r += "\n" + keep_lines(found);
+    if (!found.kept.empty()) {
+        r += '\n';
+        r += keep_lines(found);
+    }
     return r;
 }
 
