@@ -45,8 +45,8 @@ protected:
         run_ = *latest;
 
         const auto engine = bundle_.path() / "kuzo-cleaner-engine";
-        kuzo::test::write_text(engine, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + calls_file().string() +
-                                           "'\nexec '" + kuzo::test::engine_path() + "' \"$@\"\n");
+        kuzo::test::write_text(engine, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + calls_file().string() + "'\nexec '" +
+                                           kuzo::test::engine_path() + "' \"$@\"\n");
         ::chmod(engine.c_str(), 0755);
         set_executable_override(bundle_.path() / "kuzo-cleaner-tray");
         start_app_past_launch();
