@@ -266,6 +266,7 @@ void Menu::insert_item(MenuItem item, NSInteger index) const {
     appkit::send(id_, api::menu_insert_item, item.get(), index);
 }
 void Menu::remove_item(MenuItem item) const { appkit::send(id_, api::menu_remove_item, item.get()); }
+void Menu::set_autoenables_items(bool flag) const { set_flag(id_, api::menu_set_autoenables_items, flag); }
 NSInteger Menu::index_of_item(MenuItem item) const {
     // A message to a nil menu must still read as "absent".
     if (id_ == nullptr) {

@@ -313,6 +313,8 @@ public:
     void remove_item(MenuItem item) const;
     // Negative when the item is not in the menu.
     NSInteger index_of_item(MenuItem item) const;
+    // Off: each item is enabled as set_enabled leaves it, not by what its target answers.
+    void set_autoenables_items(bool flag) const;
     // Pops the menu up at `location` in the view; where popUpMenuPositioningItem: is
     // missing (GNUstep), as a context menu for the current event in the view, and not
     // at all without one.

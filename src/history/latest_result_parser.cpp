@@ -48,6 +48,13 @@ std::optional<std::uint64_t> optional_count(const json& object, const char* key)
     return unsigned_field(object, key);
 }
 
+// Written by later engines only, like optional_count, for a signed value.
+std::optional<std::int64_t> optional_signed(const json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return std::nullopt;
+    return signed_field(object, key);
+}
+
 std::string string_field(const json& object, const char* key) {
     const json& v = required(object, key);
     if (!v.is_string()) throw Misfit{std::string("field \"") + key + "\" is not a string"};
@@ -75,6 +82,9 @@ RunRecord to_result(const json& doc) {
     r.status = string_field(o, "status");
     r.files_removed = optional_count(o, "files_removed");
     r.folders_removed = optional_count(o, "folders_removed");
+    // An earlier engine held nothing.
+    r.held_bytes = optional_count(o, "held_bytes").value_or(0);
+    r.held_until = optional_signed(o, "held_until");
     std::uint64_t category_bytes = 0;
     if (const auto it = o.find("categories"); it != o.end()) {
         if (!it->is_array()) throw Misfit{"field \"categories\" is not an array"};
@@ -105,7 +115,9 @@ bool is_model_key(std::string_view name) {
                                                 "categories",
                                                 "deleted_bytes",
                                                 "files_removed",
-                                                "folders_removed"};
+                                                "folders_removed",
+                                                "held_bytes",
+                                                "held_until"};
     return std::find(std::begin(keys), std::end(keys), name) != std::end(keys);
 }
 

@@ -23,6 +23,9 @@ enum class Action {
     close_about,
     about,
     toggle_login_item,
+    undo_latest,
+    undo_shown_run,
+    purge_shown_run,
     quit,
 };
 

@@ -29,6 +29,7 @@ Result<TrayApp> start_up(StartOptions options) {
     if (status_bar) app.status_item = install_status_item(controller.status(), target);
     controller.status().build(target);
     controller.status().set_login_item_checked(LoginItem::enabled());
+    controller.show_latest(false);
     if (!status_bar) app.status_window = install_status_window(controller.status(), target);
 
     // Both repeat for the life of the process; neither is ever invalidated.

@@ -66,6 +66,9 @@ struct ControllerClass {
         {Action::close_about, "closeAbout:", &action<&Controller::close_about>},
         {Action::about, "about:", &action<&Controller::about>},
         {Action::toggle_login_item, "toggleLoginItem:", &action<&Controller::toggle_login_item>},
+        {Action::undo_latest, "undoLatest:", &action<&Controller::undo_latest>},
+        {Action::undo_shown_run, "undoShownRun:", &action<&Controller::undo_shown_run>},
+        {Action::purge_shown_run, "purgeShownRun:", &action<&Controller::purge_shown_run>},
         {Action::quit, "quit:", &action<&Controller::quit>},
     };
 
@@ -120,9 +123,76 @@ Controller::Controller(id object)
       about_(object),
       run_(status_, object, [this](const history::RunRecord& result) { open_result_popup(result); }) {
     run_.on_ended([this](const history::RunRecord* result) { after_run(result); });
+    // Items whose time was up are gone now.
+    check_.on_purged([this] { show_latest(true); });
+}
+
+void Controller::start_pause() {
+    // Never beside a command on held items; a check gives way to a run.
+    if (held_.running()) return;
+    check_.stop();
+    run_.start_pause();
+    show_check();
+    show_busy();
+}
+
+bool Controller::busy() const { return run_.state() != EngineRun::State::idle || held_.running() || check_.purging(); }
+
+void Controller::show_busy() {
+    status_.set_start_enabled(!held_.running());
+    status_.set_undo_item(latest_held_run_.has_value(), !busy());
+    result_popup_.set_held_buttons_enabled(!busy());
+}
+
+void Controller::show_latest(bool popup) {
+    // No file (no run yet) or one that cannot be read: nothing to put back.
+    const auto latest = history::read_latest_result();
+    latest_held_run_.reset();
+    if (latest && latest->held_bytes > 0) latest_held_run_ = latest->id;
+    if (popup && result_popup_.run_id()) {
+        // A popup of an earlier run cannot be brought up to date: it goes.
+        if (latest && latest->id == *result_popup_.run_id()) {
+            open_result_popup(*latest);
+        } else {
+            result_popup_.close();
+        }
+    }
+    show_busy();
+}
+
+void Controller::undo_latest() { start_held(HeldCommand::Action::undo, latest_held_run_); }
+void Controller::undo_shown_run() { start_held(HeldCommand::Action::undo, result_popup_.run_id()); }
+void Controller::purge_shown_run() { start_held(HeldCommand::Action::purge, result_popup_.run_id()); }
+
+void Controller::start_held(HeldCommand::Action action, std::optional<std::int64_t> run_id) {
+    if (!run_id || busy()) return;
+    // The check's scan gives way, as it does to a run.
+    check_.stop();
+    const std::string program = locate_engine();
+    if (auto started = held_.start(program, action, *run_id); !started) {
+        fmt::print(stderr, "Kuzo-Cleaner: cannot start {}: {}\n", program, started.error().message());
+        std::fflush(stderr);
+        run_.show_failure_mark();
+    }
+    show_check();
+    show_busy();
+}
+
+void Controller::conclude_held() {
+    const auto ended = held_.reap();
+    if (!ended) return;
+    if (ended->status != 0) {
+        // Undo leaves held what it could not put back; the refreshed figures show what.
+        const std::string how = ended->status ? fmt::format("status {}", *ended->status) : "an unknown status";
+        fmt::print(stderr, "Kuzo-Cleaner: {} ended with {}\n", held_command_text(ended->action, ended->run_id), how);
+        std::fflush(stderr);
+        run_.show_failure_mark();
+    }
+    show_latest(true);
 }
 
 void Controller::after_run(const history::RunRecord* result) {
+    show_latest(false);
     const auto settings = config::load_for_run();
     if (!settings) {
         fmt::print(stderr, "settings load failed: {}\n", settings.error().message());
@@ -145,18 +215,22 @@ void Controller::stop() {
         return;
     }
     show_check();
+    show_busy();
 }
 
 void Controller::animation_tick() {
     run_.tick();
-    check_.tick(run_.state() == EngineRun::State::idle);
+    conclude_held();
+    check_.tick(run_.state() == EngineRun::State::idle && !held_.running());
     show_check();
+    show_busy();
 }
 
 void Controller::show_check() { status_.set_check_line(check_line_text(check_.line(), clock_seconds())); }
 
 void Controller::open_result_popup(const history::RunRecord& result) {
     result_popup_.open(result, status_.button() ? *status_.button() : appkit::Button());
+    result_popup_.set_held_buttons_enabled(!busy());
 }
 
 void Controller::close_result_popup() {
@@ -170,8 +244,10 @@ void Controller::tray_clicked() {
     switch (event.type()) {
         case appkit::event_type::left_mouse_down:
         case appkit::event_type::left_mouse_up:
-            // Read now: it may have been changed in System Settings.
+            // Read now: it may have been changed in System Settings, and what is held by
+            // `undo` or `purge` in a terminal.
             status_.set_login_item_checked(LoginItem::enabled());
+            show_latest(false);
             status_.pop_up();
             break;
         case appkit::event_type::right_mouse_down:
@@ -190,6 +266,7 @@ void Controller::toggle_login_item() {
 
 void Controller::quit() {
     check_.stop();
+    held_.stop();
     run_.stop();
     close_all_windows();
     appkit::Application::shared().terminate(nullptr);

@@ -14,6 +14,7 @@
 #include "tray/actions.hpp"
 #include "tray/disk_check.hpp"
 #include "tray/engine_run.hpp"
+#include "tray/held_command.hpp"
 #include "tray/status_menu.hpp"
 #include "tray/ui/about_window.hpp"
 #include "tray/ui/launch_window.hpp"
@@ -45,6 +46,7 @@ public:
     StatusMenu& status() { return status_; }
     EngineRun& run() { return run_; }
     DiskCheck& check() { return check_; }
+    HeldCommand& held() { return held_; }
     ui::LaunchWindow& launch() { return launch_; }
     ui::ResultPopup& result_popup() { return result_popup_; }
     ui::StatisticsWindow& statistics() { return statistics_; }
@@ -52,12 +54,7 @@ public:
     ui::AboutWindow& about_window() { return about_; }
 
     // The actions, one per binding.
-    // A check gives way to a run.
-    void start_pause() {
-        check_.stop();
-        run_.start_pause();
-        show_check();
-    }
+    void start_pause();
     void stop();
     void reset_status_icon(id timer) { run_.reset_fired(timer); }
     void animation_tick();
@@ -73,7 +70,15 @@ public:
     void close_about() { about_.close(); }
     void about() { about_.open(); }
     void toggle_login_item();
+    // "Вернуть последнюю очистку", and the popup's "Вернуть" and "Удалить сейчас".
+    void undo_latest();
+    void undo_shown_run();
+    void purge_shown_run();
     void quit();
+
+    // Reads the latest result again: the menu offers to put its run back while it holds
+    // items. With `popup`, an open popup shows the figures as they are now.
+    void show_latest(bool popup);
 
     // Shows a finished run's result under the status button.
     void open_result_popup(const history::RunRecord& result);
@@ -84,6 +89,13 @@ public:
 private:
     explicit Controller(id object);
     void show_check();
+    // Whether the engine is doing something a command on held items must not run beside.
+    bool busy() const;
+    // What can be chosen now: the start item, and what acts on held items.
+    void show_busy();
+    // Runs `undo RUN` / `purge RUN`, unless busy.
+    void start_held(HeldCommand::Action action, std::optional<std::int64_t> run_id);
+    void conclude_held();
     // What the "После очистки" settings ask for once a run has ended.
     void after_run(const history::RunRecord* result);
     friend struct ControllerClass;
@@ -95,8 +107,11 @@ private:
     ui::StatisticsWindow statistics_;
     ui::SettingsWindow settings_;
     ui::AboutWindow about_;
+    // The run the latest result names while it holds items.
+    std::optional<std::int64_t> latest_held_run_;
     // Last, so they go first: a running child is killed and reaped while the windows still exist.
     DiskCheck check_;
+    HeldCommand held_;
     EngineRun run_;
 };
 

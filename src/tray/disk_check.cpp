@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "clean/held.hpp"
+#include "history/paths.hpp"
 #include "tray/clock.hpp"
 #include "tray/config/config.hpp"
 #include "tray/config/engine_arguments.hpp"
@@ -63,6 +65,14 @@ std::string age_text(double seconds) {
     return fmt::format("проверено {} ч назад", minutes / 60);
 }
 
+// Whether the data folder has the engine's folder of held items. Without it nothing can be
+// purged, and a purge would only make the history and its space reserve, which a check does not.
+bool anything_held() {
+    const auto folder = history::data_dir();
+    std::error_code ec;
+    return folder && std::filesystem::is_directory(*folder / engine::held_folder_name, ec);
+}
+
 }  // namespace
 
 Result<CheckAnswer> parse_check_answer(std::string_view json) {
@@ -111,21 +121,38 @@ void DiskCheck::start() {
     }
 }
 
-Result<void> DiskCheck::start(const std::string& program, const std::vector<std::string>& args) {
+Result<void> DiskCheck::start(const std::string& program, const std::vector<std::string>& scan_args) {
     if (child_) return fail("a check is already under way");
     next_due_ = clock_seconds() + check_interval;
-    KUZO_TRY(file, report_file());
-    auto spawned = EngineProcess::spawn(program, args, {.output_fd = file->get(), .background = true});
+    program_ = program;
+    scan_args_ = scan_args;
+    if (!anything_held()) {
+        KUZO_TRY(scanning, start_scan());
+        line_.checking = true;
+        return {};
+    }
+    // Its standard streams on the null device: what it says is not the check's answer.
+    auto spawned = EngineProcess::spawn(program, expired_purge_arguments, {.background = true});
     if (!spawned) return fail(std::move(spawned.error()).context("cannot start " + program));
     child_ = std::move(*spawned);
-    output_ = std::move(*file);
+    purging_ = true;
     line_.checking = true;
+    return {};
+}
+
+Result<void> DiskCheck::start_scan() {
+    KUZO_TRY(file, report_file());
+    auto spawned = EngineProcess::spawn(program_, scan_args_, {.output_fd = file->get(), .background = true});
+    if (!spawned) return fail(std::move(spawned.error()).context("cannot start " + program_));
+    child_ = std::move(*spawned);
+    output_ = std::move(*file);
     return {};
 }
 
 void DiskCheck::stop() {
     if (child_) child_->stop();
     child_.reset();
+    purging_ = false;
     output_.reset();
     line_.checking = false;
 }
@@ -150,7 +177,20 @@ void DiskCheck::conclude() {
 }
 
 void DiskCheck::tick(bool idle) {
-    if (child_ && child_->try_reap()) conclude();
+    if (child_ && child_->try_reap()) {
+        if (purging_) {
+            // A purge that failed leaves those items held until the next one; the scan goes on.
+            child_.reset();
+            purging_ = false;
+            if (auto scanning = start_scan(); !scanning) {
+                line_.checking = false;
+                report_failure(scanning.error());
+            }
+            if (purged_) purged_();
+        } else {
+            conclude();
+        }
+    }
     if (!child_ && idle && clock_seconds() >= next_due_) start();
 }
 

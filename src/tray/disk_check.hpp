@@ -2,11 +2,14 @@
 
 // What a run could free now, found between runs by the engine's scan: started in the
 // background at start-up, every six hours while idle and, when asked, after a run; one
-// at a time, never beside a run, and stopped like one. It never deletes anything.
+// at a time, never beside a run, and stopped like one. Before each scan the engine's
+// `purge` deletes the held items whose time is up, as a clean would before it plans (when
+// anything is held at all); the scan itself deletes nothing.
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,19 +49,30 @@ struct CheckLine {
 };
 std::string check_line_text(const CheckLine& line, double now);
 
+// The engine's arguments that delete the held items whose time is up.
+inline const std::vector<std::string> expired_purge_arguments{"purge"};
+
 class DiskCheck {
 public:
     bool running() const { return child_.has_value(); }
+    // While the purge before the scan runs: nothing else may touch the held items then.
+    bool purging() const { return child_.has_value() && purging_; }
     pid_t pid() const { return child_ ? child_->pid() : -1; }
     const CheckLine& line() const { return line_; }
 
-    // Starts a scan with the saved settings unless one runs; a failure is reported and
+    // Called when the purge before a scan has ended: what is held may have changed.
+    void on_purged(std::function<void()> purged) { purged_ = std::move(purged); }
+
+    // Starts a check with the saved settings unless one runs; a failure is reported and
     // the last answer stays.
     void start();
-    Result<void> start(const std::string& program, const std::vector<std::string>& args);
-    // Ends a running scan; the last answer stays.
+    // The purge (when the data folder holds anything), then a scan with `scan_args`, both by
+    // `program`.
+    Result<void> start(const std::string& program, const std::vector<std::string>& scan_args);
+    // Ends a running check; the last answer stays.
     void stop();
-    // Reads a finished scan's answer, then starts the next one when it is due and `idle`.
+    // Goes on from a finished purge to its scan, reads a finished scan's answer, then starts
+    // the next check when it is due and `idle`.
     void tick(bool idle);
     // The next scan is due at once (a run has just ended).
     void request() { next_due_ = 0; }
@@ -66,9 +80,14 @@ public:
     void show_freed(const RunFreed& freed) { line_.freed = freed; }
 
 private:
+    Result<void> start_scan();
     void conclude();
 
     std::optional<EngineProcess> child_;
+    bool purging_ = false;
+    std::string program_;
+    std::vector<std::string> scan_args_;
+    std::function<void()> purged_;
     UniqueFd output_;
     CheckLine line_;
     double next_due_ = 0;  // the first tick starts one

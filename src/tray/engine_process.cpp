@@ -158,12 +158,14 @@ Result<EngineProcess> EngineProcess::spawn(const std::string& program, const std
     return EngineProcess(pid);
 }
 
-EngineProcess::EngineProcess(EngineProcess&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+EngineProcess::EngineProcess(EngineProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), exit_status_(std::exchange(other.exit_status_, std::nullopt)) {}
 
 EngineProcess& EngineProcess::operator=(EngineProcess&& other) noexcept {
     if (this != &other) {
         kill_and_reap();
         pid_ = std::exchange(other.pid_, -1);
+        exit_status_ = std::exchange(other.exit_status_, std::nullopt);
     }
     return *this;
 }
@@ -200,6 +202,10 @@ bool EngineProcess::try_reap() {
     const pid_t r = ::waitpid(pid_, &status, WNOHANG);
     if (r == 0) return false;
     // Exited, or the query failed: either way the child is no longer ours to wait for.
+    if (r == pid_) {
+        if (WIFEXITED(status)) exit_status_ = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) exit_status_ = 128 + WTERMSIG(status);
+    }
     pid_ = -1;
     return true;
 }

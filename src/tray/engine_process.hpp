@@ -76,12 +76,16 @@ public:
 
     // Non-blocking: true once the child has exited, or when the query itself fails.
     bool try_reap();
+    // How a child that try_reap saw end ended: its exit status, or 128 + the signal that
+    // ended it; none before that or when the query failed.
+    std::optional<int> exit_status() const { return exit_status_; }
 
 private:
     explicit EngineProcess(pid_t pid) : pid_(pid) {}
     void kill_and_reap();
 
     pid_t pid_ = -1;  // -1 once reaped
+    std::optional<int> exit_status_;
 };
 
 }  // namespace kuzo::tray

@@ -60,14 +60,14 @@ public:
     void reset_fired(id timer);
     // A later verdict or a spawn failure outdates the failure mark's pending reset.
     void cancel_reset();
+    // "Kz !" for three seconds, then the idle title unless a run has started.
+    void show_failure_mark();
 
 private:
     void start_with_settings();
     // Running or paused to idle once the child has exited, then the verdict.
     void conclude_if_ended();
     void show_state();
-    // "Kz !" for three seconds, then the idle title unless a run has started.
-    void show_failure_mark();
 
     StatusMenu& status_;
     id timer_target_;

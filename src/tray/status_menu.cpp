@@ -27,9 +27,12 @@ appkit::Retained<appkit::MenuItem> menu_item(std::string_view title, const char*
 
 void StatusMenu::build(id target) {
     auto menu = appkit::Menu::make(menu_title);
+    // Else AppKit would enable every item whose target answers, whatever set_enabled said.
+    menu->set_autoenables_items(false);
     auto start = menu_item(start_title_idle, selector(Action::start_pause), target);
     auto stop = menu_item("Стоп", selector(Action::stop), target);
     stop->set_enabled(true);
+    undo_item_ = menu_item(undo_item_title, selector(Action::undo_latest), target);
 
     menu->add_item(*start);
     menu->add_item(appkit::MenuItem::separator());
@@ -79,6 +82,26 @@ void StatusMenu::set_stop_visible(bool visible) {
         menu_->insert_item(*stop_item_, start_index >= 0 ? start_index + 1 : 1);
     }
     stop_item_->set_enabled(true);
+}
+
+void StatusMenu::set_start_enabled(bool enabled) {
+    if (start_item_) start_item_->set_enabled(enabled);
+}
+
+void StatusMenu::set_undo_item(bool visible, bool enabled) {
+    if (!menu_ || !undo_item_) return;
+    const appkit::NSInteger index = menu_->index_of_item(*undo_item_);
+    if (!visible) {
+        if (index >= 0) menu_->remove_item(*undo_item_);
+        return;
+    }
+    if (index < 0) {
+        // Under "Стоп" while it is there, else under the start item.
+        appkit::NSInteger above = stop_item_ ? menu_->index_of_item(*stop_item_) : -1;
+        if (above < 0 && start_item_) above = menu_->index_of_item(*start_item_);
+        menu_->insert_item(*undo_item_, above >= 0 ? above + 1 : 1);
+    }
+    undo_item_->set_enabled(enabled);
 }
 
 void StatusMenu::set_check_line(std::string_view text) {

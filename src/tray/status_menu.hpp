@@ -26,6 +26,7 @@ inline constexpr std::string_view start_title_running = "Пауза";
 inline constexpr std::string_view start_title_paused = "Продолжить";
 
 inline constexpr std::string_view login_item_title = "Запускать при входе";
+inline constexpr std::string_view undo_item_title = "Вернуть последнюю очистку";
 
 // One title per animation tick, in a cycle of eight.
 std::string_view running_title(unsigned frame);
@@ -35,8 +36,9 @@ appkit::Retained<appkit::MenuItem> menu_item(std::string_view title, const char*
 
 class StatusMenu {
 public:
-    // Builds the menu, its items sending to `target` ("Стоп" is made but left out
-    // of the menu while no run exists).
+    // Builds the menu, its items sending to `target` ("Стоп" and "Вернуть последнюю очистку"
+    // are made but left out of the menu until they apply). Each item is enabled as set here,
+    // not by what the target answers.
     void build(id target);
     // Takes the button that shows the title and opens the menu.
     void attach_button(appkit::Button button, id target);
@@ -44,6 +46,11 @@ public:
     void set_text(std::string_view text);
     void set_start_title(std::string_view text);
     void set_stop_visible(bool visible);
+    // The start item cannot be chosen while the engine does something else.
+    void set_start_enabled(bool enabled);
+    // "Вернуть последнюю очистку" under the run's items while the latest run holds items;
+    // it can be chosen only when `enabled`.
+    void set_undo_item(bool visible, bool enabled);
     // The disabled line at the top of the menu, with a separator under it; empty text
     // takes both out.
     void set_check_line(std::string_view text);
@@ -58,6 +65,7 @@ public:
     const appkit::Retained<appkit::MenuItem>& stop_item() const { return stop_item_; }
     const appkit::Retained<appkit::MenuItem>& check_item() const { return check_item_; }
     const appkit::Retained<appkit::MenuItem>& login_item() const { return login_item_; }
+    const appkit::Retained<appkit::MenuItem>& undo_item() const { return undo_item_; }
 
 private:
     appkit::Retained<appkit::Button> button_;
@@ -65,6 +73,7 @@ private:
     appkit::Retained<appkit::MenuItem> start_item_;
     appkit::Retained<appkit::MenuItem> stop_item_;
     appkit::Retained<appkit::MenuItem> login_item_;
+    appkit::Retained<appkit::MenuItem> undo_item_;
     appkit::Retained<appkit::MenuItem> check_item_;
     appkit::Retained<appkit::MenuItem> check_separator_;
     std::string check_text_;

@@ -69,8 +69,37 @@ TEST_F(World, StatusItemWithoutButton) {
     EXPECT_FALSE(standin::click_status_button(event_type::left_mouse_down));
 }
 
+// As AppKit does by default, a menu enables each item whose target answers its action,
+// whatever setEnabled: said; turned off, setEnabled: decides.
+TEST_F(World, MenusEnableTheirItemsThemselvesUntilToldNot) {
+    auto menu = Menu::make("Kuzo-Cleaner");
+    auto answered = MenuItem::make("Старт очистки", sel("chosen:"));
+    auto unanswered = MenuItem::make("Стоп", sel("unheardOf:"));
+    auto no_action = MenuItem::make("Можно освободить", nullptr);
+    for (auto* item : {&answered, &unanswered, &no_action}) {
+        (*item)->set_target(recorder.get());
+        menu->add_item(item->get());
+    }
+    answered->set_enabled(false);
+    const auto enabled = [&] {
+        std::vector<bool> out;
+        for (const auto& item : standin::menu_info(menu.raw()).items) out.push_back(item.enabled);
+        return out;
+    };
+    EXPECT_EQ(enabled(), (std::vector<bool>{true, false, false}));
+    auto item = StatusBar::system().status_item(status_item_length::variable);
+    ASSERT_TRUE(menu->pop_up(MenuItem(), NSPoint{0, 0}, item->button()));
+    EXPECT_TRUE(standin::choose_menu_item("Старт очистки")) << "setEnabled: NO is not heard";
+
+    menu->set_autoenables_items(false);
+    EXPECT_EQ(enabled(), (std::vector<bool>{false, true, true}));
+    ASSERT_TRUE(menu->pop_up(MenuItem(), NSPoint{0, 0}, item->button()));
+    EXPECT_FALSE(standin::choose_menu_item("Старт очистки"));
+}
+
 TEST_F(World, MenuEditingPopupAndChoice) {
     auto menu = Menu::make("Kuzo-Cleaner");
+    menu->set_autoenables_items(false);
     auto start = MenuItem::make("Старт очистки", sel("chosen:"));
     auto stop = MenuItem::make("Стоп", sel("stop:"));
     auto quit = MenuItem::make("Выход", sel("chosen:"));

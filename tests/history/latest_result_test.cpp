@@ -414,6 +414,30 @@ TEST(ParseCleanupResult, WhatWasDeletedAndRemoved) {
     }
 }
 
+// What of the run is still held for undo, and until when; an earlier engine's file holds nothing.
+TEST(ParseCleanupResult, WhatIsHeldForUndo) {
+    struct Case {
+        const char* extra;
+        std::uint64_t held_bytes;
+        std::optional<std::int64_t> held_until;
+    };
+    const Case cases[] = {
+        {"", 0, std::nullopt},
+        {",\"held_bytes\":0,\"held_until\":null", 0, std::nullopt},
+        {",\"held_bytes\":43164893184,\"held_until\":1736589600", 43164893184u, 1736589600},
+    };
+    for (const Case& c : cases) {
+        const auto r = parse_cleanup_result(doc("1", c.extra));
+        ASSERT_TRUE(r) << c.extra;
+        EXPECT_EQ(r->held_bytes, c.held_bytes) << c.extra;
+        EXPECT_EQ(r->held_until, c.held_until) << c.extra;
+    }
+    for (const char* bad : {",\"held_bytes\":-1", ",\"held_bytes\":\"1\"", ",\"held_until\":1.5",
+                            ",\"held_until\":9223372036854775808", ",\"held_bytes\":1,\"held_bytes\":1"}) {
+        EXPECT_FALSE(parse_cleanup_result(doc("1", bad))) << bad;
+    }
+}
+
 TEST(ParseCleanupResult, RejectsWhatTheModelForbids) {
     auto with = [](const std::string& key, const std::string& value) {
         std::string text = doc("1", "");

@@ -2,6 +2,7 @@
 // records every call, answers scans with a fixed report and records a run's result.
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -28,8 +29,9 @@ constexpr const char* report =
     R"({"candidates":[],"categories":[],"total_bytes":5583457484,"disk_total":536870912000,"free_bytes":8697308774})";
 
 // Scans and runs wait while the hold file exists; a run deletes 3.4 GiB while free space grows
-// by 1.1 GiB only (another program took some meanwhile). PATH holds
-// only the stand-in tools, so the script uses builtins and full paths.
+// by 1.1 GiB only (another program took some meanwhile); a purge writes purged.json as the
+// latest result when there is one. PATH holds only the stand-in tools, so the script uses
+// builtins and full paths.
 std::string stand_in_engine(const fs::path& dir) {
     const std::string d = "'" + dir.string() + "'";
     return "#!/bin/sh\n"
@@ -39,15 +41,19 @@ std::string stand_in_engine(const fs::path& dir) {
            "while [ -e " +
            d +
            "/hold ]; do /bin/sleep 0.01; done\n"
+           "data=\"$HOME/Library/Application Support/Kuzo-Cleaner\"\n"
            "case \"$1\" in\n"
            "scan) printf '%s\\n' '" +
            std::string(report) +
            "' ;;\n"
+           "purge) [ -e " +
+           d + "/purged.json ] && /bin/cp " + d +
+           "/purged.json \"$data/latest-result.json\" ;;\n"
            "clean)\n"
            "  n=0; [ -e " +
            d + "/runs ] && read n < " + d + "/runs; n=$((n + 1)); echo $n > " + d +
            "/runs\n"
-           "  data=\"$HOME/Library/Application Support/Kuzo-Cleaner\"; /bin/mkdir -p \"$data\"\n"
+           "  /bin/mkdir -p \"$data\"\n"
            "  printf '{\"id\":%s,\"free_before\":1,\"free_after\":1138166334,\"discovered_bytes\":3650722202,"
            "\"reclaimed_bytes\":1138166333,\"deleted_bytes\":3650722202,\"files_deleted\":1,\"dirs_deleted\":0,"
            "\"skipped\":0,\"errors\":0,\"duration_ms\":5,\"status\":\"completed\"}' $n > "
@@ -78,15 +84,21 @@ protected:
 
     pid_t check_pid() { return controller().check().pid(); }
 
-    // Lets a running check end and the next tick read it. A check the clock started
-    // while held stays alive through the ticks that follow, however slow they are.
+    // Lets a running check end (its purge first, when there is one) and the next tick read
+    // it. A check the clock started while held stays alive through the ticks that follow,
+    // however slow they are.
     void finish_check() {
         ASSERT_GT(check_pid(), 0) << "no check runs";
         release();
-        wait_for_exit(check_pid());
-        animation_tick();
+        for (int step = 0; step < 2 && check_pid() > 0; ++step) {
+            wait_for_exit(check_pid());
+            animation_tick();
+        }
         ASSERT_EQ(check_pid(), -1);
     }
+
+    fs::path data() const { return home() / "Library/Application Support/Kuzo-Cleaner"; }
+    void write_purged_result(const std::string& json) { kuzo::test::write_text(bundle_.path() / "purged.json", json); }
 
     // "Старт очистки", the engine's exit, and the tick that concludes the run.
     void run_once() {
@@ -126,6 +138,46 @@ TEST_F(BetweenRuns, FirstTickChecksInTheBackgroundWithTheRunsSettings) {
     standin::advance(10 * minute);
     EXPECT_EQ(check_line(), "Можно освободить: 5.2 ГБ · проверено 10 мин назад · Свободно 8.1 ГБ из 500 ГБ");
     EXPECT_EQ(calls().size(), 1u) << "a check per tick";
+}
+
+// A result whose run holds 40.2 GiB for undo, and the same run once its time is up and purged.
+std::string result_holding(std::uint64_t held_bytes) {
+    return fmt::format(
+        R"({{"id":4,"free_before":1,"free_after":2,"discovered_bytes":3,"reclaimed_bytes":0,"deleted_bytes":0,)"
+        R"("files_deleted":0,"dirs_deleted":0,"skipped":0,"errors":0,"duration_ms":5,"status":"completed",)"
+        R"("held_bytes":{},"held_until":{}}})",
+        held_bytes, held_bytes == 0 ? "null" : "1736589600");
+}
+
+// With items held, a check first has the engine delete those whose time is up; nothing acts on
+// held items meanwhile, and what the menu offers to put back is read again after it.
+TEST_F(BetweenRuns, WhatIsHeldPastItsTimeIsPurgedBeforeTheScan) {
+    kuzo::test::make_dirs(data() / "held");
+    kuzo::test::write_text(data() / "latest-result.json", result_holding(43164893184));
+    write_purged_result(result_holding(0));
+    hold();
+    start_app();
+    const auto undo_item = [&]() -> std::optional<bool> {
+        for (const auto& item : standin::menu_info(controller().status().menu().raw()).items) {
+            if (item.title == "Вернуть последнюю очистку") return item.enabled;
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(undo_item(), true) << "the latest run holds items";
+
+    animation_tick();
+    ASSERT_GT(check_pid(), 0);
+    EXPECT_TRUE(controller().check().purging());
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(check_pid())), background_niceness);
+    EXPECT_EQ(check_line(), "Проверка…");
+    EXPECT_EQ(undo_item(), false) << "not beside the purge";
+    controller().undo_latest();
+    EXPECT_EQ(controller().held().pid(), -1);
+
+    finish_check();
+    EXPECT_EQ(calls(), (std::vector<std::string>{"purge", "scan --json --max"}));
+    EXPECT_EQ(check_line(), "Можно освободить: 5.2 ГБ · проверено только что · Свободно 8.1 ГБ из 500 ГБ");
+    EXPECT_EQ(undo_item(), std::nullopt) << "nothing held since the purge";
 }
 
 TEST_F(BetweenRuns, ChecksAgainEverySixHoursButNeverBesideARun) {

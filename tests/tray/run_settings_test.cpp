@@ -11,6 +11,7 @@
 
 #include "tray/app_paths.hpp"
 #include "tray/config/config.hpp"
+#include "tray/config/engine_arguments.hpp"
 #include "tray/ui/settings_window.hpp"
 #include "tray_fixture.hpp"
 
@@ -23,8 +24,17 @@ using ui::SettingsRowKind;
 
 const std::vector<std::string> fixed = {"clean", "--max", "--yes"};
 
-std::vector<std::string> skipping(const std::vector<std::string>& names) {
+// A run's arguments: the fixed three, `selection`, and the hold for undo last.
+std::vector<std::string> run_args(const std::vector<std::string>& selection = {}, const char* hold = "0",
+                                  const char* backups = "7") {
     std::vector<std::string> args = fixed;
+    args.insert(args.end(), selection.begin(), selection.end());
+    for (const char* arg : {"--hold", hold, "--hold-backups", backups}) args.emplace_back(arg);
+    return args;
+}
+
+std::vector<std::string> skipping(const std::vector<std::string>& names) {
+    std::vector<std::string> args;
     for (const auto& name : names) {
         args.push_back("--skip");
         args.push_back(name);
@@ -79,10 +89,41 @@ private:
     kuzo::test::TempDir bundle_;
 };
 
-TEST_F(RecordedArguments, DefaultsStartExactlyCleanMaxYes) {
-    EXPECT_EQ(arguments_for(std::nullopt), fixed) << "no settings file";
+TEST_F(RecordedArguments, DefaultsStartExactlyCleanMaxYesHoldingOnlyTheBackups) {
+    const std::vector<std::string> defaults{"clean", "--max", "--yes", "--hold", "0", "--hold-backups", "7"};
+    EXPECT_EQ(arguments_for(std::nullopt), defaults) << "no settings file";
     EXPECT_FALSE(fs::exists(settings_file())) << "a missing file means the defaults; a run writes none";
-    EXPECT_EQ(arguments_for(Settings{}), fixed);
+    EXPECT_EQ(arguments_for(Settings{}), defaults);
+}
+
+// Both holds are always given: a backup hold with no general one deletes everything else at
+// once, and a general hold with the box off holds everything but the backups.
+TEST(HoldArguments, TheTwoSettingsBecomeHoldAndHoldBackups) {
+    struct Case {
+        config::settings::Days days;
+        bool hold_backups;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {0, true, {"--hold", "0", "--hold-backups", "7"}},
+        {5, false, {"--hold", "5", "--hold-backups", "0"}},
+        {0, false, {"--hold", "0", "--hold-backups", "0"}},
+        {30, true, {"--hold", "30", "--hold-backups", "7"}},
+        {365, true, {"--hold", "365", "--hold-backups", "7"}},
+        // A hand-edited file: the engine takes a year at most.
+        {366, false, {"--hold", "365", "--hold-backups", "0"}},
+        {18446744073709551615u, true, {"--hold", "365", "--hold-backups", "7"}},
+    };
+    for (const Case& c : cases) {
+        Settings s;
+        s.behavior.hold_for_undo_days = c.days;
+        s.mobile.hold_backups = c.hold_backups;
+        EXPECT_EQ(config::hold_arguments(s), c.args) << c.days << " " << c.hold_backups;
+        std::vector<std::string> run = config::engine_arguments(s);
+        ASSERT_GE(run.size(), 4u);
+        EXPECT_EQ(std::vector<std::string>(run.end() - 4, run.end()), c.args) << "last in a run";
+        for (const auto& arg : config::check_arguments(s)) EXPECT_FALSE(arg.starts_with("--hold")) << "scan takes none";
+    }
 }
 
 TEST_F(RecordedArguments, EachBoxOffSkipsWhatItNames) {
@@ -127,19 +168,21 @@ TEST_F(RecordedArguments, EachBoxOffSkipsWhatItNames) {
         Settings s;
         row.flag(s) = false;
         const auto found = acting.find(row.tag);
-        std::vector<std::string> expected =
+        std::vector<std::string> selection =
             skipping(found == acting.end() ? std::vector<std::string>{} : found->second);
         if (const auto browser = kept.find(row.tag); browser != kept.end()) {
             for (const auto& folder : browser->second) {
-                expected.push_back("--keep");
-                expected.push_back("~/Library/Caches/" + folder);
+                selection.push_back("--keep");
+                selection.push_back("~/Library/Caches/" + folder);
             }
         }
-        EXPECT_EQ(arguments_for(s), expected) << "box " << row.tag << " " << row.text;
+        // "Хранить копии 7 дней перед удалением" off: the backups go at once.
+        const char* backups = row.tag == 81 ? "0" : "7";
+        EXPECT_EQ(arguments_for(s), run_args(selection, "0", backups)) << "box " << row.tag << " " << row.text;
     }
     Settings s;
     s.docker.volumes_protected = false;
-    EXPECT_EQ(arguments_for(s), fixed) << "no control, and nothing the engine would prune";
+    EXPECT_EQ(arguments_for(s), run_args()) << "no control, and nothing the engine would prune";
 }
 
 TEST_F(RecordedArguments, ChangedDayCountsSetTheMinimumAge) {
@@ -149,19 +192,21 @@ TEST_F(RecordedArguments, ChangedDayCountsSetTheMinimumAge) {
         if (row.kind != SettingsRowKind::day_count) continue;
         Settings s;
         row.days(s) = 9;
-        std::vector<std::string> expected = fixed;
+        std::vector<std::string> selection;
         if (const auto found = acting.find(row.tag); found != acting.end()) {
-            expected.push_back("--min-age");
-            expected.push_back(found->second);
+            selection.push_back("--min-age");
+            selection.push_back(found->second);
         }
-        EXPECT_EQ(arguments_for(s), expected) << "field " << row.tag;
+        // "Хранить удалённое для отмены".
+        const char* hold = row.tag == 1006 ? "9" : "0";
+        EXPECT_EQ(arguments_for(s), run_args(selection, hold)) << "field " << row.tag;
     }
     Settings s;
     s.macos.logs = false;
     s.macos.logs_min_age_days = 0;
     s.development.gradle_min_age_days = 18446744073709551615u;
-    EXPECT_EQ(arguments_for(s), (std::vector<std::string>{"clean", "--max", "--yes", "--skip", "Logs", "--min-age",
-                                                          "Logs=0", "--min-age", "Gradle cache=18446744073709551615"}));
+    EXPECT_EQ(arguments_for(s),
+              run_args({"--skip", "Logs", "--min-age", "Logs=0", "--min-age", "Gradle cache=18446744073709551615"}));
 }
 
 TEST_F(RecordedArguments, UnreadableSettingsStartNothing) {

@@ -29,10 +29,10 @@ using ::kuzo::test::run_unprivileged;
 using standin::ViewInfo;
 using standin::ViewKind;
 
-constexpr NSInteger check_box_tags[] = {1,  2,  3,  4,  5,  10, 11, 12, 13, 14, 15, 20, 21, 22, 23, 24,
-                                        25, 26, 27, 28, 29, 30, 31, 40, 41, 42, 43, 44, 45, 46, 47, 50,
-                                        51, 52, 53, 54, 60, 61, 62, 63, 64, 70, 71, 72, 80, 90, 91, 92};
-constexpr NSInteger day_count_tags[] = {1001, 1002, 1003, 1004, 1005};
+constexpr NSInteger check_box_tags[] = {1,  2,  3,  4,  5,  10, 11, 12, 13, 14, 15, 20, 21, 22, 23, 24, 25,
+                                        26, 27, 28, 29, 30, 31, 40, 41, 42, 43, 44, 45, 46, 47, 50, 51, 52,
+                                        53, 54, 60, 61, 62, 63, 64, 70, 71, 72, 80, 81, 90, 91, 92};
+constexpr NSInteger day_count_tags[] = {1001, 1002, 1003, 1004, 1005, 1006};
 // Temporary files, the AI/ML boxes but CoreML, Podman and "После очистки".
 constexpr NSInteger inert_tags[] = {3, 1001, 40, 41, 42, 43, 45, 46, 47, 70, 71, 72, 1005, 92};
 
@@ -179,7 +179,7 @@ TEST(SettingsRows, EveryFieldButVolumesProtectedHasExactlyOneControl) {
         ASSERT_EQ(changed.size(), 1u) << row.tag;
         EXPECT_TRUE(edited.insert(changed[0].substr(0, changed[0].find('='))).second) << changed[0];
     }
-    EXPECT_EQ(controls, 53);
+    EXPECT_EQ(controls, 55);
     std::set<std::string> all;
     for (const auto& field : flatten(Settings{})) all.insert(field.substr(0, field.find('=')));
     all.erase("docker.volumes_protected");
@@ -216,7 +216,7 @@ TEST_F(SettingsWindow, NoTwoTextsOfTheDocumentOverlap) {
                            drawn.frame.origin.y + drawn.frame.size.height});
     }
     // Headings, check boxes, day counts (three texts each), notes and asides.
-    EXPECT_EQ(extents.size(), 10u + 49u + 5u * 3u + 3u + 5u);
+    EXPECT_EQ(extents.size(), 10u + 50u + 6u * 3u + 3u + 6u);
     std::vector<std::string> overlaps;
     for (std::size_t i = 0; i < extents.size(); ++i) {
         for (std::size_t j = i + 1; j < extents.size(); ++j) {
@@ -338,12 +338,44 @@ TEST_F(SettingsWindow, DayFieldsStoreWhatIntegerValueReads) {
     for (const Case& c :
          {Case{1002, "abc", "macos.logs_min_age_days=0"}, Case{1004, "-5", "development.gradle_min_age_days=0"},
           Case{1003, " 30 дней", "development.xcode_source_packages_min_age_days=30"},
-          Case{1002, "4.9", "macos.logs_min_age_days=4"}}) {
+          Case{1002, "4.9", "macos.logs_min_age_days=4"}, Case{1006, "30", "behavior.hold_for_undo_days=30"},
+          // The engine holds for a year at most.
+          Case{1006, "400", "behavior.hold_for_undo_days=365"}}) {
         store(Settings{});
         ASSERT_TRUE(standin::enter_text(day_field(c.tag), c.typed));
         EXPECT_EQ(changes(Settings{}, stored()), std::vector<std::string>{c.stored}) << c.typed;
         EXPECT_EQ(standin::view_info(day_field(c.tag)).text, c.typed) << "the field is not rewritten";
     }
+}
+
+// The two hold settings, each in its section: the box under the backups' and the day field
+// with its own caption, lined up with the "старше" fields.
+TEST_F(SettingsWindow, TheHoldSettingsShowWhatTheFileHolds) {
+    Settings s;
+    s.behavior.hold_for_undo_days = 5;
+    s.mobile.hold_backups = false;
+    store(s);
+    open();
+    const ViewInfo doc = document();
+    const ViewInfo* box = standin::find_view_with_text(doc, "Хранить копии 7 дней перед удалением");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->tag, 81);
+    EXPECT_EQ(box->state, appkit::control_state::off);
+    EXPECT_TRUE(box->enabled);
+
+    const ViewInfo* field = standin::find_view_with_tag(doc, 1006, ViewKind::text_field);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text, "5");
+    EXPECT_TRUE(field->enabled);
+    EXPECT_EQ(field->frame.origin.x, standin::find_view_with_tag(doc, 1002, ViewKind::text_field)->frame.origin.x);
+    const ViewInfo* caption = standin::find_view_with_text(doc, "Хранить удалённое для отмены");
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->frame.origin.y, field->frame.origin.y + 2) << "on the field's line";
+    EXPECT_LT(caption->frame.origin.x + caption->frame.size.width, field->frame.origin.x);
+    EXPECT_NE(standin::find_view_with_text(doc, "0 — удалять сразу"), nullptr);
+
+    ASSERT_TRUE(standin::press_button(box->view));
+    EXPECT_EQ(changes(s, stored()), std::vector<std::string>{"mobile.hold_backups=1"});
 }
 
 TEST_F(SettingsWindow, NilSendersAreIgnored) {

@@ -64,9 +64,11 @@ protected:
 
 TEST_F(WindowPictures, DemoWindowsHaveEveryGlyphAndNoOverflowingText) {
     test::TempDir warning_home;
+    test::TempDir held_home;
     const auto now = history::now_seconds();
     ASSERT_TRUE(make_demo_home(home(), now, DemoEnding::normal).has_value());
     ASSERT_TRUE(make_demo_home(warning_home.path(), now, DemoEnding::with_errors).has_value());
+    ASSERT_TRUE(make_demo_home(held_home.path(), now, DemoEnding::held).has_value());
 
     struct Case {
         std::string_view name;
@@ -76,6 +78,8 @@ TEST_F(WindowPictures, DemoWindowsHaveEveryGlyphAndNoOverflowingText) {
     std::vector<Case> cases;
     for (const auto name : window_names) cases.push_back({name, name, home()});
     cases.push_back({"popup", "popup-warnings", warning_home.path()});
+    // The held line and four buttons in the bottom row.
+    cases.push_back({"popup", "popup-held", held_home.path()});
 
     std::vector<std::string> found;
     for (const auto& c : cases) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "tray/ui/texts.hpp"
 #include "ui_fixture.hpp"
 
 namespace kuzo::ui_test {
@@ -26,7 +27,10 @@ protected:
 
     // Starts a run, lets it finish, and waits for the popup that shows `heading`.
     id run_to_popup(const char* result_file, const char* heading) {
-        engine_result(fixture(result_file));
+        return run_to_popup_of(fixture(result_file), heading);
+    }
+    id run_to_popup_of(const std::string& result, const char* heading) {
+        engine_result(result);
         choose("Старт очистки");
         EXPECT_EQ(menu_titles().front(), "Пауза");
         EXPECT_GT(engine_pid(), 0);
@@ -121,6 +125,53 @@ TEST_F(ResultPopup, AStopEndsInThePopupOfWhatTheStoppedRunRemoved) {
     EXPECT_EQ(text_after(content, "ФАЙЛЫ"), "301200");
     EXPECT_EQ(status_title(), "Kz");
     EXPECT_EQ(menu_titles().front(), "Старт очистки");
+}
+
+// A run that held items: the popup says until when and how much, and "Вернуть" has the engine
+// put that run back; the popup and the menu then show the run as it is.
+TEST_F(ResultPopup, ARunThatHeldItemsIsPutBackFromThePopup) {
+    const std::string completed = fixture("latest-result.json");
+    std::string held = completed;
+    held.insert(held.find("\"id\":"), "\"held_bytes\":43164893184,\"held_until\":1736589600,");
+    std::string after = completed;
+    after.insert(after.find("\"id\":"), "\"held_bytes\":0,\"held_until\":null,");
+    engine_held_result(after);
+
+    const id popup = run_to_popup_of(held, "ОЧИСТКА ЗАВЕРШЕНА");
+    ASSERT_NE(popup, nullptr) << "no popup after the run";
+    const std::string line = "Можно вернуть до " + tray::ui::local_day_time_text(1736589600) + ": 40.2 ГБ";
+    const auto shown = texts(content_view(popup));
+    EXPECT_NE(std::ranges::find(shown, line), shown.end()) << line;
+    EXPECT_NE(button_titled(content_view(popup), "Удалить сейчас"), nullptr);
+    EXPECT_EQ(std::ranges::count(menu_titles(), "Вернуть последнюю очистку"), 1);
+
+    const id undo = button_titled(content_view(popup), "Вернуть");
+    ASSERT_NE(undo, nullptr);
+    send(undo, api::control_perform_click, nullptr);
+    // The popup is built again once the engine is done.
+    id updated = nullptr;
+    EXPECT_TRUE(spin_until([&] {
+        for (id window : visible_windows()) {
+            const auto all = texts(content_view(window));
+            if (std::ranges::find(all, "ОЧИСТКА ЗАВЕРШЕНА") != all.end() &&
+                button_titled(content_view(window), "Вернуть") == nullptr) {
+                updated = window;
+            }
+        }
+        return updated != nullptr;
+    })) << "the popup still offers to put the run back";
+    EXPECT_EQ(held_arguments(), (std::vector<std::string>{"undo", "5"}));
+    ASSERT_NE(updated, nullptr);
+    const auto now_shown = texts(content_view(updated));
+    EXPECT_EQ(std::ranges::find(now_shown, line), now_shown.end());
+    EXPECT_EQ(std::ranges::count(menu_titles(), "Вернуть последнюю очистку"), 0);
+    EXPECT_EQ(std::ranges::count_if(visible_windows(),
+                                    [](id window) {
+                                        const auto all = texts(content_view(window));
+                                        return std::ranges::find(all, "ОЧИСТКА ЗАВЕРШЕНА") != all.end();
+                                    }),
+              1)
+        << "one popup on the screen";
 }
 
 TEST_F(ResultPopup, ItsStatisticsButtonOpensTheStatisticsWindow) {

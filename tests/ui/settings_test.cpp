@@ -38,6 +38,8 @@ TEST_F(Settings, ACheckBoxClickIsSavedAndMappedOntoTheEnginesArguments) {
         {1, "Корзина", "macos", "trash", {"Trash"}},
         {24, "npm", "development", "npm", {"npm cache"}},
         {52, "Старые версии", "homebrew", "old_versions", {"Homebrew cleanup"}},
+        // Held no longer: the backups go at once, as everything else does by default.
+        {81, "Хранить копии 7 дней перед удалением", "mobile", "hold_backups", {}},
     };
     choose("Настройки…");
     const id window = window_titled("Настройки KUZO Cleaner");
@@ -74,6 +76,7 @@ TEST_F(Settings, ACheckBoxClickIsSavedAndMappedOntoTheEnginesArguments) {
     send(button_titled(content_view(window), "Закрыть"), api::control_perform_click, nullptr);
     EXPECT_EQ(window_titled("Настройки KUZO Cleaner"), nullptr);
 
+    expected.insert(expected.end(), {"--hold", "0", "--hold-backups", "0"});
     choose("Старт очистки");
     ASSERT_GT(engine_pid(), 0);
     EXPECT_EQ(engine_arguments(), expected);

@@ -28,13 +28,21 @@ constexpr const char* record_variable = "KUZO_UI_RECORD";
 // then waits for the helper, which the test ends to let the run finish: it then writes
 // the result it was given and exits 0. Stopped (SIGTERM), it writes the stopped run's result
 // when it was given one. Nothing else is started after the ids are written, so a pause always
-// finds both processes asleep, never half-way through a spawn.
+// finds both processes asleep, never half-way through a spawn. Undo and purge of a run record
+// their arguments apart, write the result they were given and end at once.
 constexpr const char* engine_script = R"(#!/bin/sh
 rec="$KUZO_UI_RECORD"
 data="$HOME/Library/Application Support/Kuzo-Cleaner"
 # The checks between runs only scan: an empty report, and no records.
 if [ "$1" = scan ]; then
   printf '%s\n' '{"total_bytes":0,"disk_total":1,"free_bytes":1}'
+  exit 0
+fi
+if [ "$1" = undo ] || [ "$1" = purge ]; then
+  printf '%s\n' "$@" > "$rec/held-args"
+  if [ -e "$rec/after-held.json" ]; then
+    /bin/mkdir -p "$data" && /bin/cp "$rec/after-held.json" "$data/latest-result.json"
+  fi
   exit 0
 fi
 stopped() {
@@ -262,6 +270,15 @@ void UiTest::advance_clock(double seconds) { clock_now += seconds; }
 void UiTest::engine_result(const std::string& json) { kuzo::test::write_text(record_ / "result.json", json); }
 
 void UiTest::engine_stopped_result(const std::string& json) { kuzo::test::write_text(record_ / "stopped.json", json); }
+
+void UiTest::engine_held_result(const std::string& json) { kuzo::test::write_text(record_ / "after-held.json", json); }
+
+std::vector<std::string> UiTest::held_arguments() const {
+    std::vector<std::string> out;
+    std::ifstream in(record_ / "held-args");
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
 
 void UiTest::finish_engine() {
     const pid_t helper = helper_pid();

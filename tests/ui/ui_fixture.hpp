@@ -68,6 +68,10 @@ protected:
     void engine_result(const std::string& json);
     // What it writes as latest-result.json when it is stopped (nothing when unset).
     void engine_stopped_result(const std::string& json);
+    // What its undo and purge write as latest-result.json (nothing when unset).
+    void engine_held_result(const std::string& json);
+    // The arguments of its last undo or purge, one per element.
+    std::vector<std::string> held_arguments() const;
     // Lets a started engine finish: it writes its result and exits 0.
     void finish_engine();
     // Its arguments, one per element, once it has started.

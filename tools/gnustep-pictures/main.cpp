@@ -3,7 +3,7 @@
 //
 //     xvfb-run -a kuzo-gnustep-pictures OUT [-GSX11HandlesWindowDecorations NO]
 //
-// Writes OUT/launch.png, status.png, popup.png, popup-warnings.png, statistics.png,
+// Writes OUT/launch.png, status.png, popup.png, popup-warnings.png, popup-held.png, statistics.png,
 // about.png and settings.png. Each window is opened through the controller, as the
 // stand-in's pictures are, then shown, drawn and read back through public AppKit API.
 
@@ -83,12 +83,15 @@ int main(int argc, char** argv) {
     const TempFolder temp("kuzo-gnustep-pictures");
     const fs::path home = temp.path() / "home";
     const fs::path warnings_home = temp.path() / "home-warnings";
+    const fs::path held_home = temp.path() / "home-held";
     const auto now = static_cast<std::int64_t>(
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
     fs::create_directories(home, ec);
     fs::create_directories(warnings_home, ec);
+    fs::create_directories(held_home, ec);
     for (const auto& [folder, ending] : {std::pair{home, kuzo::preview::DemoEnding::normal},
-                                         std::pair{warnings_home, kuzo::preview::DemoEnding::with_errors}}) {
+                                         std::pair{warnings_home, kuzo::preview::DemoEnding::with_errors},
+                                         std::pair{held_home, kuzo::preview::DemoEnding::held}}) {
         if (auto made = kuzo::preview::make_demo_home(folder, now, ending); !made) {
             fmt::print(stderr, "kuzo-gnustep-pictures: {}\n", made.error().report());
             return 1;
@@ -96,6 +99,8 @@ int main(int argc, char** argv) {
     }
     const auto warnings = kuzo::history::load_cleanup_result(
         warnings_home / "Library/Application Support/Kuzo-Cleaner" / "latest-result.json");
+    const auto held = kuzo::history::load_cleanup_result(held_home / "Library/Application Support/Kuzo-Cleaner" /
+                                                         "latest-result.json");
 
     // A bundle of the app's resources, as the built one has them.
     const fs::path contents = temp.path() / "KUZO Cleaner.app" / "Contents";
@@ -127,7 +132,11 @@ int main(int argc, char** argv) {
         controller.open_result_popup(*warnings);
         ok = picture(controller.result_popup().window(), out, "popup-warnings") && ok;
     }
-    ok = ok && latest && warnings;
+    if (held) {
+        controller.open_result_popup(*held);
+        ok = picture(controller.result_popup().window(), out, "popup-held") && ok;
+    }
+    ok = ok && latest && warnings && held;
     controller.open_statistics();
     ok = picture(controller.statistics().window(), out, "statistics") && ok;
     controller.about();

@@ -70,8 +70,28 @@ struct ClockReset {
     ~ClockReset() { history::set_clock_override(std::nullopt); }
 };
 
+constexpr std::uint64_t demo_backup_bytes = 38 * gib + 410 * mib;
+constexpr std::int64_t backup_hold_seconds = 7 * 86400;
+
+// The device backups a run held instead of emptying them, as the engine records them.
+history::CleanupEntry held_backups(const std::filesystem::path& home, std::int64_t run_id) {
+    history::CleanupEntry entry;
+    entry.run_id = run_id;
+    entry.category = "iPhone / iPad";
+    entry.path = home / "Library/Application Support/MobileSync/Backup";
+    entry.parent_path = entry.path.parent_path();
+    entry.kind = "directory";
+    entry.bytes_before = demo_backup_bytes;
+    entry.bytes_reclaimed = 0;
+    entry.action = "hold";
+    entry.rule = "hold local device backups for 7 days";
+    entry.result = "held";
+    entry.held_path = home / "Library/Application Support/Kuzo-Cleaner/held" / std::to_string(run_id) / "1";
+    return entry;
+}
+
 Result<void> write_run(history::HistoryDb& db, const std::filesystem::path& home, std::int64_t started,
-                       const DemoRun& run, std::uint64_t& free_space, Dice& dice) {
+                       const DemoRun& run, bool hold_backups, std::uint64_t& free_space, Dice& dice) {
     struct Planned {
         const DemoCategory* category;
         std::uint64_t bytes;
@@ -143,6 +163,10 @@ Result<void> write_run(history::HistoryDb& db, const std::filesystem::path& home
                                         .duration_ms = duration_ms,
                                         .files_removed = files_removed,
                                         .folders_removed = folders_removed};
+    if (hold_backups) {
+        if (auto added = db.add_cleanup_entry(held_backups(home, *id)); !added) return fail(std::move(added.error()));
+        if (auto set = db.set_held_until(*id, started + backup_hold_seconds); !set) return fail(std::move(set.error()));
+    }
     if (auto done = db.finish_cleanup(*id, totals, "completed"); !done) return fail(std::move(done.error()));
     // Between runs the disk fills up again by a little less than was freed.
     free_space = free_after - deleted * 3 / 4;
@@ -194,7 +218,8 @@ Result<void> make_demo_home(const std::filesystem::path& home, std::int64_t now,
         // the newest run is the evening before.
         const std::int64_t started =
             run.days_ago == 0 ? midnight - 3 * 3600 : midnight - run.days_ago * std::int64_t{86400} + run.hour * 3600;
-        if (auto written = write_run(*db, home, started, run, free_space, dice); !written) return written;
+        const bool hold_backups = ending == DemoEnding::held && &run == &demo_runs[std::size(demo_runs) - 1];
+        if (auto written = write_run(*db, home, started, run, hold_backups, free_space, dice); !written) return written;
         if (ending == DemoEnding::with_errors && run.with_errors) break;
     }
     history::set_clock_override(std::nullopt);

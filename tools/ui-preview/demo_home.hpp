@@ -13,6 +13,7 @@ namespace kuzo::preview {
 enum class DemoEnding {
     normal,       // the latest run cleaned without errors
     with_errors,  // the history stops at the run that had errors
+    held,         // the latest run holds the device backups for undo, 7 days
 };
 
 // Fills `home` (which must exist) with the history and the latest-result file;

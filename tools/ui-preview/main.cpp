@@ -6,7 +6,7 @@
 // NAME is launch, menu, popup, statistics, about or settings (all when none
 // is given). With --demo the windows come from a made-up home with a few
 // weeks of history; the popup is then also drawn for a run that had errors,
-// as popup-warnings.
+// as popup-warnings, and for one that holds the device backups for undo, as popup-held.
 
 #include <CLI/CLI.hpp>
 #include <fmt/core.h>
@@ -88,17 +88,20 @@ int main(int argc, char** argv) {
     PreviewSetup setup{home, out, bundle, scale, as_shown};
     std::optional<TempFolder> demo_home;
     std::optional<TempFolder> warning_home;
+    std::optional<TempFolder> held_home;
     if (demo) {
         demo_home.emplace("kuzo-ui-preview");
         warning_home.emplace("kuzo-ui-preview");
-        if (demo_home->path().empty() || warning_home->path().empty()) {
+        held_home.emplace("kuzo-ui-preview");
+        if (demo_home->path().empty() || warning_home->path().empty() || held_home->path().empty()) {
             std::fputs("kuzo-ui-preview: cannot make a temporary folder\n", stderr);
             return 1;
         }
         const auto now = kuzo::history::now_seconds();
         using kuzo::preview::DemoEnding;
         for (auto [folder, ending] :
-             {std::pair{&*demo_home, DemoEnding::normal}, std::pair{&*warning_home, DemoEnding::with_errors}}) {
+             {std::pair{&*demo_home, DemoEnding::normal}, std::pair{&*warning_home, DemoEnding::with_errors},
+              std::pair{&*held_home, DemoEnding::held}}) {
             if (auto made = kuzo::preview::make_demo_home(folder->path(), now, ending); !made) {
                 return report_failure(made.error());
             }
@@ -112,6 +115,9 @@ int main(int argc, char** argv) {
             PreviewSetup warnings = setup;
             warnings.home = warning_home->path();
             if (!draw(warnings, "popup", "popup-warnings")) return 1;
+            PreviewSetup held = setup;
+            held.home = held_home->path();
+            if (!draw(held, "popup", "popup-held")) return 1;
         }
     }
     return 0;

@@ -132,7 +132,16 @@ id menu_item_init(id self, SEL s, id title, SEL action, id key) {
     return self;
 }
 
+void menu_set_autoenables(id self, SEL s, BOOL flag) { self_state<MenuState>(self, s).autoenables_items = flag != no; }
+
 }  // namespace
+
+bool MenuItemState::can_be_chosen() const {
+    const auto* owner = state_as<MenuState>(menu);
+    if (owner == nullptr || !owner->autoenables_items) return enabled;
+    return !separator && action != nullptr && target != nullptr &&
+           class_respondsToSelector(object_getClass(target), action);
+}
 
 StatusItemState::~StatusItemState() { std::erase(world().status_items, self); }
 
@@ -164,7 +173,8 @@ void register_menu_classes() {
             .method<NSInteger, id>("indexOfItem:", &menu_index_of)
             .method<NSInteger>("numberOfItems", &menu_count)
             .method<id, NSInteger>("itemAtIndex:", &menu_item_at)
-            .method<BOOL, id, NSPoint, id>("popUpMenuPositioningItem:atLocation:inView:", &menu_pop_up);
+            .method<BOOL, id, NSPoint, id>("popUpMenuPositioningItem:atLocation:inView:", &menu_pop_up)
+            .method<void, BOOL>("setAutoenablesItems:", &menu_set_autoenables);
     });
     define<MenuItemState>("NSMenuItem", object, [](ClassBuilder& b) {
         b.class_method<id>("separatorItem", &menu_item_separator)

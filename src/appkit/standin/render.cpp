@@ -191,7 +191,7 @@ Result<RenderStats> render_menu_png(id menu, const std::filesystem::path& path, 
             y += separator_height;
             continue;
         }
-        const Rgba ink = entry.enabled && entry.action != nullptr ? default_text : Rgba{0, 0, 0, 0.3};
+        const Rgba ink = entry.can_be_chosen() ? default_text : Rgba{0, 0, 0, 0.3};
         painter.text(entry.title, font, ink, left + side, y, menu_width - 2 * side, item_height, Painter::Align::left,
                      true);
         y += item_height;

@@ -24,7 +24,7 @@ MenuItemInfo item_info(id item) {
         info.title = state->title;
         info.action = selector_name(state->action);
         info.target = state->target;
-        info.enabled = state->enabled;
+        info.enabled = state->can_be_chosen();
         info.separator = state->separator;
         info.key_equivalent = state->key_equivalent;
         info.tag = state->tag;
@@ -186,7 +186,7 @@ bool choose_menu_item(id item) {
         return false;
     }
     auto* state = state_as<MenuItemState>(item);
-    if (state == nullptr || !state->enabled) {
+    if (state == nullptr || !state->can_be_chosen()) {
         return false;
     }
     w.popup.reset();

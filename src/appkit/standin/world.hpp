@@ -68,12 +68,16 @@ struct MenuItemState : State {
     NSInteger tag = 0;
     NSInteger state = 0;
     id menu = nullptr;
+    // Whether it can be chosen: as setEnabled: left it, or, in a menu that enables its items
+    // itself (AppKit's default), whether it has an action its target answers.
+    bool can_be_chosen() const;
 };
 
 struct MenuState : State {
     ~MenuState() override;
     std::string title;
     std::vector<Strong> items;
+    bool autoenables_items = true;
 };
 
 struct LayerState : State {

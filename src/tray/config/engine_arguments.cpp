@@ -1,6 +1,8 @@
 #include "tray/config/engine_arguments.hpp"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <string_view>
 
 #include "plan/catalogue_table.hpp"
@@ -86,10 +88,8 @@ constexpr bool defaults_match_catalogue() {
 }
 static_assert(defaults_match_catalogue());
 
-}  // namespace
-
-std::vector<std::string> engine_arguments(const Settings& settings) {
-    std::vector<std::string> args{"clean", "--max", "--yes"};
+// What the run covers and leaves alone: "--skip", "--min-age" and "--keep" pairs.
+void add_selection(std::vector<std::string>& args, const Settings& settings) {
     for (const SkipRow& row : skip_rows) {
         if (!row.skip(settings)) continue;
         for (std::string_view name : row.names) {
@@ -113,15 +113,31 @@ std::vector<std::string> engine_arguments(const Settings& settings) {
             args.push_back("~/Library/Caches/" + std::string(folder));
         }
     }
+}
+
+}  // namespace
+
+std::vector<std::string> hold_arguments(const Settings& settings) {
+    const Days hold = std::min(settings.behavior.hold_for_undo_days, settings::longest_hold_days);
+    const Days backups = settings.mobile.hold_backups ? settings::backup_hold_days : 0;
+    return {"--hold", std::to_string(hold), "--hold-backups", std::to_string(backups)};
+}
+
+std::vector<std::string> engine_arguments(const Settings& settings) {
+    std::vector<std::string> args{"clean", "--max", "--yes"};
+    add_selection(args, settings);
+    std::ranges::move(hold_arguments(settings), std::back_inserter(args));
     return args;
 }
 
 std::vector<std::string> check_arguments(const Settings& settings) {
-    std::vector<std::string> args = engine_arguments(settings);
-    std::erase(args, "--yes");
-    args.front() = "--json";
-    args.insert(args.begin(), "scan");
+    std::vector<std::string> args{"scan", "--json", "--max"};
+    add_selection(args, settings);
     return args;
+}
+
+std::vector<std::string> held_arguments(HeldAction action, std::int64_t run_id) {
+    return {action == HeldAction::undo ? "undo" : "purge", std::to_string(run_id)};
 }
 
 }  // namespace kuzo::tray::config

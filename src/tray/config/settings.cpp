@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <type_traits>
 
@@ -64,25 +66,46 @@ std::size_t field_count() {
     return count;
 }
 
+// The keys a file written before them lacks; they are the last of their record.
+template <typename Record>
+std::span<const std::string_view> later_keys() {
+    if constexpr (requires { Record::later_keys; }) {
+        return Record::later_keys;
+    } else {
+        return {};
+    }
+}
+
+template <typename Record>
+bool is_later_key(const char* key) {
+    return std::ranges::find(later_keys<Record>(), std::string_view(key)) != later_keys<Record>().end();
+}
+
 // A record is an object with every key of its own (others are skipped), or
-// an array of exactly its values in declaration order.
+// an array of exactly its values in declaration order. A file from before a
+// later key may lack it, in either form: the field keeps its default.
 template <typename Record>
     requires(!is_value<Record>)
 void read_value(const json& value, Record& out, const std::string& where) {
     if (value.is_object()) {
         Record::fields(out, [&](const char* key, auto& field) {
             const auto it = value.find(key);
-            if (it == value.end()) throw Misfit{"missing key \"" + member_path(where, key) + "\""};
+            if (it == value.end()) {
+                if (is_later_key<Record>(key)) return;
+                throw Misfit{"missing key \"" + member_path(where, key) + "\""};
+            }
             read_value(*it, field, member_path(where, key));
         });
     } else if (value.is_array()) {
         const std::size_t expected = field_count<Record>();
-        if (value.size() != expected) {
+        if (value.size() != expected && value.size() != expected - later_keys<Record>().size()) {
             throw Misfit{fmt::format("{} holds {} values instead of {}", shown(where), value.size(), expected)};
         }
         std::size_t index = 0;
-        Record::fields(
-            out, [&](const char* key, auto& field) { read_value(value[index++], field, member_path(where, key)); });
+        Record::fields(out, [&](const char* key, auto& field) {
+            if (index == value.size()) return;
+            read_value(value[index++], field, member_path(where, key));
+        });
     } else {
         throw Misfit{shown(where) + " is not an object or an array"};
     }

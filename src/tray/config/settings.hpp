@@ -3,8 +3,11 @@
 // The user's preferences as stored in settings.json. Every section lists its
 // fields once, in declaration order, through `fields`; the writer, the strict
 // reader and the tests all walk that list. The member initialisers are the
-// one definition of the defaults.
+// one definition of the defaults. Keys added after the first layout are last in
+// their section and named in its `later_keys`: a file written before them loads
+// with their defaults.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -173,10 +176,14 @@ struct PodmanSettings {
 
 struct MobileSettings {
     bool delete_all_local_backups = true;
+    // Emptied device backups are held this long before they go, for undo.
+    bool hold_backups = true;
 
+    static constexpr std::array<std::string_view, 1> later_keys{"hold_backups"};
     template <typename Self, typename Visit>
     static void fields(Self& s, Visit&& visit) {
         visit("delete_all_local_backups", s.delete_all_local_backups);
+        visit("hold_backups", s.hold_backups);
     }
     bool operator==(const MobileSettings&) const = default;
 };
@@ -185,12 +192,16 @@ struct BehaviorSettings {
     bool rescan_after_cleanup = true;
     bool show_reclaimed_space = true;
     bool write_log = true;
+    // Days a run holds what it removes, for undo; 0 deletes at once.
+    Days hold_for_undo_days = 0;
 
+    static constexpr std::array<std::string_view, 1> later_keys{"hold_for_undo_days"};
     template <typename Self, typename Visit>
     static void fields(Self& s, Visit&& visit) {
         visit("rescan_after_cleanup", s.rescan_after_cleanup);
         visit("show_reclaimed_space", s.show_reclaimed_space);
         visit("write_log", s.write_log);
+        visit("hold_for_undo_days", s.hold_for_undo_days);
     }
     bool operator==(const BehaviorSettings&) const = default;
 };
@@ -222,6 +233,11 @@ struct Settings {
 };
 
 inline Settings default_settings() { return Settings{}; }
+
+// The days the backups of iPhone / iPad are held when `hold_backups` is ticked.
+inline constexpr Days backup_hold_days = 7;
+// The longest hold the engine takes.
+inline constexpr Days longest_hold_days = 365;
 
 // The file's text: two-space indentation, declaration order, no final newline.
 std::string to_text(const Settings& settings);

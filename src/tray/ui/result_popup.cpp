@@ -70,7 +70,31 @@ std::pair<const char*, const char*> verdict_texts(const history::RunRecord& r, b
     return {"ОЧИСТКА ЗАВЕРШЕНА", "Очистка завершена успешно"};
 }
 
-appkit::Retained<appkit::Window> make_popup(const history::RunRecord& r, id target, appkit::NSPoint origin) {
+struct HeldButtons {
+    appkit::Button undo, purge;
+};
+
+// "Статистика…" and "Закрыть" at the ends of the bottom row; with held items, the line that
+// says what can be put back above the row and its two buttons between them.
+HeldButtons add_buttons(appkit::View content, const history::RunRecord& r, id target) {
+    const std::string held = held_line_text(r);
+    if (held.empty()) {
+        button(content, target, make_rect(28, 24, 170, 40), "Статистика…", selector(Action::open_statistics));
+        button(content, target, make_rect(362, 24, 170, 40), "Закрыть", selector(Action::close_result_popup));
+        return {};
+    }
+    label(content, held, make_rect(28, 76, 504, 18), {10.5, true});
+    // Four in the row's 504 points, 12 apart; "Удалить сейчас" is the longest title.
+    button(content, target, make_rect(28, 24, 110, 40), "Статистика…", selector(Action::open_statistics));
+    const HeldButtons made{
+        button(content, target, make_rect(150, 24, 110, 40), undo_button_title, selector(Action::undo_shown_run)),
+        button(content, target, make_rect(272, 24, 138, 40), purge_button_title, selector(Action::purge_shown_run))};
+    button(content, target, make_rect(422, 24, 110, 40), "Закрыть", selector(Action::close_result_popup));
+    return made;
+}
+
+appkit::Retained<appkit::Window> make_popup(const history::RunRecord& r, id target, appkit::NSPoint origin,
+                                            HeldButtons& held) {
     const bool warn = result_warn(r);
     auto window = appkit::Window::make(make_rect(origin.x, origin.y, result_popup_width, result_popup_height),
                                        appkit::style_mask::borderless, appkit::backing_store::buffered, false);
@@ -121,14 +145,18 @@ appkit::Retained<appkit::Window> make_popup(const history::RunRecord& r, id targ
     label(content, "БОЛЬШЕ ВСЕГО ОЧИЩЕНО", make_rect(28, 236, 320, 18), {9.5, true, TextTone::muted});
     add_categories(content, r, warn);
 
-    button(content, target, make_rect(28, 24, 170, 40), "Статистика…", selector(Action::open_statistics));
-    button(content, target, make_rect(362, 24, 170, 40), "Закрыть", selector(Action::close_result_popup));
+    held = add_buttons(content, r, target);
     return window;
 }
 
 }  // namespace
 
 bool result_warn(const history::RunRecord& result) { return result.errors != 0 || result.status != "completed"; }
+
+std::string held_line_text(const history::RunRecord& result) {
+    if (result.held_bytes == 0 || !result.held_until) return {};
+    return "Можно вернуть до " + local_day_time_text(*result.held_until) + ": " + short_bytes_text(result.held_bytes);
+}
 
 appkit::NSPoint result_popup_origin(appkit::Button status_button) {
     const appkit::Window window = status_button ? status_button.window() : appkit::Window();
@@ -139,11 +167,29 @@ appkit::NSPoint result_popup_origin(appkit::Button status_button) {
 
 void ResultPopup::open(const history::RunRecord& result, appkit::Button status_button) {
     close();
-    auto window = make_popup(result, target_, result_popup_origin(status_button));
+    HeldButtons held;
+    auto window = make_popup(result, target_, result_popup_origin(status_button), held);
     window->order_front_regardless();
     window_ = std::move(window);
+    run_id_ = result.id;
+    undo_button_ = held.undo;
+    purge_button_ = held.purge;
 }
 
-void ResultPopup::close() { close_ordered_out(window_); }
+void ResultPopup::close() {
+    undo_button_ = appkit::Button();
+    purge_button_ = appkit::Button();
+    close_ordered_out(window_);
+}
+
+std::optional<std::int64_t> ResultPopup::run_id() const {
+    return window_ ? std::optional<std::int64_t>(run_id_) : std::nullopt;
+}
+
+void ResultPopup::set_held_buttons_enabled(bool enabled) {
+    for (const appkit::Button& held : {undo_button_, purge_button_}) {
+        if (held) held.set_enabled(enabled);
+    }
+}
 
 }  // namespace kuzo::tray::ui

@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -38,6 +39,19 @@ constexpr SettingsRow check(std::string_view text, NSInteger tag, bool& (*flag)(
 
 constexpr SettingsRow days(NSInteger tag, Days& (*field)(Settings&), CGFloat x, CGFloat y) {
     return {.kind = SettingsRowKind::day_count, .tag = tag, .days = field, .x = x, .y = y};
+}
+
+// A day count with a caption of its own, `width` wide, and the longest hold the engine takes.
+constexpr SettingsRow hold_days(std::string_view caption, NSInteger tag, Days& (*field)(Settings&), CGFloat x,
+                                CGFloat y, CGFloat width) {
+    return {.kind = SettingsRowKind::day_count,
+            .text = caption,
+            .tag = tag,
+            .days = field,
+            .x = x,
+            .y = y,
+            .width = width,
+            .max_days = cs::longest_hold_days};
 }
 
 constexpr SettingsRow locked(std::string_view text, CGFloat x, CGFloat y, CGFloat width) {
@@ -146,18 +160,22 @@ constexpr auto rows = std::to_array<SettingsRow>({
 
     heading("iPhone / iPad", 416),
     check("Удалять все локальные резервные копии", 80, at<&S::mobile, &Mobile::delete_all_local_backups>, 30, 384, 430),
+    check("Хранить копии 7 дней перед удалением", 81, at<&S::mobile, &Mobile::hold_backups>, 30, 356, 430),
 
-    heading("После очистки", 336),
-    check("Повторно проверить диск", 90, at<&S::behavior, &Behavior::rescan_after_cleanup>, 30, 304, 350),
-    check("Показывать освобождённое место", 91, at<&S::behavior, &Behavior::show_reclaimed_space>, 30, 276, 390),
-    inert(check("Вести журнал", 92, at<&S::behavior, &Behavior::write_log>, 30, 248, 200)),
-    aside("пока ни на что не влияет", 290, 250, 380),
+    heading("После очистки", 308),
+    check("Повторно проверить диск", 90, at<&S::behavior, &Behavior::rescan_after_cleanup>, 30, 276, 350),
+    check("Показывать освобождённое место", 91, at<&S::behavior, &Behavior::show_reclaimed_space>, 30, 248, 390),
+    inert(check("Вести журнал", 92, at<&S::behavior, &Behavior::write_log>, 30, 220, 200)),
+    aside("пока ни на что не влияет", 290, 222, 380),
+    // The field lines up with the "старше" fields above.
+    hold_days("Хранить удалённое для отмены", 1006, at<&S::behavior, &Behavior::hold_for_undo_days>, 30, 192, 350),
+    aside("0 — удалять сразу", 492, 194, 180),
 
     // What the engine never deletes, whatever is ticked.
-    heading("Всегда защищено", 196),
-    note("Desktop · Documents · Downloads · Pictures · Movies · Music", 30, 166, 640),
-    note("iCloud Drive · CloudStorage · Keychains · Mail · Messages · Docker volumes", 30, 142, 640),
-    note("и всё из вашего списка keep-list.txt", 30, 118, 640),
+    heading("Всегда защищено", 140),
+    note("Desktop · Documents · Downloads · Pictures · Movies · Music", 30, 110, 640),
+    note("iCloud Drive · CloudStorage · Keychains · Mail · Messages · Docker volumes", 30, 86, 640),
+    note("и всё из вашего списка keep-list.txt", 30, 62, 640),
 });
 
 const SettingsRow* row_with_tag(SettingsRowKind kind, NSInteger tag) {
@@ -215,9 +233,11 @@ void make_locked_checkbox(appkit::View parent, std::string_view title, CGFloat x
 
 void make_age_field(appkit::View parent, id target, const SettingsRow& row, Days value) {
     const CGFloat x = row.x, y = row.y;
-    make_label(parent, "старше", x, y + 2, 50, 20);
+    const CGFloat caption_width = row.text.empty() ? 50 : row.width;
+    make_label(parent, row.text.empty() ? "старше" : row.text, x, y + 2, caption_width, 20);
 
-    const auto field = appkit::TextField::make(appkit::make_rect(x + 52, y, 55, 24));
+    const CGFloat field_x = x + caption_width + 2;
+    const auto field = appkit::TextField::make(appkit::make_rect(field_x, y, 55, 24));
     field->set_string_value(std::to_string(value));
     field->set_tag(row.tag);
     field->set_action(selector(Action::age_changed));
@@ -235,7 +255,7 @@ void make_age_field(appkit::View parent, id target, const SettingsRow& row, Days
     layer.set_corner_radius(7.0);
     parent.add_subview(*field);
 
-    make_label(parent, "дней", x + 114, y + 2, 40, 20);
+    make_label(parent, "дней", field_x + 62, y + 2, 40, 20);
 }
 
 void build_row(appkit::View document, id target, const SettingsRow& row, Settings& settings) {
@@ -349,9 +369,11 @@ void SettingsWindow::age_changed(id field) {
     const appkit::TextField text_field(field);
     const NSInteger tag = text_field.tag();
     const NSInteger value = text_field.integer_value();
+    const SettingsRow* row = row_with_tag(SettingsRowKind::day_count, tag);
     update_settings([&](Settings& settings) {
-        // The field keeps showing a negative number; 0 is what is stored.
-        if (Days* days = day_count_field(settings, tag)) *days = value < 0 ? 0 : static_cast<Days>(value);
+        // The field keeps showing what was typed; 0 is stored for a negative number, and the
+        // row's most for more.
+        if (row != nullptr) row->days(settings) = value < 0 ? 0 : std::min(static_cast<Days>(value), row->max_days);
     });
 }
 

@@ -20,20 +20,23 @@ enum class SettingsRowKind {
     heading,           // a bold section title
     check_box,         // edits `flag`
     locked_check_box,  // always checked, edits nothing
-    day_count,         // "старше [n] дней", edits `days`
+    day_count,         // "старше [n] дней" (or its own caption before the field), edits `days`
     note,              // body text bound to nothing
     aside,             // a short grey note on what the controls beside it do
 };
 
 struct SettingsRow {
     SettingsRowKind kind;
-    std::string_view text = {};  // empty for day counts
+    // A day count's caption before its field; empty for "старше".
+    std::string_view text = {};
     appkit::NSInteger tag = 0;
     bool& (*flag)(config::settings::Settings&) = nullptr;
     config::settings::Days& (*days)(config::settings::Settings&) = nullptr;
     appkit::CGFloat x = 0;
     appkit::CGFloat y = 0;
-    appkit::CGFloat width = 0;  // unused for day counts
+    appkit::CGFloat width = 0;  // for a day count, its caption's (none for "старше")
+    // The most a day count stores; more is stored as this.
+    config::settings::Days max_days = ~config::settings::Days{0};
     // False for a control the engine has no counterpart for: shown disabled,
     // with an aside that says so; its field is still in the file.
     bool acts = true;

@@ -59,13 +59,21 @@ std::string russian_count(std::uint64_t n, RussianForms forms) {
     return text;
 }
 
-std::string local_date_time_text(std::int64_t seconds) {
+namespace {
+
+std::string local_time_text(std::int64_t seconds, const char* format) {
     const auto when = static_cast<std::time_t>(seconds);
     std::tm parts{};
     char buffer[32];
     const bool converted = static_cast<std::int64_t>(when) == seconds && ::localtime_r(&when, &parts) != nullptr &&
-                           std::strftime(buffer, sizeof buffer, "%d.%m.%Y %H:%M", &parts) != 0;
+                           std::strftime(buffer, sizeof buffer, format, &parts) != 0;
     return converted ? std::string(buffer) : std::to_string(seconds);
 }
+
+}  // namespace
+
+std::string local_date_time_text(std::int64_t seconds) { return local_time_text(seconds, "%d.%m.%Y %H:%M"); }
+
+std::string local_day_time_text(std::int64_t seconds) { return local_time_text(seconds, "%d.%m %H:%M"); }
 
 }  // namespace kuzo::tray::ui

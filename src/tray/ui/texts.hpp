@@ -49,5 +49,7 @@ std::string russian_count(std::uint64_t n, RussianForms forms);
 // Seconds since the epoch as the local date and time, "16.12.2026 14:20"; the number
 // itself when the time cannot be converted.
 std::string local_date_time_text(std::int64_t seconds);
+// The same without the year, "11.01 10:00": for a time in the coming weeks.
+std::string local_day_time_text(std::int64_t seconds);
 
 }  // namespace kuzo::tray::ui

@@ -98,12 +98,14 @@ inline const std::string default_file = R"({
     "stale_machine_days": 90
   },
   "mobile": {
-    "delete_all_local_backups": true
+    "delete_all_local_backups": true,
+    "hold_backups": true
   },
   "behavior": {
     "rescan_after_cleanup": true,
     "show_reclaimed_space": true,
-    "write_log": true
+    "write_log": true,
+    "hold_for_undo_days": 0
   }
 })";
 
@@ -113,6 +115,15 @@ std::string edited(Edit&& edit) {
     ordered_json doc = ordered_json::parse(default_file);
     edit(doc);
     return doc.dump();
+}
+
+// The default file as written before the hold for undo: without "mobile.hold_backups" and
+// "behavior.hold_for_undo_days".
+inline std::string file_before_hold() {
+    return edited([](ordered_json& d) {
+        d["mobile"].erase("hold_backups");
+        d["behavior"].erase("hold_for_undo_days");
+    });
 }
 
 // Replaces the first `from` in `text`.

@@ -8,7 +8,7 @@ namespace {
 
 TEST(SettingsFormat, DefaultsAreWrittenByteForByte) {
     EXPECT_EQ(to_text(settings::default_settings()), default_file);
-    // 9 sections and 54 fields: 49 booleans and 5 day counts.
+    // 9 sections and 56 fields: 50 booleans and 6 day counts.
     int sections = 0, flags = 0, days = 0;
     const Settings defaults = settings::default_settings();
     Settings::fields(defaults, [&](const char*, const auto& section) {
@@ -22,8 +22,8 @@ TEST(SettingsFormat, DefaultsAreWrittenByteForByte) {
         });
     });
     EXPECT_EQ(sections, 9);
-    EXPECT_EQ(flags, 49);
-    EXPECT_EQ(days, 5);
+    EXPECT_EQ(flags, 50);
+    EXPECT_EQ(days, 6);
 }
 
 TEST(SettingsFormat, WritesChangedValuesInPlace) {
@@ -46,7 +46,7 @@ TEST(SettingsReader, RejectsWhatTheFormatDoesNotAllow) {
         {"empty file", "", "unexpected end of input"},
         {"only whitespace", " \n\t ", "unexpected end of input"},
         {"not JSON", "settings", "invalid literal"},
-        {"trailing comma", replaced("\"write_log\": true", "\"write_log\": true,"), "unexpected '}'"},
+        {"trailing comma", replaced("\"hold_for_undo_days\": 0", "\"hold_for_undo_days\": 0,"), "unexpected '}'"},
         {"comment", "// settings\n" + default_file, "invalid literal"},
         {"missing field write_log", edited([](ordered_json& d) { d["behavior"].erase("write_log"); }),
          "missing key \"behavior.write_log\""},
@@ -82,15 +82,21 @@ TEST(SettingsReader, RejectsWhatTheFormatDoesNotAllow) {
          "not a whole number"},
         {"day count as a boolean", replaced("\"temporary_min_age_days\": 2", "\"temporary_min_age_days\": true"),
          "not a whole number"},
-        {"section as a boolean",
-         replaced("\"mobile\": {\n    \"delete_all_local_backups\": true\n  }", "\"mobile\": true"),
+        {"section as a boolean", edited([](ordered_json& d) { d["mobile"] = true; }),
          "\"mobile\" is not an object or an array"},
-        {"section array one short",
-         replaced("\"mobile\": {\n    \"delete_all_local_backups\": true\n  }", "\"mobile\": []"),
-         "holds 0 values instead of 1"},
-        {"section array one long",
-         replaced("\"mobile\": {\n    \"delete_all_local_backups\": true\n  }", "\"mobile\": [true, true]"),
-         "holds 2 values instead of 1"},
+        {"section array short of more than the later keys",
+         edited([](ordered_json& d) { d["mobile"] = ordered_json::array(); }), "holds 0 values instead of 2"},
+        {"section array one long", edited([](ordered_json& d) {
+             d["mobile"] = ordered_json::array({true, true, true});
+         }),
+         "holds 3 values instead of 2"},
+        {"later key of the wrong type", replaced("\"hold_for_undo_days\": 0", "\"hold_for_undo_days\": -7"),
+         "\"behavior.hold_for_undo_days\" is not a whole number"},
+        {"older file lacking a key it had", edited([](ordered_json& d) {
+             d["mobile"].erase("hold_backups");
+             d["mobile"].erase("delete_all_local_backups");
+         }),
+         "missing key \"mobile.delete_all_local_backups\""},
         {"section array with a wrong type", edited([](ordered_json& d) {
              d["macos"] = ordered_json::array({true, true, true, 2, true, "2", true});
          }),
@@ -119,6 +125,22 @@ TEST(SettingsReader, RejectsWhatTheFormatDoesNotAllow) {
                 << c.name << ": " << parsed.error().message();
         }
     }
+}
+
+// A file from before a later key fills the fields that come last, in the array form too.
+TEST(SettingsFormat, LaterKeysAreTheLastOfTheirSection) {
+    const Settings defaults;
+    Settings::fields(defaults, [&](const char* section_key, const auto& section) {
+        using Section = std::decay_t<decltype(section)>;
+        std::vector<std::string_view> keys;
+        Section::fields(section, [&](const char* key, const auto&) { keys.emplace_back(key); });
+        if constexpr (requires { Section::later_keys; }) {
+            ASSERT_LE(Section::later_keys.size(), keys.size()) << section_key;
+            EXPECT_TRUE(std::equal(Section::later_keys.begin(), Section::later_keys.end(),
+                                   keys.end() - static_cast<std::ptrdiff_t>(Section::later_keys.size())))
+                << section_key;
+        }
+    });
 }
 
 TEST(SettingsReader, AcceptsEveryFormTheFormatAllows) {
@@ -189,6 +211,28 @@ TEST(SettingsReader, AcceptsEveryFormTheFormatAllows) {
              d = list;
          }),
          defaults},
+        // Written before the hold for undo: its keys take their defaults, in either form.
+        {"a file from before the hold for undo", file_before_hold(), defaults},
+        {"sections from before the hold for undo as arrays", edited([](ordered_json& d) {
+             d["mobile"] = ordered_json::array({false});
+             d["behavior"] = ordered_json::array({true, false, true});
+         }),
+         [] {
+             Settings s;
+             s.mobile.delete_all_local_backups = false;
+             s.behavior.show_reclaimed_space = false;
+             return s;
+         }()},
+        {"the hold for undo set", edited([](ordered_json& d) {
+             d["mobile"]["hold_backups"] = false;
+             d["behavior"] = ordered_json::array({true, true, true, 30});
+         }),
+         [] {
+             Settings s;
+             s.mobile.hold_backups = false;
+             s.behavior.hold_for_undo_days = 30;
+             return s;
+         }()},
         {"volumes_protected off", replaced("\"volumes_protected\": true", "\"volumes_protected\": false"),
          [] {
              Settings s;

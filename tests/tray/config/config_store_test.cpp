@@ -88,6 +88,24 @@ TEST_F(SettingsStore, ARunFollowsTheDefaultsWithoutWritingThem) {
     EXPECT_TRUE(broken.error().message().starts_with("Parse ")) << broken.error().report();
 }
 
+// A file from before the hold for undo loads as it is, for the window and for a run, with the
+// hold's defaults; the next save writes the new keys beside what the user had.
+TEST_F(SettingsStore, AFileFromBeforeTheHoldLoadsWithItsDefaults) {
+    make_dirs(folder());
+    const std::string older = replaced_in(file_before_hold(), "\"trash\":true", "\"trash\":false");
+    write_text(file(), older);
+    Settings expected;
+    expected.macos.trash = false;
+    for (const auto& loaded : {load(), load_for_run()}) {
+        ASSERT_TRUE(loaded.has_value()) << loaded.error().report();
+        EXPECT_EQ(*loaded, expected);
+    }
+    EXPECT_EQ(read_text(file()), older) << "loading rewrites nothing";
+
+    ASSERT_TRUE(save(*load()).has_value());
+    EXPECT_EQ(read_text(file()), replaced("\"trash\": true", "\"trash\": false"));
+}
+
 TEST_F(SettingsStore, DanglingLinkCountsAsAbsent) {
     make_dirs(folder());
     fs::create_symlink(home() / "nowhere.json", file());
