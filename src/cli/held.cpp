@@ -36,14 +36,7 @@ std::vector<HeldRun> chosen(std::vector<HeldRun> runs, const HeldOpts& opts) {
 // items themselves are where the command put them, and their receipts say so.
 class Settling {
 public:
-    Settling() {
-        auto opened = history::HistoryDb::open();
-        if (opened) {
-            db_.emplace(*std::move(opened));
-        } else {
-            err("Cannot record it in the history: " + terminal_text(opened.error().message()) + "\n");
-        }
-    }
+    Settling() = default;
     ~Settling() {
         if (!changed_) return;
         if (auto written = history::write_latest_result(); !written)
@@ -53,6 +46,16 @@ public:
     Settling& operator=(const Settling&) = delete;
 
     void settle(const HeldRun& run, const HeldItem& item, EntryResult result) {
+        // Opened at the first item that needs it: a command that changed nothing makes no history.
+        if (!db_ && !tried_) {
+            tried_ = true;
+            auto opened = history::HistoryDb::open();
+            if (opened) {
+                db_.emplace(*std::move(opened));
+            } else {
+                err("Cannot record it in the history: " + terminal_text(opened.error().message()) + "\n");
+            }
+        }
         if (!db_) return;
         if (auto done = db_->settle_held_entry(run.run_id, item.held_path, result); !done) {
             err("Cannot record it in the history: " + terminal_text(done.error().message()) + "\n");
@@ -63,8 +66,18 @@ public:
 
 private:
     std::optional<history::HistoryDb> db_;
+    bool tried_ = false;
     bool changed_ = false;
 };
+
+// The lock a clean holds, taken only when something is held: a command with nothing to do makes
+// no data folder.
+Result<std::optional<CleanLock>> lock_if_held() {
+    KUZO_TRY(runs, held_runs());
+    if (runs->empty()) return std::optional<CleanLock>();
+    KUZO_TRY(lock, CleanLock::take());
+    return std::optional<CleanLock>(*std::move(lock));
+}
 
 }  // namespace
 
@@ -105,7 +118,7 @@ Result<void> run_held(const HeldOpts& opts) {
 
 Result<void> run_undo(const HeldOpts& opts) {
     // Never beside a clean, which may be holding into the same folder and writing the history.
-    KUZO_TRY(one_at_a_time, CleanLock::take());
+    KUZO_TRY(one_at_a_time, lock_if_held());
     KUZO_TRY(all, held_runs());
     std::vector<HeldRun> runs = chosen(*std::move(all), opts);
     if (!opts.run && !runs.empty()) runs.erase(runs.begin(), runs.end() - 1);  // the latest
@@ -134,7 +147,7 @@ Result<void> run_undo(const HeldOpts& opts) {
 }
 
 Result<void> run_purge(const HeldOpts& opts) {
-    KUZO_TRY(one_at_a_time, CleanLock::take());
+    KUZO_TRY(one_at_a_time, lock_if_held());
     KUZO_TRY(all, held_runs());
     const bool expired_only = !opts.all && !opts.run;
     std::vector<HeldRun> runs = chosen(*std::move(all), opts);
