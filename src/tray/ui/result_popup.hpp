@@ -17,7 +17,8 @@ inline constexpr appkit::NSPoint result_popup_fallback_origin{900.0, 500.0};
 bool result_warn(const history::RunRecord& result);
 
 // Right edge 16 points right of the button's, top 10 points below its bottom
-// (in screen coordinates); never moved back onto the screen.
+// (in screen coordinates), moved as little as needed to lie inside the visible
+// frame of the button's screen (of the main screen without a button).
 appkit::NSPoint result_popup_origin(appkit::Button status_button);
 
 class ResultPopup {
