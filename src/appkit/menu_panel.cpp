@@ -53,7 +53,8 @@ id target() {
     static const id the_target = [] {
         Class c = cls(target_class_name);
         if (c == nullptr) {
-            auto built = ClassBuilder(target_class_name, cls("NSObject")).method<void, id>(choose_selector, &choose).finish();
+            auto built =
+                ClassBuilder(target_class_name, cls("NSObject")).method<void, id>(choose_selector, &choose).finish();
             if (!built) {
                 std::fprintf(stderr, "%s\n", built.error().report().c_str());
                 std::abort();
