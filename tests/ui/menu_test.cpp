@@ -73,6 +73,12 @@ std::vector<std::string> rows_of(id view) {
 // separators drawn as lines; the menu stays open after the release, until an item is chosen
 // or the status window is clicked again, and opens again on the next click.
 TEST_F(Menu, AClickOpensTheMenuUnderTheStatusWindowAndItStaysOpen) {
+    // Where menus pop up at a place (a Mac), the click runs the platform's own menu, which
+    // tracks the mouse until it is dismissed.
+    if (class_getInstanceMethod(appkit::cls("NSMenu"), appkit::sel(api::menu_pop_up_positioning.message.selector)) !=
+        nullptr) {
+        GTEST_SKIP() << "the platform pops its menus up itself";
+    }
     const id bar = status_window();
     ASSERT_NE(bar, nullptr);
     const appkit::NSRect bar_frame = send(bar, api::window_frame);
