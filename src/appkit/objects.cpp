@@ -3,6 +3,7 @@
 #include <string>
 #include <type_traits>
 
+#include "appkit/menu_panel.hpp"
 #include "common/utf8.hpp"
 
 namespace kuzo::appkit {
@@ -97,6 +98,19 @@ Retained<AttributedString> AttributedString::with_color(std::string_view string,
     return make(string, Dictionary::with_object(color, foreground_color_attribute));
 }
 
+Retained<AttributedString> AttributedString::centred_with_color(std::string_view string, Color color) {
+    const id style = send(send<id>(as_id(message_class("NSMutableParagraphStyle")), sel(api::object_alloc.selector)),
+                          api::object_init);
+    send(style, api::paragraph_style_set_alignment, text_alignment::center);
+    const id attributes = send<id>(as_id(message_class("NSMutableDictionary")), sel(api::dictionary_empty.selector));
+    auto color_key = text(foreground_color_attribute);
+    auto style_key = text(paragraph_style_attribute);
+    send(attributes, api::mutable_dictionary_set_object, color.get(), color_key.raw());
+    send(attributes, api::mutable_dictionary_set_object, style, style_key.raw());
+    send(style, api::object_release);
+    return make(string, Dictionary(attributes));
+}
+
 Retained<Image> Image::from_file(std::string_view path) {
     auto path_text = text(path);
     return alloc_init<Image>("NSImage", api::image_init_file, path_text.raw());
@@ -155,8 +169,35 @@ void Control::set_enabled(bool flag) const { set_flag(id_, api::control_set_enab
 void Control::set_string_value(std::string_view value) const { set_text(id_, api::control_set_string_value, value); }
 std::string Control::string_value() const { return String(appkit::send(id_, api::control_string_value)).utf8(); }
 NSInteger Control::integer_value() const { return appkit::send(id_, api::control_integer_value); }
+void Control::set_alignment(NSInteger alignment) const { appkit::send(id_, api::control_set_alignment, alignment); }
+void Control::size_to_fit() const { appkit::send(id_, api::control_size_to_fit); }
+bool Control::send_action(SEL action, id target) const {
+    return appkit::send(id_, api::control_send_action, action, target) != no;
+}
 
 Retained<Button> Button::make(NSRect frame) { return make_view<Button>("NSButton", frame); }
+
+namespace {
+constexpr const char* right_click_button_class = "kuzo_appkit::RightClickButton";
+
+void right_mouse_down(id self, SEL, id) {
+    appkit::send(self, api::control_send_action, appkit::send(self, api::control_action),
+                 appkit::send(self, api::control_target));
+}
+}  // namespace
+
+Retained<Button> Button::make_answering_right_clicks(NSRect frame) {
+    if (cls(right_click_button_class) == nullptr) {
+        // Without the class the button is a plain one: right clicks then do what the platform does.
+        auto built = ClassBuilder(right_click_button_class, message_class("NSButton"))
+                         .method<void, id>(api::responder_right_mouse_down.selector, &right_mouse_down)
+                         .finish();
+        if (!built) return make(frame);
+    }
+    return make_view<Button>(right_click_button_class, frame);
+}
+
+void Button::set_bordered(bool flag) const { set_flag(id_, api::button_set_bordered, flag); }
 void Button::set_title(std::string_view title) const { set_text(id_, api::button_set_title, title); }
 void Button::set_image(Image image) const { appkit::send(id_, api::button_set_image, image.get()); }
 void Button::set_tool_tip(std::string_view tip) const { set_text(id_, api::view_set_tool_tip, tip); }
@@ -197,6 +238,12 @@ void TextField::set_background_color(Color color) const {
 }
 void TextField::set_editable(bool flag) const { set_flag(id_, api::text_field_set_editable, flag); }
 void TextField::set_selectable(bool flag) const { set_flag(id_, api::text_field_set_selectable, flag); }
+
+Retained<Box> Box::make_separator(NSRect frame) {
+    auto box = make_view<Box>("NSBox", frame);
+    appkit::send(box->get(), api::box_set_box_type, box_type::separator);
+    return box;
+}
 
 Retained<ImageView> ImageView::make(NSRect frame) { return make_view<ImageView>("NSImageView", frame); }
 void ImageView::set_image(Image image) const { appkit::send(id_, api::image_view_set_image, image.get()); }
@@ -242,6 +289,9 @@ void Window::close() const { appkit::send(id_, api::window_close); }
 NSRect Window::convert_rect_to_screen(NSRect rect) const {
     return appkit::send(id_, api::window_convert_rect_to_screen, rect);
 }
+NSRect Window::frame() const { return appkit::send(id_, api::window_frame); }
+bool Window::is_visible() const { return appkit::send(id_, api::window_is_visible) != no; }
+Screen Window::screen() const { return Screen(appkit::send(id_, api::window_screen)); }
 
 // ---- menus and the status bar --------------------------------------------------
 
@@ -280,10 +330,10 @@ bool Menu::pop_up(MenuItem positioning_item, NSPoint location, View in_view) con
             send_if_answered(id_, api::menu_pop_up_positioning, positioning_item.get(), location, in_view.get())) {
         return *shown != no;
     }
-    const Event event = Application::shared().current_event();
-    if (!event) return false;
-    appkit::send(api::menu_pop_up_context, id_, event.get(), in_view.get());
-    return true;
+    const Window window = in_view.window();
+    if (!window) return false;
+    const Screen screen = window.screen() ? window.screen() : Screen::main();
+    return toggle_menu_panel(*this, window.frame(), screen ? screen.visible_frame() : window.frame());
 }
 
 Button StatusItem::button() const { return Button(send_if_answered(id_, api::status_item_button).value_or(nullptr)); }
@@ -295,6 +345,19 @@ Retained<StatusItem> StatusBar::status_item(CGFloat length) const {
 }
 
 Application Application::shared() { return Application(appkit::send(api::application_shared)); }
+void Application::prepare_activation_policy(NSInteger policy) {
+    const Class application = message_class("NSApplication");
+    const SEL set_policy = sel(api::application_set_activation_policy.message.selector);
+    if (policy != activation_policy::accessory || application == nullptr ||
+        class_getInstanceMethod(application, set_policy) != nullptr) {
+        return;
+    }
+    // GNUstep's application icon window asks for this each time it is ordered in.
+    const id suppress = appkit::send(api::number_with_bool, yes);
+    const Dictionary defaults = Dictionary::with_object(Object(suppress), "GSSuppressAppIcon");
+    appkit::send(appkit::send(api::user_defaults_standard), api::user_defaults_register, defaults.get());
+}
+
 bool Application::set_activation_policy(NSInteger policy) const {
     return send_if_answered(id_, api::application_set_activation_policy, policy).value_or(no) != no;
 }
@@ -305,6 +368,7 @@ void Application::activate_ignoring_other_apps(bool flag) const { set_flag(id_, 
 
 Screen Screen::main() { return Screen(appkit::send(api::screen_main)); }
 NSRect Screen::frame() const { return appkit::send(id_, api::screen_frame); }
+NSRect Screen::visible_frame() const { return appkit::send(id_, api::screen_visible_frame); }
 
 Timer Timer::schedule(NSTimeInterval interval, id target, SEL selector, id user_info, bool repeats) {
     return Timer(appkit::send(api::timer_scheduled, interval, target, selector, user_info, to_bool(repeats)));

@@ -135,6 +135,9 @@ public:
     static Retained<AttributedString> make(std::string_view text, Dictionary attributes);
     // Text with one attribute: its foreground colour.
     static Retained<AttributedString> with_color(std::string_view text, Color color);
+    // The same, centred: a title given as attributed text is drawn by its own paragraph
+    // style, which is left-aligned unless it says otherwise.
+    static Retained<AttributedString> centred_with_color(std::string_view text, Color color);
 };
 
 class Image : public Object {
@@ -211,13 +214,23 @@ public:
     void set_string_value(std::string_view text) const;
     std::string string_value() const;
     NSInteger integer_value() const;
+    // text_alignment::left, ::center.
+    void set_alignment(NSInteger alignment) const;
+    // Resizes the control to what its content needs, as the platform measures it.
+    void size_to_fit() const;
+    // Sends `action` to `target` as the control does when clicked.
+    bool send_action(SEL action, id target) const;
 };
 
 class Button : public Control {
 public:
     using Control::Control;
     static Retained<Button> make(NSRect frame);
+    // A button that also sends its action on a right mouse down, as sendActionOn: asks
+    // (GNUstep's buttons answer the left button only).
+    static Retained<Button> make_answering_right_clicks(NSRect frame);
     void set_title(std::string_view title) const;
+    void set_bordered(bool flag) const;
     void set_image(Image image) const;
     void set_tool_tip(std::string_view text) const;
     // Returns the previous mask.
@@ -255,6 +268,13 @@ public:
     void set_image(Image image) const;
 };
 
+class Box : public View {
+public:
+    using View::View;
+    // A thin line across the frame (box_type::separator).
+    static Retained<Box> make_separator(NSRect frame);
+};
+
 class ProgressIndicator : public View {
 public:
     using View::View;
@@ -264,6 +284,8 @@ public:
     void set_max_value(double value) const;
     void set_double_value(double value) const;
 };
+
+class Screen;
 
 class Window : public Object {
 public:
@@ -287,6 +309,10 @@ public:
     void order_out(id sender = nullptr) const;
     void close() const;
     NSRect convert_rect_to_screen(NSRect rect) const;
+    NSRect frame() const;
+    bool is_visible() const;
+    // Empty when the window is not on a screen.
+    Screen screen() const;
 };
 
 class MenuItem : public Object {
@@ -315,9 +341,9 @@ public:
     NSInteger index_of_item(MenuItem item) const;
     // Off: each item is enabled as set_enabled leaves it, not by what its target answers.
     void set_autoenables_items(bool flag) const;
-    // Pops the menu up at `location` in the view; where popUpMenuPositioningItem: is
-    // missing (GNUstep), as a context menu for the current event in the view, and not
-    // at all without one.
+    // Pops the menu up at `location` in the view. Where popUpMenuPositioningItem: is
+    // missing (GNUstep), the menu is shown as a panel of its own under the view's window,
+    // inside the visible screen, until an item is chosen or pop_up is called again.
     bool pop_up(MenuItem positioning_item, NSPoint location, View in_view) const;
 };
 
@@ -341,7 +367,10 @@ class Application : public Object {
 public:
     using Object::Object;
     static Application shared();
-    // False where applications have no activation policy (GNUstep: nothing to change).
+    // Before the shared application is made: where applications have no activation policy
+    // (GNUstep), an accessory one is kept from showing its application icon instead.
+    static void prepare_activation_policy(NSInteger policy);
+    // False where applications have no activation policy (GNUstep).
     bool set_activation_policy(NSInteger policy) const;
     // Returns when the application terminates.
     void run() const;
@@ -357,6 +386,8 @@ public:
     // Empty without a screen.
     static Screen main();
     NSRect frame() const;
+    // The frame less the menu bar and the Dock (or what stands in for them).
+    NSRect visible_frame() const;
 };
 
 class Timer : public Object {

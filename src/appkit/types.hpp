@@ -45,12 +45,21 @@ using NSTimeInterval = double;
 using NSBezelStyle = NSUInteger;
 using NSButtonType = NSUInteger;
 using NSBitmapImageFileType = NSUInteger;
+using NSBoxType = NSUInteger;
 using NSSendActionMask = NSEventMask;
 #else
 using NSBezelStyle = unsigned int;
 using NSButtonType = unsigned int;
 using NSBitmapImageFileType = unsigned int;
+using NSBoxType = unsigned int;
 using NSSendActionMask = NSInteger;
+#endif
+
+// NSTextAlignmentCenter: Apple silicon takes iOS's numbering, Intel keeps the old one.
+#if defined(__APPLE__) && defined(__aarch64__)
+inline constexpr NSInteger apple_text_alignment_center = 1;
+#else
+inline constexpr NSInteger apple_text_alignment_center = 2;
 #endif
 
 // Core Graphics colour handle as layers take it; opaque to us.

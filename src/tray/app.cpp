@@ -16,6 +16,7 @@ Result<TrayApp> start_up(StartOptions options) {
     appkit::start_platform();
     const appkit::AutoreleasePool pool;
 
+    appkit::Application::prepare_activation_policy(appkit::activation_policy::accessory);
     const auto application = appkit::Application::shared();
     application.set_activation_policy(appkit::activation_policy::accessory);
 

@@ -151,7 +151,8 @@ appkit::Retained<appkit::Window> install_status_window(StatusMenu& status, id ta
     window->set_released_when_closed(false);
     window->set_title(display_name);
     window->set_level(appkit::window_level::status);
-    const auto button = appkit::Button::make(appkit::make_rect(0, 0, width, height));
+    // Its right clicks open the statistics as the status item's do, not the context menu.
+    const auto button = appkit::Button::make_answering_right_clicks(appkit::make_rect(0, 0, width, height));
     window->content_view().add_subview(*button);
     status.attach_button(*button, target);
     // The menu is the window's context menu: a menu set on the window itself would be drawn

@@ -233,12 +233,13 @@ TEST_F(ResultPopup, EfficiencyBarKeepsItsMinimumAndItsCap) {
 
 TEST_F(ResultPopup, ShowsTheFirstThreeNonZeroCategoriesAsListed) {
     auto r = sample();
-    r.categories = {{"Пусто", 0}, {"Логи", 100}, {"Корзина", 400}, {"Ноль", 0}, {"npm", 200}, {"Кэши", 800}};
+    // As the engine names them; shown by their Russian names, and a name of another version as it is.
+    r.categories = {{"Пусто", 0}, {"Logs", 100}, {"Trash", 400}, {"Ноль", 0}, {"npm cache", 200}, {"Кэши", 800}};
     const auto w = open(r);
     EXPECT_EQ(text_at(w.content, 28, 204), "Логи");
     EXPECT_EQ(text_at(w.content, 405, 204), "100 B");
     EXPECT_EQ(text_at(w.content, 28, 159), "Корзина");
-    EXPECT_EQ(text_at(w.content, 28, 114), "npm");
+    EXPECT_EQ(text_at(w.content, 28, 114), "Кэш npm");
     EXPECT_EQ(standin::find_view_with_text(w.content, "Кэши"), nullptr) << "a fourth is not shown";
     EXPECT_EQ(standin::find_view_with_text(w.content, "Пусто"), nullptr);
     // Scaled to the largest kept (400), not to the fourth (800).
@@ -268,12 +269,33 @@ TEST_F(ResultPopup, OpensUnderTheStatusButton) {
 }
 
 TEST_F(ResultPopup, WithoutAStatusButtonItOpensAtTheFallback) {
+    // (900, 500), moved onto the visible part of the stand-in's screen (1440 × 878).
     controller().result_popup().open(sample(), appkit::Button());
     const auto w = standin::window_info(controller().result_popup().window().raw());
-    EXPECT_EQ(w.frame, appkit::make_rect(900, 500, 560, 620));
+    EXPECT_EQ(w.frame, appkit::make_rect(1440 - 560, 878 - 620, 560, 620));
     // A button outside any window has no screen position either.
     EXPECT_EQ(ui::result_popup_origin(*appkit::Button::make(appkit::make_rect(0, 0, 40, 22))),
-              (appkit::NSPoint{900, 500}));
+              (appkit::NSPoint{1440 - 560, 878 - 620}));
+}
+
+// Wherever the status item is, the whole popup is on the visible part of its screen
+// (the stand-in's: 1440 × 878 points below the status bar).
+TEST_F(ResultPopup, StaysInsideTheVisibleScreen) {
+    struct Case {
+        const char* where;
+        appkit::NSRect item;  // the status item's window on the screen
+        appkit::NSPoint origin;
+    };
+    for (const Case& c : {
+             Case{"at the right edge", appkit::make_rect(1440 - 40, 878, 40, 22), {1440 - 560, 878 - 620 - 10}},
+             Case{"at the left edge", appkit::make_rect(0, 878, 40, 22), {0, 878 - 620 - 10}},
+             Case{"low on the screen", appkit::make_rect(700, 300, 40, 22), {700 + 40 - 560 + 16, 0}},
+         }) {
+        const auto window = appkit::Window::make(c.item, appkit::style_mask::borderless);
+        const auto item = appkit::Button::make(appkit::make_rect(0, 0, c.item.size.width, c.item.size.height));
+        window->content_view().add_subview(*item);
+        EXPECT_EQ(ui::result_popup_origin(*item), c.origin) << c.where;
+    }
 }
 
 TEST_F(ResultPopup, WithoutArtworkTheRestIsBuilt) {
@@ -331,7 +353,8 @@ TEST_F(ResultPopupRun, TwoSuccessfulRunsLeaveOnePopupShowingTheSecond) {
     EXPECT_NE(on_screen[0], first);
     EXPECT_EQ(standin::window_info(first).close_calls, 1) << "the first popup was closed";
     const auto w = standin::window_info(on_screen[0]);
-    EXPECT_EQ(text_after(w.content, "Trash"), "2.9 KB") << "the second run's category";
+    // The category by its Russian name; the history keeps the engine's.
+    EXPECT_EQ(text_after(w.content, "Корзина"), "2.9 KB") << "the second run's category";
     EXPECT_EQ(text_after(w.content, "ОСВОБОЖДЕНО"), "2.9 KB") << "what the run removed, whatever the disk did";
 }
 

@@ -230,6 +230,39 @@ TEST_F(SettingsWindow, NoTwoTextsOfTheDocumentOverlap) {
     EXPECT_TRUE(overlaps.empty()) << fmt::format("{}", fmt::join(overlaps, ", "));
 }
 
+// The words around a day count are as wide as the platform's font needs ("старше", not
+// "старш"), and the field and the second word follow the first.
+TEST_F(SettingsWindow, DayCountWordsAreSizedToTheirText) {
+    open();
+    const ViewInfo doc = document();
+    int rows = 0;
+    for (const ViewInfo& field : doc.subviews) {
+        if (field.action != "ageChanged:") continue;
+        ++rows;
+        const ViewInfo* before = nullptr;
+        const ViewInfo* after = nullptr;
+        for (const ViewInfo& view : doc.subviews) {
+            if (!view.is_label || view.frame.origin.y != field.frame.origin.y + 2) continue;
+            // The hold field's row has a caption of its own in place of "старше".
+            const bool caption =
+                view.text == "старше" || (field.tag == 1006 && view.text == "Хранить удалённое для отмены");
+            if (caption && view.frame.origin.x < field.frame.origin.x) before = &view;
+            if (view.text == "дней" && view.frame.origin.x > field.frame.origin.x) after = &view;
+        }
+        ASSERT_NE(before, nullptr) << "tag " << field.tag;
+        ASSERT_NE(after, nullptr) << "tag " << field.tag;
+        for (const ViewInfo* word : {before, after}) {
+            const appkit::TextField fitted = appkit::TextField::label(word->text);
+            fitted.set_font(appkit::Font::system(word->font->size));
+            fitted.size_to_fit();
+            EXPECT_GE(word->frame.size.width, fitted.frame().size.width) << word->text << ", tag " << field.tag;
+        }
+        EXPECT_LE(before->frame.origin.x + before->frame.size.width, field.frame.origin.x) << "tag " << field.tag;
+        EXPECT_LE(field.frame.origin.x + field.frame.size.width, after->frame.origin.x) << "tag " << field.tag;
+    }
+    EXPECT_EQ(rows, 6);
+}
+
 TEST_F(SettingsWindow, OpeningTwiceShowsTheSameWindowWithoutReloading) {
     open();
     const id first = window();
@@ -460,7 +493,7 @@ TEST_F(SettingsWindow, LockedRowIsAlwaysCheckedAndEditsNothing) {
     store(s);
     open();
     const ViewInfo doc = document();
-    const ViewInfo* row = standin::find_view_with_text(doc, "Volumes — защищены всегда");
+    const ViewInfo* row = standin::find_view_with_text(doc, "Тома — защищены всегда");
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->kind, ViewKind::button);
     EXPECT_EQ(row->state, appkit::control_state::on);

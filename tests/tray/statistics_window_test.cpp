@@ -183,8 +183,9 @@ TEST_F(StatisticsWindow, ShowsTheLastThirtyDays) {
                             .folders_removed = 3});
     add_entries(add_run({.hours_ago = 31 * 24, .reclaimed = 1 << 30, .files_removed = 9, .folders_removed = 9}), "Логи",
                 1, 1 << 30);  // outside the period
-    add_entries(a, "Логи", 3, 1 << 20);
-    add_entries(b, "Корзина", 1, 1 << 20);
+    // Stored by the engine's names, shown by their Russian ones.
+    add_entries(a, "Logs", 3, 1 << 20);
+    add_entries(b, "Trash", 1, 1 << 20);
 
     const auto w = open_from_menu();
     EXPECT_EQ(w.style_mask, 32775u);

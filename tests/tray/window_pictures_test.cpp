@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -102,6 +104,45 @@ TEST_F(WindowPictures, DemoWindowsHaveEveryGlyphAndNoOverflowingText) {
     std::string list;
     for (const auto& line : found) list += "\n  " + line;
     EXPECT_TRUE(found.empty()) << found.size() << " texts do not fit:" << list;
+}
+
+// WCAG's contrast ratio of two opaque colours.
+double contrast(const appkit::Rgba& a, const appkit::Rgba& b) {
+    const auto luminance = [](const appkit::Rgba& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.red) + 0.7152 * channel(c.green) + 0.0722 * channel(c.blue);
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Every push button's title reads against what is behind it and is centred in the
+// button, with layers (a Mac) and without (GNUstep, where the theme's light bezel is
+// behind the title).
+TEST_F(WindowPictures, PushButtonTitlesAreCentredAndReadable) {
+    ASSERT_TRUE(make_demo_home(home(), history::now_seconds(), DemoEnding::normal).has_value());
+    int buttons = 0;
+    for (const bool layers : {true, false}) {
+        for (const auto name : {"popup", "statistics", "about", "settings"}) {
+            SCOPED_TRACE(std::string(name) + (layers ? "" : ", without layers"));
+            PreviewSetup setup = setup_for(home());
+            setup.layers = layers;
+            auto picture = draw_window(setup, name);
+            ASSERT_TRUE(picture.has_value()) << picture.error().report();
+            for (const auto& text : picture->stats.texts) {
+                if (text.class_name != "NSButton" || text.is_check_box) continue;
+                ++buttons;
+                EXPECT_GE(contrast(text.color, text.backdrop), 4.5) << "\"" << text.text << "\"";
+                // The room the button leaves its title lies between equal insets.
+                const double inset = (text.frame.size.width - text.available_width) / 2;
+                const double centred = inset + (text.available_width - text.text_width) / 2;
+                EXPECT_NEAR(text.text_left, centred, 0.5) << "\"" << text.text << "\"";
+            }
+        }
+    }
+    // Two in the popup, one in the about window, two in the settings window, each way.
+    EXPECT_EQ(buttons, 2 * 5);
 }
 
 // The view tree names what the windows show, and the pictures are at twice the size.

@@ -53,6 +53,100 @@ TEST_F(Menu, TheStatusWindowShowsTheIdleTitleAndTheMenu) {
     EXPECT_EQ(menu_titles(), idle_menu);
 }
 
+// The menu's rows as a window shows them, top to bottom: titles, and "—" for separators.
+std::vector<std::string> rows_of(id view) {
+    std::vector<std::string> rows;
+    const id subviews = send(view, api::view_subviews);
+    for (appkit::NSUInteger i = 0; i < send(subviews, api::array_count); ++i) {
+        const id sub = send(subviews, api::array_object_at, i);
+        if (send(sub, api::object_is_kind_of_class, appkit::cls("NSBox")) != appkit::no) {
+            rows.emplace_back("—");
+        } else if (send(sub, api::object_is_kind_of_class, appkit::cls("NSButton")) != appkit::no) {
+            rows.push_back(appkit::String(send(sub, api::button_title)).utf8());
+        }
+        for (auto& row : rows_of(sub)) rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// A click on the status window opens the menu under it, inside the visible screen, with its
+// separators drawn as lines; the menu stays open after the release, until an item is chosen
+// or the status window is clicked again, and opens again on the next click.
+TEST_F(Menu, AClickOpensTheMenuUnderTheStatusWindowAndItStaysOpen) {
+    // Where menus pop up at a place (a Mac), the click runs the platform's own menu, which
+    // tracks the mouse until it is dismissed.
+    if (class_getInstanceMethod(appkit::cls("NSMenu"), appkit::sel(api::menu_pop_up_positioning.message.selector)) !=
+        nullptr) {
+        GTEST_SKIP() << "the platform pops its menus up itself";
+    }
+    const id bar = status_window();
+    ASSERT_NE(bar, nullptr);
+    const appkit::NSRect bar_frame = send(bar, api::window_frame);
+    const appkit::NSPoint on_button{bar_frame.size.width / 2, bar_frame.size.height / 2};
+    kuzo::test::make_dirs(data_folder());
+
+    for (int use = 1; use <= 2; ++use) {
+        SCOPED_TRACE("use " + std::to_string(use));
+        click(bar, on_button);
+        spin(0.3);
+        const id menu = open_menu_window();
+        ASSERT_NE(menu, nullptr) << "no menu open after the click";
+        const std::vector<std::string> expected{"Старт очистки",       "—", "Статистика…", "Настройки…",
+                                                "Запускать при входе", "—", "О программе", "Выход"};
+        auto rows = rows_of(content_view(menu));
+        // The check line and its separator, when a check has answered, come first.
+        if (rows.size() == expected.size() + 2) rows.erase(rows.begin(), rows.begin() + 2);
+        EXPECT_EQ(rows, expected);
+
+        const appkit::NSRect frame = send(menu, api::window_frame);
+        const appkit::NSRect visible = send(send(api::screen_main), api::screen_visible_frame);
+        EXPECT_LE(frame.origin.y + frame.size.height, bar_frame.origin.y) << "the menu covers the status window";
+        EXPECT_TRUE(inside(frame, visible)) << "the menu runs off the visible screen";
+        EXPECT_DOUBLE_EQ(frame.origin.x + frame.size.width, bar_frame.origin.x + bar_frame.size.width);
+
+        if (use == 1) {
+            // Chosen with a click, an item does what it names and the menu goes.
+            const id about = button_titled(content_view(menu), "О программе");
+            ASSERT_NE(about, nullptr);
+            // The rows lie in a view that fills the window.
+            const appkit::NSRect row = send(about, api::view_frame);
+            click(menu, {row.origin.x + 20, row.origin.y + row.size.height / 2});
+            EXPECT_EQ(open_menu_window(), nullptr) << "the menu stayed open after its item was chosen";
+            EXPECT_NE(window_titled("KUZO Cleaner"), nullptr);
+            bool about_open = false;
+            for (id window : visible_windows()) {
+                about_open = about_open || button_titled(content_view(window), "Готово") != nullptr;
+            }
+            EXPECT_TRUE(about_open) << "choosing \"О программе\" opened no about window";
+        } else {
+            // A second click on the status window closes it, as a menu bar's item does.
+            click(bar, on_button);
+            EXPECT_EQ(open_menu_window(), nullptr);
+        }
+    }
+}
+
+// A right click on the status window opens the statistics, as on the status item, and no menu.
+TEST_F(Menu, ARightClickOpensTheStatistics) {
+    kuzo::test::make_dirs(data_folder());
+    const id bar = status_window();
+    ASSERT_NE(bar, nullptr);
+    const appkit::NSRect bar_frame = send(bar, api::window_frame);
+    click(bar, {bar_frame.size.width / 2, bar_frame.size.height / 2}, true);
+    spin(0.2);
+    EXPECT_NE(window_titled("KUZO Cleaner · Статистика"), nullptr);
+    EXPECT_EQ(open_menu_window(), nullptr);
+}
+
+// The app has no Dock icon, so no application icon either where the platform would show one.
+TEST_F(Menu, NoApplicationIconIsShown) {
+    send(appkit::Application::shared().get(), api::application_finish_launching);
+    spin(0.2);
+    for (id window : visible_windows()) {
+        EXPECT_NE(appkit::class_name(window), "NSIconWindow") << "an application icon is on the screen";
+    }
+}
+
 TEST_F(Menu, EachItemOpensItsWindow) {
     struct Case {
         const char* item;

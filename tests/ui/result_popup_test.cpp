@@ -75,11 +75,15 @@ TEST_F(ResultPopup, StartEndsInThePopupOfTheFinishedRun) {
     EXPECT_EQ(menu_titles().front(), "Старт очистки");
     EXPECT_EQ(std::ranges::count(menu_titles(), "Стоп"), 0);
 
-    // Under the status window, its right edge 16 points right of the status button's.
+    // Under the status window, its right edge 16 points right of the status button's, but
+    // no further than the visible screen, which the whole popup lies in.
     const appkit::NSRect bar = send(status_window(), api::window_frame);
     const appkit::NSRect frame = send(popup, api::window_frame);
+    const appkit::NSRect visible = send(send(api::screen_main), api::screen_visible_frame);
     EXPECT_DOUBLE_EQ(frame.origin.y + frame.size.height, bar.origin.y - 10);
-    EXPECT_DOUBLE_EQ(frame.origin.x + frame.size.width, bar.origin.x + bar.size.width + 16);
+    EXPECT_DOUBLE_EQ(frame.origin.x + frame.size.width,
+                     std::min(bar.origin.x + bar.size.width + 16, visible.origin.x + visible.size.width));
+    EXPECT_TRUE(inside(frame, visible)) << "the popup runs off the visible screen";
 
     send(button_titled(content, "Закрыть"), api::control_perform_click, nullptr);
     const auto windows = visible_windows();

@@ -67,13 +67,14 @@ TEST_F(Statistics, ShowsTheLastThirtyDaysOfTheHistory) {
     EXPECT_EQ(text_after(content, "2.00 ГБ · с замечаниями"), "+2.50 ГБ свободно");
     EXPECT_EQ(std::ranges::count(all, "1.00 ГБ · OK"), 1);
 
-    // The categories, largest first, with their entry counts; the old run's Trash is not among them.
-    EXPECT_EQ(text_after(content, "ПО КАТЕГОРИЯМ"), "Application caches");
-    EXPECT_EQ(text_after(content, "Application caches"), "2.50 ГБ");
+    // The categories, largest first, by their Russian names, with their entry counts; the old run's
+    // Trash is not among them.
+    EXPECT_EQ(text_after(content, "ПО КАТЕГОРИЯМ"), "Кэши приложений");
+    EXPECT_EQ(text_after(content, "Кэши приложений"), "2.50 ГБ");
     EXPECT_EQ(text_after(content, "2.50 ГБ"), "2 объекта");
-    EXPECT_EQ(text_after(content, "2 объекта"), "Logs");
-    EXPECT_EQ(text_after(content, "Logs"), "1.00 ГБ");
-    EXPECT_EQ(std::ranges::count(all, "Trash"), 0);
+    EXPECT_EQ(text_after(content, "2 объекта"), "Логи");
+    EXPECT_EQ(text_after(content, "Логи"), "1.00 ГБ");
+    EXPECT_EQ(std::ranges::count(all, "Корзина"), 0);
 
     // Run bars scaled over the runs (2 GiB the largest), category bars over the categories.
     const double gib = 1024.0 * 1024.0 * 1024.0;

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -225,6 +226,35 @@ void UiTest::choose(std::string_view title) {
     ADD_FAILURE() << "the menu has no item \"" << title << "\"";
 }
 
+void UiTest::click(id window, appkit::NSPoint point, bool right_button) {
+    const appkit::AutoreleasePool pool;
+    const id app = appkit::Application::shared().get();
+    const appkit::NSInteger number = send(window, api::window_number);
+    for (const appkit::NSUInteger type :
+         right_button ? std::array{appkit::event_type::right_mouse_down, appkit::event_type::right_mouse_up}
+                      : std::array{appkit::event_type::left_mouse_down, appkit::event_type::left_mouse_up}) {
+        const id event = send(api::event_mouse, type, point, 0, 0.0, number, nullptr, 0, 1, 1.0f);
+        send(app, api::application_post_event, event, appkit::no);
+    }
+    // What the event loop does with each event; a control that tracks the mouse takes the
+    // release from the queue itself.
+    const auto mode = appkit::String::make(appkit::default_run_loop_mode);
+    while (true) {
+        const id until = send(api::date_since_now, 0.05);
+        const id event =
+            send(app, api::application_next_event, appkit::event_mask::any, until, mode.raw(), appkit::yes);
+        if (event == nullptr) break;
+        send(app, api::application_send_event, event);
+    }
+}
+
+id UiTest::open_menu_window() const {
+    for (id window : visible_windows()) {
+        if (window != status_window() && button_titled(content_view(window), "Выход") != nullptr) return window;
+    }
+    return nullptr;
+}
+
 std::vector<std::string> UiTest::texts(id view) {
     std::vector<std::string> out;
     collect_texts(view, out);
@@ -297,6 +327,12 @@ pid_t UiTest::engine_pid() const { return kuzo::test::read_pid_file(record_ / "e
 pid_t UiTest::helper_pid() const { return kuzo::test::read_pid_file(record_ / "helper.pid"); }
 
 fs::path UiTest::data_folder() const { return home() / "Library/Application Support/Kuzo-Cleaner"; }
+
+bool inside(appkit::NSRect inner, appkit::NSRect outer) {
+    return inner.origin.x >= outer.origin.x && inner.origin.y >= outer.origin.y &&
+           inner.origin.x + inner.size.width <= outer.origin.x + outer.size.width &&
+           inner.origin.y + inner.size.height <= outer.origin.y + outer.size.height;
+}
 
 // ---- processes ---------------------------------------------------------------------
 

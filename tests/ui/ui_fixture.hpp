@@ -48,6 +48,12 @@ protected:
     void choose(std::string_view title);
     void choose_for_quit() { choose("Выход"); }
 
+    // Clicks at `point` in the window as the mouse does: a press and a release of the left
+    // (or right) button, handed to the application as its event loop hands them over.
+    static void click(id window, appkit::NSPoint point, bool right_button = false);
+    // The visible window, other than the status window, that lists the menu's "Выход"; nil when none.
+    id open_menu_window() const;
+
     // Every text under `view` in depth-first order: labels' and fields' values, buttons' titles.
     static std::vector<std::string> texts(id view);
     // The text right after `caption` in texts(view); "<none>" when there is none.
@@ -90,6 +96,9 @@ private:
     std::optional<kuzo::test::TempDir> record_dir_;
     fs::path record_;
 };
+
+// Whether `inner` lies wholly in `outer`.
+bool inside(appkit::NSRect inner, appkit::NSRect outer);
 
 // The state letter of the process as ps shows it ('S', 'T', 'Z' ...); '?' when gone.
 char process_state(pid_t pid);

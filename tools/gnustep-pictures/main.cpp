@@ -3,8 +3,8 @@
 //
 //     xvfb-run -a kuzo-gnustep-pictures OUT [-GSX11HandlesWindowDecorations NO]
 //
-// Writes OUT/launch.png, status.png, popup.png, popup-warnings.png, popup-held.png, statistics.png,
-// about.png and settings.png. Each window is opened through the controller, as the
+// Writes OUT/launch.png, status.png, menu.png, popup.png, popup-warnings.png, popup-held.png,
+// statistics.png, about.png and settings.png. Each window is opened through the controller, as the
 // stand-in's pictures are, then shown, drawn and read back through public AppKit API.
 
 #include <fmt/core.h>
@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "appkit/menu_panel.hpp"
 #include "appkit/objects.hpp"
 #include "history/latest_result.hpp"
 #include "tools/ui-preview/demo_home.hpp"
@@ -122,6 +123,12 @@ int main(int argc, char** argv) {
     spin(kuzo::tray::launch_interval * 6);
     ok = picture(controller.launch().window(), out, "launch") && ok;
     if (app->status_window) ok = write_png(app->status_window.raw(), out / "status.png") && ok;
+    // The menu as a click on the status window opens it.
+    controller.status().pop_up();
+    if (const kuzo::appkit::Window menu = kuzo::appkit::menu_panel_window()) {
+        ok = write_png(menu.get(), out / "menu.png") && ok;
+        kuzo::appkit::close_menu_panel();
+    }
 
     const auto latest = kuzo::history::read_latest_result();
     if (latest) {

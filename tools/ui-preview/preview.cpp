@@ -26,9 +26,10 @@ namespace {
 // The app as start-up leaves it, in a fresh stand-in world; torn down after.
 class RunningApp {
 public:
-    explicit RunningApp(const fs::path& bundle) {
+    explicit RunningApp(const fs::path& bundle, bool layers) {
         appkit::start_platform();
         standin::reset();
+        standin::set_layers_available(layers);
         tray::set_executable_override(bundle / "Contents" / "MacOS" / "kuzo-cleaner-tray");
     }
     ~RunningApp() {
@@ -98,7 +99,7 @@ fs::path default_bundle() { return KUZO_PREVIEW_BUNDLE_DIR; }
 Result<Picture> draw_window(const PreviewSetup& setup, std::string_view name, std::string_view file_stem) {
     if (!is_window_name(name)) return fail("unknown window \"" + std::string(name) + "\"");
     const HomeOverride home(setup.home);
-    RunningApp app(setup.bundle);
+    RunningApp app(setup.bundle, setup.layers);
     if (auto started = app.start(); !started) return fail(std::move(started.error()));
     tray::Controller& controller = app.controller();
     const appkit::AutoreleasePool pool;

@@ -30,6 +30,7 @@ struct PreviewSetup {
     fs::path bundle;  // the built "KUZO Cleaner.app", for its images
     double scale = 2.0;
     bool as_shown = false;  // scroll areas as they open, not grown to their whole documents
+    bool layers = true;     // off: as a platform without layers draws them (GNUstep)
 };
 
 struct Picture {

@@ -185,6 +185,20 @@ id dictionary_object_for(id self, SEL s, id key) {
 
 NSUInteger dictionary_count(id self, SEL s) { return self_state<DictionaryState>(self, s).entries.size(); }
 
+id dictionary_empty(id self, SEL) { return autorelease(send<id>(send<id>(self, "alloc"), "init")); }
+
+void dictionary_set_object(id self, SEL s, id value, id key) {
+    auto& entries = self_state<DictionaryState>(self, s).entries;
+    const std::string name = string_value(key);
+    for (auto& [existing, held] : entries) {
+        if (existing == name) {
+            held = hold(value);
+            return;
+        }
+    }
+    entries.emplace_back(name, hold(value));
+}
+
 id attributed_init(id self, SEL s, id text, id attributes) {
     auto& state = self_state<AttributedStringState>(self, s);
     state.text = string_value(text);
@@ -192,6 +206,10 @@ id attributed_init(id self, SEL s, id text, id attributes) {
     if (attributes != nullptr) {
         auto key = String::make(foreground_color_attribute);
         state.foreground = color_value(send<id, id>(attributes, "objectForKey:", key.raw()));
+        auto style_key = String::make(paragraph_style_attribute);
+        if (auto* style = state_as<ParagraphStyleState>(send<id, id>(attributes, "objectForKey:", style_key.raw()))) {
+            state.alignment = style->alignment;
+        }
     }
     return self;
 }
@@ -320,6 +338,15 @@ void register_foundation_classes() {
         b.class_method<id, id, id>("dictionaryWithObject:forKey:", &dictionary_with)
             .method<id, id>("objectForKey:", &dictionary_object_for)
             .method<NSUInteger>("count", &dictionary_count);
+    });
+    Class dictionary = standin_class("NSDictionary");
+    define<DictionaryState>("NSMutableDictionary", dictionary, [](ClassBuilder& b) {
+        b.class_method<id>("dictionary", &dictionary_empty)
+            .method<void, id, id>("setObject:forKey:", &dictionary_set_object);
+    });
+    Class paragraph_style = define<ParagraphStyleState>("NSParagraphStyle", object, [](ClassBuilder&) {});
+    define<ParagraphStyleState>("NSMutableParagraphStyle", paragraph_style, [](ClassBuilder& b) {
+        b.method<void, NSInteger>("setAlignment:", &set_value<&ParagraphStyleState::alignment>);
     });
     define<AttributedStringState>("NSAttributedString", object, [](ClassBuilder& b) {
         b.method<id, id, id>("initWithString:attributes:", &attributed_init)

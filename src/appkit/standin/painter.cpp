@@ -72,6 +72,7 @@ void Painter::rounded_rect(double x, double y, double w, double h, double r) con
 
 double Painter::text(const std::string& content, FontInfo font, const Rgba& c, double x, double y, double w, double h,
                      Align align, bool center_vertically) {
+    last_left = x;
     if (content.empty()) {
         return 0.0;
     }
@@ -83,6 +84,7 @@ double Painter::text(const std::string& content, FontInfo font, const Rgba& c, d
         return text_w;
     }
     const double left = align == Align::center ? x + (w - text_w) / 2.0 : x;
+    last_left = left;
     const double top = center_vertically ? y + (h - text_h) / 2.0 : y;
     cairo_save(cr);
     cairo_rectangle(cr, x, y, w, h);
@@ -95,12 +97,12 @@ double Painter::text(const std::string& content, FontInfo font, const Rgba& c, d
 }
 
 void Painter::record(id view, const ViewState& state, const std::string& content, FontInfo font, double width,
-                     double available, bool label, bool check_box) {
+                     double available, bool label, bool check_box, const Rgba& ink, const Rgba& backdrop) {
     if (content.empty()) {
         return;
     }
-    stats.texts.push_back(
-        DrawnText{view, class_name(view), content, font, state.frame, width, available, label, check_box});
+    stats.texts.push_back(DrawnText{view, class_name(view), content, font, state.frame, width, available, label,
+                                    check_box, last_left, ink, backdrop});
 }
 
 void Painter::image(id image_object, double w, double h) const {
@@ -121,8 +123,10 @@ void Painter::image(id image_object, double w, double h) const {
     cairo_restore(cr);
 }
 
-void Painter::text_field(id view, const TextFieldState& field, double w, double h) {
+void Painter::text_field(id view, const TextFieldState& field, double w, double h, const Rgba& backdrop) {
+    Rgba behind = backdrop;
     if (field.draws_background && field.background_color) {
+        behind = *field.background_color;
         if (field.layer) {
             const auto* layer = state_as<LayerState>(field.layer.raw());
             rounded_rect(0, 0, w, h, layer != nullptr ? layer->info.corner_radius : 0.0);
@@ -143,16 +147,20 @@ void Painter::text_field(id view, const TextFieldState& field, double w, double 
     // the overflow check allows, so what passes the check shows whole.
     const double inset = field.is_label ? 0.0 : (field.bezeled ? 4.0 : 2.0);
     const double room = field.is_label ? w + 2.0 : w - 2 * inset;
-    const double width = text(field.text, font, field.text_color.value_or(default_text), inset, 0, room, h, Align::left,
-                              !field.is_label);
-    record(view, field, field.text, font, width, field.is_label ? w : w - 2 * inset, field.is_label, false);
+    const Rgba ink = field.text_color.value_or(default_text);
+    const double width = text(field.text, font, ink, inset, 0, room, h, Align::left, !field.is_label);
+    record(view, field, field.text, font, width, field.is_label ? w : w - 2 * inset, field.is_label, false, ink,
+           behind);
 }
 
 void Painter::button(id view, const ButtonState& button, double w, double h, const Rgba& backdrop) {
     const FontInfo font = button.font.value_or(FontInfo{default_font_size, false});
     std::optional<Rgba> title_color;
+    // A plain title is centred by the push button; an attributed one follows its own paragraph style.
+    Align title_align = Align::center;
     if (auto* title = state_as<AttributedStringState>(button.attributed_title.raw())) {
         title_color = title->foreground;
+        if (title->alignment != text_alignment::center) title_align = Align::left;
     }
     const double fade = button.enabled ? 1.0 : 0.6;
     if (button.button_type == button_type::check_box) {
@@ -175,16 +183,16 @@ void Painter::button(id view, const ButtonState& button, double w, double h, con
             cairo_line_to(cr, 13.0, top + 4.0);
             cairo_stroke(cr);
         }
-        const Rgba fallback = is_dark(backdrop) ? light_text : default_text;
-        const double width = text(button.text, font, title_color.value_or(fallback), check_box_title_offset, 0,
-                                  w - check_box_title_offset, h, Align::left, true);
-        record(view, button, button.text, font, width, w - check_box_title_offset, false, true);
+        const Rgba ink = title_color.value_or(is_dark(backdrop) ? light_text : default_text);
+        const double width =
+            text(button.text, font, ink, check_box_title_offset, 0, w - check_box_title_offset, h, Align::left, true);
+        record(view, button, button.text, font, width, w - check_box_title_offset, false, true, ink, backdrop);
         return;
     }
     Rgba behind = backdrop;
     if (const auto* layer = state_as<LayerState>(button.layer.raw()); layer != nullptr && layer->info.background) {
         behind = *layer->info.background;
-    } else if (!button.status_bar_button) {
+    } else if (!button.status_bar_button && button.bordered) {
         // The push-button bezel, drawn where no layer paints the button;
         // the one Return presses is the default button, in the accent colour.
         const bool is_default = button.key_equivalent == "\r";
@@ -199,10 +207,9 @@ void Painter::button(id view, const ButtonState& button, double w, double h, con
     if (button.image) {
         image(button.image.raw(), w, h);
     }
-    const Rgba fallback = is_dark(behind) ? light_text : default_text;
-    const double width =
-        text(button.text, font, title_color.value_or(fallback), 4.0, 0, w - 8.0, h, Align::center, true);
-    record(view, button, button.text, font, width, w - 8.0, false, false);
+    const Rgba ink = title_color.value_or(is_dark(behind) ? light_text : default_text);
+    const double width = text(button.text, font, ink, 4.0, 0, w - 8.0, h, title_align, true);
+    record(view, button, button.text, font, width, w - 8.0, false, false, ink, behind);
 }
 
 void Painter::progress(const ProgressState& bar, double w, double h, const Rgba& backdrop) const {
@@ -254,7 +261,7 @@ void Painter::draw_view(id view_object, double parent_height, Rgba backdrop, NSP
     }
 
     if (auto* field = dynamic_cast<const TextFieldState*>(view)) {
-        text_field(view_object, *field, w, h);
+        text_field(view_object, *field, w, h, backdrop);
     } else if (is_button) {
         button(view_object, *dynamic_cast<const ButtonState*>(view), w, h, backdrop);
     } else if (auto* image_view = dynamic_cast<const ImageViewState*>(view)) {

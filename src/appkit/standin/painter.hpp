@@ -65,6 +65,8 @@ struct Painter {
     RenderStats stats;
     // Frames the renderer draws instead of the views' own (grown scroll views).
     std::unordered_map<id, NSRect> grown;
+    // Where the last text() started, from the left of its view.
+    double last_left = 0.0;
 
     void color(const Rgba& c) const { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); }
 
@@ -82,10 +84,10 @@ struct Painter {
     double text(const std::string& content, FontInfo font, const Rgba& c, double x, double y, double w, double h,
                 Align align, bool center_vertically);
     void record(id view, const ViewState& state, const std::string& content, FontInfo font, double width,
-                double available, bool label, bool check_box);
+                double available, bool label, bool check_box, const Rgba& ink, const Rgba& backdrop);
     // Scaled down proportionally to fit, centred, as an image view shows it.
     void image(id image_object, double w, double h) const;
-    void text_field(id view, const TextFieldState& field, double w, double h);
+    void text_field(id view, const TextFieldState& field, double w, double h, const Rgba& backdrop);
     void button(id view, const ButtonState& button, double w, double h, const Rgba& backdrop);
     void progress(const ProgressState& bar, double w, double h, const Rgba& backdrop) const;
     // `parent_height` turns the bottom-left frame into cairo's top-left space;

@@ -50,6 +50,7 @@ void reset() {
     w.idle_event.reset();
     w.status_items.clear();
     w.items_without_button = false;
+    w.layers = true;
     for (id window : w.screen) {
         auto& info = self_state<WindowState>(window, nullptr).info;
         info.visible = false;
@@ -58,6 +59,7 @@ void reset() {
     w.screen.clear();
     w.application.reset();
     w.status_bar.reset();
+    w.main_screen.reset();
     drain_all_pools();
     w.clock = 0.0;
     w.image_loads = 0;
@@ -122,6 +124,11 @@ std::vector<StatusItemInfo> status_items() {
 void set_status_items_without_button(bool flag) {
     install();
     world().items_without_button = flag;
+}
+
+void set_layers_available(bool flag) {
+    install();
+    world().layers = flag;
 }
 
 MenuInfo menu_info(id menu) {

@@ -76,6 +76,10 @@ std::vector<StatusItemInfo> status_items();
 // Makes status_item(index)'s next button nil (for apps that must cope).
 void set_status_items_without_button(bool flag);
 
+// Off, setWantsLayer: gives views no layer, as on a platform without layers (GNUstep);
+// reset() turns layers back on.
+void set_layers_available(bool flag);
+
 struct MenuItemInfo {
     id item = nullptr;
     std::string title;
@@ -296,6 +300,9 @@ struct DrawnText {
     double available_width = 0.0;  // what the view gives the text
     bool is_label = false;         // a text field from labelWithString:
     bool is_check_box = false;     // a check box's title
+    double text_left = 0.0;        // where the text starts, from the view's left edge
+    Rgba color;                    // of the text
+    Rgba backdrop;                 // what the text is drawn on
 };
 
 struct RenderStats {

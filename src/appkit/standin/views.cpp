@@ -2,11 +2,13 @@
 // indicators and scroll views.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
 #include "appkit/runtime.hpp"
 #include "appkit/standin/classes.hpp"
+#include "appkit/standin/painter.hpp"
 
 namespace kuzo::appkit::standin {
 
@@ -61,7 +63,7 @@ id view_superview(id self, SEL s) { return self_state<ViewState>(self, s).superv
 void view_set_wants_layer(id self, SEL s, BOOL flag) {
     auto& view = self_state<ViewState>(self, s);
     view.wants_layer = flag != no;
-    if (view.wants_layer && !view.layer) {
+    if (view.wants_layer && !view.layer && world().layers) {
         view.layer = Strong::adopt(Object(new_object("CALayer")));
     }
 }
@@ -150,6 +152,22 @@ void control_set_font(id self, SEL s, id font) {
     auto* f = state_as<FontState>(font);
     self_state<ControlState>(self, s).font = f == nullptr ? std::nullopt : std::optional<FontInfo>(f->info);
 }
+
+// As AppKit's cells measure: the text's one-line width, plus the inset a label keeps on
+// each side, or the bezel's room around a button's title; the height stays.
+void control_size_to_fit(id self, SEL s) {
+    auto& control = self_state<ControlState>(self, s);
+    const FontInfo font = control.font.value_or(FontInfo{drawing::default_font_size, false});
+    const double text_width = drawing::layout_size(drawing::make_layout(control.text, font).get()).first;
+    double extra = 4.0;
+    if (auto* field = dynamic_cast<TextFieldState*>(&control); field != nullptr && field->bezeled) extra = 8.0;
+    if (auto* button = dynamic_cast<ButtonState*>(&control)) {
+        extra = button->button_type == button_type::check_box ? drawing::check_box_title_offset + 2.0 : 12.0;
+    }
+    control.frame.size.width = std::ceil(text_width + extra);
+}
+
+BOOL control_send_action(id self, SEL, SEL action, id target) { return to_bool(send_action(action, target, self)); }
 
 BOOL control_perform_click(id self, SEL) { return to_bool(press_button(self)); }
 void control_perform_click_void(id self, SEL s, id) { control_perform_click(self, s); }
@@ -280,6 +298,9 @@ void register_view_classes() {
             .method<double>("doubleValue", &control_double)
             .method<void, id>("setFont:", &control_set_font)
             .method<NSInteger, NSSendActionMask>("sendActionOn:", &control_send_action_on)
+            .method<BOOL, SEL, id>("sendAction:to:", &control_send_action)
+            .method<void, NSInteger>("setAlignment:", &set_value<&ControlState::alignment>)
+            .method<void>("sizeToFit", &control_size_to_fit)
             .method<void, id>("performClick:", &control_perform_click_void);
     });
     Class button = define<ButtonState>("NSButton", control, [](ClassBuilder& b) {
@@ -293,6 +314,7 @@ void register_view_classes() {
             .method<void, id>("setKeyEquivalent:", &set_text<&ButtonState::key_equivalent>)
             .method<id>("keyEquivalent", &get_text<&ButtonState::key_equivalent>)
             .method<void, NSInteger>("setState:", &button_set_state)
+            .method<void, BOOL>("setBordered:", &set_flag<&ButtonState::bordered>)
             .method<NSInteger>("state", &get_value<&ButtonState::state>)
             .method<void, id>("setContentTintColor:", &set_color<&ButtonState::content_tint>)
             .method<void, id>("setAttributedTitle:", &button_set_attributed_title)

@@ -117,6 +117,16 @@ NSRect window_convert_to_screen(id self, SEL s, NSRect rect) {
 }
 
 NSRect window_frame(id self, SEL s) { return self_state<WindowState>(self, s).info.frame; }
+
+// One screen, which every window is on.
+id screen_main(id self, SEL) {
+    auto& w = world();
+    if (!w.main_screen) w.main_screen = Strong::adopt(Object(send<id>(send<id>(self, "alloc"), "init")));
+    return w.main_screen.raw();
+}
+NSRect screen_frame(id, SEL) { return screen_rect; }
+NSRect screen_visible_frame(id, SEL) { return visible_screen_rect; }
+id window_screen(id, SEL) { return screen_main(as_id(cls("NSScreen")), nullptr); }
 BOOL window_is_visible(id self, SEL s) { return to_bool(self_state<WindowState>(self, s).info.visible); }
 NSUInteger window_style(id self, SEL s) { return self_state<WindowState>(self, s).info.style_mask; }
 
@@ -133,6 +143,11 @@ WindowState::~WindowState() {
 
 void register_window_classes() {
     Class responder = standin_class("NSResponder");
+    define<ScreenState>("NSScreen", standin_class("NSObject"), [](ClassBuilder& b) {
+        b.class_method<id>("mainScreen", &screen_main)
+            .method<NSRect>("frame", &screen_frame)
+            .method<NSRect>("visibleFrame", &screen_visible_frame);
+    });
     define<WindowState>("NSWindow", responder, [](ClassBuilder& b) {
         b.method<id, NSRect, NSUInteger, NSUInteger, BOOL>("initWithContentRect:styleMask:backing:defer:", &window_init)
             .method<void, BOOL>(
@@ -173,6 +188,7 @@ void register_window_classes() {
             .method<void, id>("performClose:", &window_perform_close)
             .method<NSRect, NSRect>("convertRectToScreen:", &window_convert_to_screen)
             .method<NSRect>("frame", &window_frame)
+            .method<id>("screen", &window_screen)
             .method<BOOL>("isVisible", &window_is_visible)
             .method<NSUInteger>("styleMask", &window_style);
     });

@@ -114,6 +114,7 @@ struct ProgressState : ViewState {
 
 struct ControlState : ViewState {
     NSInteger tag = 0;
+    NSInteger alignment = text_alignment::left;
     bool enabled = true;
     id target = nullptr;  // not retained, as in AppKit
     SEL action = nullptr;
@@ -140,6 +141,7 @@ struct ButtonState : ControlState {
     Strong attributed_title;
     Strong image;
     bool status_bar_button = false;
+    bool bordered = true;
 };
 
 struct ImageViewState : ControlState {
@@ -165,11 +167,19 @@ struct DictionaryState : State {
     std::vector<std::pair<std::string, Strong>> entries;
 };
 
+struct ParagraphStyleState : State {
+    NSInteger alignment = text_alignment::left;
+};
+
 struct AttributedStringState : State {
     std::string text;
     Strong attributes;
     std::optional<Rgba> foreground;
+    // Of the paragraph style attribute; without one the text is drawn left-aligned.
+    NSInteger alignment = text_alignment::left;
 };
+
+struct ScreenState : State {};
 
 struct ImageState : State {
     ~ImageState() override {
@@ -222,6 +232,10 @@ struct World {
     std::optional<Popup> popup;
     std::optional<Popup> last_popup;
     int popup_count = 0;
+
+    Strong main_screen;
+    // Off, views get no layer from setWantsLayer:, as where the platform has none (GNUstep).
+    bool layers = true;
 
     std::optional<NSUInteger> idle_event;
     Strong current_event;
@@ -286,5 +300,7 @@ id autorelease(id object);
 id window_of_view(id view);
 
 inline constexpr NSRect screen_rect = make_rect(0, 0, 1440, 900);
+// The screen less the status bar along its top.
+inline constexpr NSRect visible_screen_rect = make_rect(0, 0, 1440, 878);
 
 }  // namespace kuzo::appkit::standin

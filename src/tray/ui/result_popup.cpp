@@ -10,6 +10,7 @@
 #include "common/size_text.hpp"
 #include "tray/actions.hpp"
 #include "tray/resources.hpp"
+#include "tray/ui/category_names.hpp"
 #include "tray/ui/texts.hpp"
 #include "tray/ui/widgets.hpp"
 
@@ -53,7 +54,7 @@ void add_categories(appkit::View content, const history::RunRecord& r, bool warn
     const std::uint64_t max = (*std::ranges::max_element(kept, {}, &history::RunCategory::bytes))->bytes;
     double y = 204.0;
     for (const auto* category : kept) {
-        label(content, category->category, make_rect(28, y, 305, 18), {10.5});
+        label(content, shown_category(category->category), make_rect(28, y, 305, 18), {10.5});
         label(content, bytes_text(category->bytes), make_rect(405, y, 127, 18), {10.5, true});
         level_bar(content, make_rect(28, y - 11, 504, 5), warn,
                   static_cast<double>(category->bytes) / static_cast<double>(max));
@@ -160,9 +161,15 @@ std::string held_line_text(const history::RunRecord& result) {
 
 appkit::NSPoint result_popup_origin(appkit::Button status_button) {
     const appkit::Window window = status_button ? status_button.window() : appkit::Window();
-    if (!window) return result_popup_fallback_origin;
-    const appkit::NSRect b = window.convert_rect_to_screen(status_button.frame());
-    return {b.origin.x + b.size.width - result_popup_width + 16.0, b.origin.y - result_popup_height - 10.0};
+    appkit::NSPoint origin = result_popup_fallback_origin;
+    if (window) {
+        const appkit::NSRect b = window.convert_rect_to_screen(status_button.frame());
+        origin = {b.origin.x + b.size.width - result_popup_width + 16.0, b.origin.y - result_popup_height - 10.0};
+    }
+    const appkit::Screen screen = window && window.screen() ? window.screen() : appkit::Screen::main();
+    if (!screen) return origin;
+    return appkit::keep_inside(make_rect(origin.x, origin.y, result_popup_width, result_popup_height),
+                               screen.visible_frame());
 }
 
 void ResultPopup::open(const history::RunRecord& result, appkit::Button status_button) {

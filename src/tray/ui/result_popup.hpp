@@ -28,7 +28,8 @@ inline constexpr std::string_view undo_button_title = "Вернуть";
 inline constexpr std::string_view purge_button_title = "Удалить сейчас";
 
 // Right edge 16 points right of the button's, top 10 points below its bottom
-// (in screen coordinates); never moved back onto the screen.
+// (in screen coordinates), moved as little as needed to lie inside the visible
+// frame of the button's screen (of the main screen without a button).
 appkit::NSPoint result_popup_origin(appkit::Button status_button);
 
 class ResultPopup {

@@ -10,6 +10,7 @@
 #include "appkit/objects.hpp"
 #include "tray/config/config.hpp"
 #include "tray/actions.hpp"
+#include "tray/ui/category_names.hpp"
 #include "tray/ui/widgets.hpp"
 
 namespace kuzo::tray::ui {
@@ -94,7 +95,7 @@ constexpr auto rows = std::to_array<SettingsRow>({
     aside(not_cleaned, 492, 1564, 180),
     check("Логи", 4, at<&S::macos, &MacOs::logs>, 30, 1534, 260),
     days(1002, at<&S::macos, &MacOs::logs_min_age_days>, 330, 1534),
-    check("Crash Reports", 5, at<&S::macos, &MacOs::crash_reports>, 30, 1506, 260),
+    check(shown_category("Crash reports"), 5, at<&S::macos, &MacOs::crash_reports>, 30, 1506, 260),
 
     // Three columns 210 apart, rows 28 apart.
     heading("Браузеры", 1464),
@@ -110,7 +111,7 @@ constexpr auto rows = std::to_array<SettingsRow>({
     check("Xcode DerivedData", 20, at<&S::development, &Dev::xcode_derived_data>, 30, 1314, 280),
     check("Xcode SourcePackages", 21, at<&S::development, &Dev::xcode_source_packages>, 30, 1286, 280),
     days(1003, at<&S::development, &Dev::xcode_source_packages_min_age_days>, 330, 1286),
-    check("Недоступные Simulator", 22, at<&S::development, &Dev::unavailable_simulators>, 30, 1258, 300),
+    check(shown_category("Xcode simulators"), 22, at<&S::development, &Dev::unavailable_simulators>, 30, 1258, 300),
     check("Cargo", 23, at<&S::development, &Dev::cargo>, 30, 1226, 185),
     check("npm", 24, at<&S::development, &Dev::npm>, 240, 1226, 185),
     check("npx", 25, at<&S::development, &Dev::npx>, 450, 1226, 185),
@@ -139,22 +140,22 @@ constexpr auto rows = std::to_array<SettingsRow>({
     check("Включить Homebrew", 50, at<&S::homebrew, &Brew::enabled>, 30, 930, 360),
     check("Неиспользуемые зависимости", 51, at<&S::homebrew, &Brew::autoremove>, 30, 902, 360),
     check("Старые версии", 52, at<&S::homebrew, &Brew::old_versions>, 30, 874, 360),
-    check("Cache / Downloads", 53, at<&S::homebrew, &Brew::cache>, 30, 846, 360),
+    check("Кэш и загрузки", 53, at<&S::homebrew, &Brew::cache>, 30, 846, 360),
     check("Временные сборки", 54, at<&S::homebrew, &Brew::temporary_builds>, 30, 818, 360),
 
     heading("Docker", 772),
     check("Включить Docker", 60, at<&S::docker, &Docker::enabled>, 30, 740, 360),
-    check("Build cache", 61, at<&S::docker, &Docker::build_cache>, 30, 712, 360),
-    check("Неиспользуемые images", 62, at<&S::docker, &Docker::unused_images>, 30, 684, 360),
-    check("Остановленные containers", 63, at<&S::docker, &Docker::stopped_containers>, 30, 656, 360),
-    check("Неиспользуемые networks", 64, at<&S::docker, &Docker::unused_networks>, 30, 628, 360),
+    check("Кэш сборки", 61, at<&S::docker, &Docker::build_cache>, 30, 712, 360),
+    check("Неиспользуемые образы", 62, at<&S::docker, &Docker::unused_images>, 30, 684, 360),
+    check("Остановленные контейнеры", 63, at<&S::docker, &Docker::stopped_containers>, 30, 656, 360),
+    check("Неиспользуемые сети", 64, at<&S::docker, &Docker::unused_networks>, 30, 628, 360),
     // Shows the promise, not `volumes_protected`: no control edits that field.
-    locked("Volumes — защищены всегда", 30, 600, 360),
+    locked("Тома — защищены всегда", 30, 600, 360),
 
     heading("Podman", 552),
     aside(not_cleaned, 290, 554, 380),
     inert(check("Включить Podman", 70, at<&S::podman, &Podman::enabled>, 30, 520, 300)),
-    inert(check("Cache", 71, at<&S::podman, &Podman::cache>, 30, 492, 300)),
+    inert(check("Кэш", 71, at<&S::podman, &Podman::cache>, 30, 492, 300)),
     inert(check("Неиспользуемые VM", 72, at<&S::podman, &Podman::stale_machines>, 30, 464, 300)),
     inert(days(1005, at<&S::podman, &Podman::stale_machine_days>, 330, 464)),
 
@@ -196,10 +197,30 @@ constexpr CGFloat action_button_height = 34;
 // Each adds its control to `parent` and drops its own reference, so the
 // parent keeps the control alive.
 
-void make_label(appkit::View parent, std::string_view text, CGFloat x, CGFloat y, CGFloat width, CGFloat height) {
+appkit::TextField make_label(appkit::View parent, std::string_view text, CGFloat x, CGFloat y, CGFloat width,
+                             CGFloat height) {
     const LabelStyle style =
         height >= heading_min_height ? LabelStyle{16, true} : LabelStyle{12.5, false, TextTone::body};
-    label(parent, text, appkit::make_rect(x, y, width, height), style).set_draws_background(false);
+    const appkit::TextField made = label(parent, text, appkit::make_rect(x, y, width, height), style);
+    made.set_draws_background(false);
+    return made;
+}
+
+// As wide as the platform's font needs for the label's text, at its place and height; returns the width.
+CGFloat fit_width(appkit::TextField made) {
+    const appkit::NSRect frame = made.frame();
+    made.size_to_fit();
+    const CGFloat width = made.frame().size.width;
+    made.set_frame(appkit::make_rect(frame.origin.x, frame.origin.y, width, frame.size.height));
+    return width;
+}
+
+// The width the day rows' "старше" takes in the platform's font.
+CGFloat age_word_width() {
+    const appkit::TextField word = appkit::TextField::label("старше");
+    word.set_font(appkit::Font::system(12.5));
+    word.size_to_fit();
+    return word.frame().size.width;
 }
 
 void make_checkbox(appkit::View parent, id target, const SettingsRow& row, bool checked) {
@@ -233,10 +254,12 @@ void make_locked_checkbox(appkit::View parent, std::string_view title, CGFloat x
 
 void make_age_field(appkit::View parent, id target, const SettingsRow& row, Days value) {
     const CGFloat x = row.x, y = row.y;
-    const CGFloat caption_width = row.text.empty() ? 50 : row.width;
-    make_label(parent, row.text.empty() ? "старше" : row.text, x, y + 2, caption_width, 20);
+    // "старше" as wide as its text. A row's own caption keeps its width, which ends where a
+    // 50-point "старше" of the rows above would, and its field lines up with theirs.
+    const appkit::TextField caption =
+        make_label(parent, row.text.empty() ? "старше" : row.text, x, y + 2, row.text.empty() ? 50 : row.width, 20);
+    const CGFloat field_x = row.text.empty() ? x + fit_width(caption) + 2 : x + row.width - 50 + age_word_width() + 2;
 
-    const CGFloat field_x = x + caption_width + 2;
     const auto field = appkit::TextField::make(appkit::make_rect(field_x, y, 55, 24));
     field->set_string_value(std::to_string(value));
     field->set_tag(row.tag);
@@ -255,7 +278,7 @@ void make_age_field(appkit::View parent, id target, const SettingsRow& row, Days
     layer.set_corner_radius(7.0);
     parent.add_subview(*field);
 
-    make_label(parent, "дней", field_x + 62, y + 2, 40, 20);
+    fit_width(make_label(parent, "дней", field_x + 62, y + 2, 40, 20));
 }
 
 void build_row(appkit::View document, id target, const SettingsRow& row, Settings& settings) {

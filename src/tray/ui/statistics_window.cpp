@@ -12,6 +12,7 @@
 #include "common/saturating.hpp"
 #include "common/size_text.hpp"
 #include "history/history_db.hpp"
+#include "tray/ui/category_names.hpp"
 #include "tray/ui/texts.hpp"
 #include "tray/ui/widgets.hpp"
 
@@ -86,7 +87,7 @@ void add_categories(appkit::View content, const history::StatisticsSnapshot& s) 
     const double maximum = bar_maximum(s.categories, [](const auto& category) { return category.bytes; });
     double y = 145.0;
     for (const auto& category : s.categories | std::views::take(shown_categories)) {
-        label(content, category.category, make_rect(28, y, 190, 18), {10.5});
+        label(content, shown_category(category.category), make_rect(28, y, 190, 18), {10.5});
         progress_bar(content, make_rect(218, y + 2, 370, 12), static_cast<double>(category.bytes), maximum);
         label(content, russian_bytes_text(category.bytes), make_rect(602, y, 125, 18), {10.5, true});
         label(content, russian_count(category.entries, objects_forms), make_rect(733, y, 115, 18),

@@ -109,7 +109,9 @@ appkit::Button button(appkit::View parent, id target, NSRect rect, std::string_v
     layer.set_border_color(color(palette::accent(0.5)));
     layer.set_border_width(1.0);
     layer.set_corner_radius(10.0);
-    made->set_attributed_title(*appkit::AttributedString::with_color(title, color(palette::text)));
+    // Without layers (GNUstep) the title is drawn on the theme's light bezel, where white does not read.
+    const appkit::Rgba ink = layer ? palette::text : palette::text_on_bezel;
+    made->set_attributed_title(*appkit::AttributedString::centred_with_color(title, color(ink)));
     parent.add_subview(*made);
     return *made;
 }

@@ -16,6 +16,8 @@ namespace palette {
 inline constexpr appkit::Rgba text{1.0, 1.0, 1.0, 1.0};
 inline constexpr appkit::Rgba text_muted{0.56, 0.72, 0.82, 1.0};
 inline constexpr appkit::Rgba text_body{0.72, 0.86, 0.94, 1.0};
+// A push button's title where no layer darkens the button (the platform's light bezel).
+inline constexpr appkit::Rgba text_on_bezel{0.02, 0.08, 0.12, 1.0};
 inline constexpr appkit::Rgba window_background{0.01, 0.04, 0.064, 0.985};
 inline constexpr appkit::Rgba document_background{0.01, 0.04, 0.064, 1.0};
 inline constexpr appkit::Rgba card_background{0.025, 0.085, 0.125, 0.94};
