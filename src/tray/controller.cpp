@@ -79,10 +79,18 @@ struct ControllerClass {
         return std::size(bindings) == static_cast<std::size_t>(Action::quit) + 1;
     }
 
+    // As the delegate of the settings window: its title bar's close button.
+    static BOOL window_should_close(id self, SEL, id window) {
+        Controller& c = Controller::of(self);
+        if (window != nullptr && window == c.settings().window().raw()) c.settings().will_close();
+        return appkit::yes;
+    }
+
     static Result<Class> build() {
         auto builder = appkit::ClassBuilder(controller_class_name, appkit::cls("NSObject"));
         builder.ivar<Controller*>(fields_ivar).method<void>(appkit::api::object_dealloc.selector, &dealloc);
         for (const Binding& binding : bindings) builder.method<void, id>(binding.selector, binding.method);
+        builder.method<BOOL, id>("windowShouldClose:", &window_should_close);
         return builder.protocol("NSObject").finish();
     }
 };

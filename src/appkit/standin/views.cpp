@@ -151,6 +151,12 @@ void control_set_font(id self, SEL s, id font) {
     self_state<ControlState>(self, s).font = f == nullptr ? std::nullopt : std::optional<FontInfo>(f->info);
 }
 
+id control_cell(id self, SEL s) {
+    auto& control = self_state<ControlState>(self, s);
+    if (!control.cell) control.cell = Strong::adopt(Object(send<id>(send<id>(cls("NSCell"), "alloc"), "init")));
+    return control.cell.raw();
+}
+
 BOOL control_perform_click(id self, SEL) { return to_bool(press_button(self)); }
 void control_perform_click_void(id self, SEL s, id) { control_perform_click(self, s); }
 
@@ -264,6 +270,10 @@ void register_view_classes() {
             .method<double>("doubleValue", &get_value<&ProgressState::value>);
     });
 
+    define<CellState>("NSCell", object, [](ClassBuilder& b) {
+        b.method<void, BOOL>("setSendsActionOnEndEditing:", &set_flag<&CellState::sends_action_on_end_editing>)
+            .method<BOOL>("sendsActionOnEndEditing", &get_flag<&CellState::sends_action_on_end_editing>);
+    });
     Class control = define<ControlState>("NSControl", view, [](ClassBuilder& b) {
         b.method<void, id>("setTarget:", &set_value<&ControlState::target>)
             .method<id>("target", &get_value<&ControlState::target>)
@@ -280,7 +290,8 @@ void register_view_classes() {
             .method<double>("doubleValue", &control_double)
             .method<void, id>("setFont:", &control_set_font)
             .method<NSInteger, NSSendActionMask>("sendActionOn:", &control_send_action_on)
-            .method<void, id>("performClick:", &control_perform_click_void);
+            .method<void, id>("performClick:", &control_perform_click_void)
+            .method<id>("cell", &control_cell);
     });
     Class button = define<ButtonState>("NSButton", control, [](ClassBuilder& b) {
         b.method<void, id>("setTitle:", &set_text<&ButtonState::text>)
