@@ -340,14 +340,18 @@ void report(const char* what, const Error& error) {
 // Loads, lets `change` edit the settings, saves; failures are reported and
 // nothing is stored after a failed load.
 template <typename Change>
-void update_settings(Change&& change) {
+void update_settings(const std::function<void()>& changed, Change&& change) {
     auto settings = config::load();
     if (!settings) {
         report("settings load failed: ", settings.error());
         return;
     }
     change(*settings);
-    if (auto saved = config::save(*settings); !saved) report("settings save failed: ", saved.error());
+    if (auto saved = config::save(*settings); !saved) {
+        report("settings save failed: ", saved.error());
+        return;
+    }
+    if (changed) changed();
 }
 
 }  // namespace
@@ -422,7 +426,7 @@ void SettingsWindow::toggle(id check_box) {
     const appkit::Button box(check_box);
     const NSInteger tag = box.tag();
     const bool on = box.state() == appkit::control_state::on;
-    update_settings([&](Settings& settings) {
+    update_settings(changed_, [&](Settings& settings) {
         if (bool* field = check_box_field(settings, tag)) *field = on;
     });
 }
@@ -462,7 +466,11 @@ void SettingsWindow::store_day_field(appkit::TextField field) {
     // Editing that ends without a change (a close, a Tab through) writes nothing.
     if (stored == *value) return;
     stored = *value;
-    if (auto saved = config::save(*settings); !saved) report("settings save failed: ", saved.error());
+    if (auto saved = config::save(*settings); !saved) {
+        report("settings save failed: ", saved.error());
+        return;
+    }
+    if (changed_) changed_();
 }
 
 void SettingsWindow::reset_defaults() {
@@ -473,6 +481,7 @@ void SettingsWindow::reset_defaults() {
     // What the fields held before goes with the rest.
     drop();
     open();
+    if (changed_) changed_();
 }
 
 }  // namespace kuzo::tray::ui

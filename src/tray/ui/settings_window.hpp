@@ -5,6 +5,7 @@
 // One table of rows both builds the window and maps a control's tag back
 // to the field it edits, so a row and its field cannot drift apart.
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -84,6 +85,8 @@ public:
     void reset_defaults();
 
     const WindowSlot& window() const { return window_; }
+    // Called after each change the window stored.
+    void on_changed(std::function<void()> changed) { changed_ = std::move(changed); }
 
 private:
     // Stores the field's value when it differs from the file's; returns false (and shows the
@@ -93,6 +96,7 @@ private:
     void drop();
 
     id target_;
+    std::function<void()> changed_;
     WindowSlot window_;
     // The window's day fields, each with the text it was last given, and its hint, while it
     // is built.
