@@ -237,6 +237,9 @@ void TextField::set_background_color(Color color) const {
     appkit::send(id_, api::text_field_set_background_color, color.get());
 }
 void TextField::set_editable(bool flag) const { set_flag(id_, api::text_field_set_editable, flag); }
+void TextField::set_sends_action_on_end_editing(bool flag) const {
+    set_flag(appkit::send(id_, api::control_cell), api::cell_set_sends_action_on_end_editing, flag);
+}
 void TextField::set_selectable(bool flag) const { set_flag(id_, api::text_field_set_selectable, flag); }
 
 Retained<Box> Box::make_separator(NSRect frame) {
@@ -286,6 +289,7 @@ void Window::make_key_and_order_front(id sender) const {
 }
 void Window::order_out(id sender) const { appkit::send(id_, api::window_order_out, sender); }
 void Window::close() const { appkit::send(id_, api::window_close); }
+void Window::set_delegate(id delegate) const { appkit::send(id_, api::window_set_delegate, delegate); }
 NSRect Window::convert_rect_to_screen(NSRect rect) const {
     return appkit::send(id_, api::window_convert_rect_to_screen, rect);
 }

@@ -259,6 +259,8 @@ public:
     void set_background_color(Color color) const;
     void set_editable(bool flag) const;
     void set_selectable(bool flag) const;
+    // Sends the action whenever editing ends (Tab, a click elsewhere), not on Return alone.
+    void set_sends_action_on_end_editing(bool flag) const;
 };
 
 class ImageView : public View {
@@ -308,6 +310,8 @@ public:
     void make_key_and_order_front(id sender = nullptr) const;
     void order_out(id sender = nullptr) const;
     void close() const;
+    // Not retained, as AppKit keeps it.
+    void set_delegate(id delegate) const;
     NSRect convert_rect_to_screen(NSRect rect) const;
     NSRect frame() const;
     bool is_visible() const;

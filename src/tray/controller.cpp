@@ -79,10 +79,18 @@ struct ControllerClass {
         return std::size(bindings) == static_cast<std::size_t>(Action::quit) + 1;
     }
 
+    // As the delegate of the settings window: its title bar's close button.
+    static BOOL window_should_close(id self, SEL, id window) {
+        Controller& c = Controller::of(self);
+        if (window != nullptr && window == c.settings().window().raw()) c.settings().will_close();
+        return appkit::yes;
+    }
+
     static Result<Class> build() {
         auto builder = appkit::ClassBuilder(controller_class_name, appkit::cls("NSObject"));
         builder.ivar<Controller*>(fields_ivar).method<void>(appkit::api::object_dealloc.selector, &dealloc);
         for (const Binding& binding : bindings) builder.method<void, id>(binding.selector, binding.method);
+        builder.method<BOOL, id>("windowShouldClose:", &window_should_close);
         return builder.protocol("NSObject").finish();
     }
 };
@@ -125,6 +133,12 @@ Controller::Controller(id object)
     run_.on_ended([this](const history::RunRecord* result) { after_run(result); });
     // Items whose time was up are gone now.
     check_.on_purged([this] { show_latest(true); });
+    // What a run would free is found anew with the settings it would follow.
+    settings_.on_changed([this] {
+        check_.outdate();
+        check_.tick(!busy());
+        show_check();
+    });
 }
 
 void Controller::start_pause() {
@@ -188,6 +202,8 @@ void Controller::conclude_held() {
         std::fflush(stderr);
         run_.show_failure_mark();
     }
+    // What was put back or deleted changes what a run would free.
+    check_.request();
     show_latest(true);
 }
 
@@ -199,7 +215,12 @@ void Controller::after_run(const history::RunRecord* result) {
         std::fflush(stderr);
         return;
     }
-    if (settings->behavior.rescan_after_cleanup) check_.request();
+    // What was found before the run no longer holds: found anew, or not shown.
+    if (settings->behavior.rescan_after_cleanup) {
+        check_.request();
+    } else {
+        check_.forget();
+    }
     if (result != nullptr && settings->behavior.show_reclaimed_space) {
         check_.show_freed({result->deleted_bytes, result->free_before, result->free_after});
     }
@@ -209,11 +230,14 @@ void Controller::after_run(const history::RunRecord* result) {
 void Controller::stop() {
     check_.stop();
     // A stopped run that recorded what it removed is shown like one that ended by itself.
+    const bool had_run = run_.state() != EngineRun::State::idle;
     if (const auto stopped = run_.stop()) {
         open_result_popup(*stopped);
         after_run(&*stopped);
         return;
     }
+    // A run stopped before it recorded anything may have deleted some all the same.
+    if (had_run) after_run(nullptr);
     show_check();
     show_busy();
 }

@@ -76,6 +76,14 @@ public:
     void tick(bool idle);
     // The next scan is due at once (a run has just ended).
     void request() { next_due_ = 0; }
+    // What was found no longer holds (the settings changed, something was put back or
+    // deleted): a running check is ended and the next one is due at once.
+    void outdate() {
+        stop();
+        request();
+    }
+    // The last answer is dropped: a figure from before a run is not shown after it.
+    void forget() { line_.answer.reset(); }
     // Shows what a run removed until the next answer.
     void show_freed(const RunFreed& freed) { line_.freed = freed; }
 

@@ -265,8 +265,8 @@ TEST_F(BetweenRuns, AfterCleanupSettingsAct) {
         {true, true, "Освобождено: 3.4 ГБ · свободное место: +1.1 ГБ"},
         {true, false, "Проверка…"},
         {false, true, "Освобождено: 3.4 ГБ · свободное место: +1.1 ГБ"},
-        // What the check before it found stays.
-        {false, false, "Можно освободить: 5.2 ГБ · проверено только что · Свободно 8.1 ГБ из 500 ГБ"},
+        // What the check before it found no longer holds, and no check finds it anew.
+        {false, false, ""},
     };
     start_app();
     animation_tick();
@@ -294,6 +294,53 @@ TEST_F(BetweenRuns, AfterCleanupSettingsAct) {
         EXPECT_EQ(calls().size(), before + (c.rescan ? 2 : 1));
         controller().close_result_popup();
     }
+}
+
+// What a run would free is found anew whenever it may have changed: after each change in the
+// settings window (with the settings as changed), "По умолчанию", and a "Стоп" that recorded
+// nothing; a check under way with the old settings gives way.
+TEST_F(BetweenRuns, TheFigureIsFoundAnewWhenItMayHaveChanged) {
+    start_app();
+    animation_tick();
+    finish_check();
+    ASSERT_EQ(calls().size(), 1u);
+
+    choose("Настройки…");
+    const id window = controller().settings().window().raw();
+    const auto info = standin::window_info(window);
+    const auto* trash = standin::find_view_with_tag(info.content, 1, standin::ViewKind::button);
+    ASSERT_NE(trash, nullptr);
+    hold();
+    ASSERT_TRUE(standin::press_button(trash->view));
+    const pid_t outdated = check_pid();
+    ASSERT_GT(outdated, 0) << "a check at once";
+    EXPECT_EQ(check_line(), "Проверка…");
+    const auto* logs = standin::find_view_with_tag(info.content, 1002, standin::ViewKind::text_field);
+    ASSERT_NE(logs, nullptr);
+    ASSERT_TRUE(standin::enter_text(logs->view, "9"));
+    EXPECT_TRUE(process_gone(outdated)) << "the check with the old settings gives way";
+    finish_check();
+    EXPECT_EQ(calls().back(), "scan --json --max --skip Trash --min-age Logs=9");
+
+    hold();
+    ASSERT_TRUE(standin::press_button(standin::find_view_with_text(info.content, "По умолчанию")->view));
+    finish_check();
+    EXPECT_EQ(calls().back(), "scan --json --max");
+
+    // A run stopped before it recorded anything.
+    Settings no_rescan;
+    no_rescan.behavior.rescan_after_cleanup = false;
+    save(no_rescan);
+    hold();
+    choose("Старт очистки");
+    ASSERT_GT(controller().run().pid(), 0);
+    choose("Стоп");
+    EXPECT_EQ(check_line(), "") << "the figure from before the run is not shown";
+    save(Settings{});
+    choose("Старт очистки");
+    choose("Стоп");
+    animation_tick();
+    EXPECT_GT(check_pid(), 0) << "found anew after the stop";
 }
 
 // Start-up (as at login), every timer and every check over seven days of the app's

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -361,24 +362,74 @@ TEST_F(SettingsWindow, TheProtectedLinesNameWhatTheEngineProtects) {
     }
 }
 
-TEST_F(SettingsWindow, DayFieldsStoreWhatIntegerValueReads) {
+// Only a whole number in the field's range is stored: anything else would reach the engine
+// as a minimum age of 0, which deletes files written a moment ago. A refused text gives way
+// to the stored value and a hint names the range.
+TEST_F(SettingsWindow, DayFieldsStoreOnlyWholeNumbersInTheirRange) {
     open();
     struct Case {
         NSInteger tag;
         const char* typed;
-        const char* stored;
+        const char* stored;  // nullptr: refused
+        const char* shown;
     };
+    const char* const age_hint = "Число дней: от 1 до 3650";
+    const char* const hold_hint = "Число дней: от 0 до 365";
     for (const Case& c :
-         {Case{1002, "abc", "macos.logs_min_age_days=0"}, Case{1004, "-5", "development.gradle_min_age_days=0"},
-          Case{1003, " 30 дней", "development.xcode_source_packages_min_age_days=30"},
-          Case{1002, "4.9", "macos.logs_min_age_days=4"}, Case{1006, "30", "behavior.hold_for_undo_days=30"},
-          // The engine holds for a year at most.
-          Case{1006, "400", "behavior.hold_for_undo_days=365"}}) {
+         {Case{1002, "", nullptr, "2"}, Case{1002, "abc", nullptr, "2"}, Case{1004, "-5", nullptr, "14"},
+          Case{1002, "0", nullptr, "2"}, Case{1003, "3651", nullptr, "7"}, Case{1002, "4.9", nullptr, "2"},
+          Case{1003, "30 дней", nullptr, "7"}, Case{1006, "366", nullptr, "0"}, Case{1006, "-1", nullptr, "0"},
+          Case{1002, "99999999999999999999", nullptr, "2"},
+          Case{1003, " 30 ", "development.xcode_source_packages_min_age_days=30", "30"},
+          Case{1002, "3650", "macos.logs_min_age_days=3650", "3650"}, Case{1002, "1", "macos.logs_min_age_days=1", "1"},
+          Case{1006, "365", "behavior.hold_for_undo_days=365", "365"},
+          Case{1006, "007", "behavior.hold_for_undo_days=7", "7"}}) {
+        SCOPED_TRACE(c.typed);
         store(Settings{});
         ASSERT_TRUE(standin::enter_text(day_field(c.tag), c.typed));
-        EXPECT_EQ(changes(Settings{}, stored()), std::vector<std::string>{c.stored}) << c.typed;
-        EXPECT_EQ(standin::view_info(day_field(c.tag)).text, c.typed) << "the field is not rewritten";
+        const auto expected = c.stored ? std::vector<std::string>{c.stored} : std::vector<std::string>{};
+        EXPECT_EQ(changes(Settings{}, stored()), expected);
+        EXPECT_EQ(standin::view_info(day_field(c.tag)).text, c.shown);
+        const char* hint = c.stored ? "" : c.tag == 1006 ? hold_hint : age_hint;
+        EXPECT_EQ(standin::view_info(controller().settings().hint().raw()).text, hint);
     }
+    // 0 is "off" for the hold, so it is stored there.
+    Settings holding;
+    holding.behavior.hold_for_undo_days = 5;
+    store(holding);
+    ASSERT_TRUE(standin::enter_text(day_field(1006), "0"));
+    EXPECT_EQ(stored(), Settings{});
+}
+
+// A typed value is stored however editing ends, not only on Return.
+TEST_F(SettingsWindow, ATypedDayCountIsStoredWhenEditingEndsAnyWay) {
+    struct Case {
+        const char* how;
+        std::function<void()> end;
+    };
+    const Case cases[] = {
+        {"Tab or a click elsewhere", [this] { EXPECT_TRUE(standin::end_editing(day_field(1002))); }},
+        {"Закрыть", [this] { ASSERT_TRUE(standin::press_button(button_titled("Закрыть"))); }},
+        {"the title bar", [this] { ASSERT_TRUE(standin::click_close_button(window())); }},
+        {"Выход", [this] { controller().close_all_windows(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        store(Settings{});
+        controller().settings().close();
+        open();
+        ASSERT_TRUE(standin::type_text(day_field(1002), "8"));
+        EXPECT_EQ(stored(), Settings{}) << "not before editing ends";
+        c.end();
+        EXPECT_EQ(changes(Settings{}, stored()), std::vector<std::string>{"macos.logs_min_age_days=8"});
+    }
+    // A refused text typed before a close stores nothing either.
+    store(Settings{});
+    controller().settings().close();
+    open();
+    ASSERT_TRUE(standin::type_text(day_field(1002), ""));
+    ASSERT_TRUE(standin::press_button(button_titled("Закрыть")));
+    EXPECT_EQ(stored(), Settings{});
 }
 
 // The two hold settings, each in its section: the box under the backups' and the day field

@@ -203,7 +203,9 @@ TEST_F(Undo, AnUndoThatLeavesItemsHeldSaysSo) {
     EXPECT_EQ(status_title(), "Kz !");
     EXPECT_EQ(fs::file_size(trashed()), 10u) << "never overwritten";
     EXPECT_NE(find(popup(), ui::held_line_text(run_)), nullptr) << "still held";
-    EXPECT_EQ(undo_item(), true) << "and still offered";
+    // Offered still, though not beside the check that follows the undo, whose purge runs first.
+    EXPECT_TRUE(undo_item().has_value()) << "and still offered";
+    EXPECT_TRUE(controller().check().purging());
     standin::advance(3.1);
     EXPECT_EQ(status_title(), "Kz");
 }

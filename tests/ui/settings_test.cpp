@@ -95,5 +95,40 @@ TEST_F(Settings, ResetDefaultsStoresTheDefaultsAndShowsThem) {
     EXPECT_EQ(send(send(content_view(window), api::view_with_tag, 1), api::button_state), appkit::control_state::on);
 }
 
+// A day field takes a whole number in its range only; what it holds is stored when the window
+// closes too, not only on Return.
+TEST_F(Settings, ADayFieldRefusesNonsenseAndIsStoredOnClose) {
+    choose("Настройки…");
+    id window = window_titled("Настройки KUZO Cleaner");
+    ASSERT_NE(window, nullptr);
+    const id logs = send(content_view(window), api::view_with_tag, appkit::NSInteger{1002});
+    ASSERT_NE(logs, nullptr);
+    for (const char* typed : {"", "abc", "-3", "0", "4000"}) {
+        appkit::Control(logs).set_string_value(typed);
+        // What Return does: the field sends its action.
+        send(logs, api::control_perform_click, nullptr);
+        EXPECT_EQ(saved()["macos"]["logs_min_age_days"], 2) << typed;
+        EXPECT_EQ(appkit::Control(logs).string_value(), "2") << typed;
+    }
+    EXPECT_EQ(send(send(logs, api::control_cell), api::cell_sends_action_on_end_editing), appkit::yes)
+        << "Tab and a click elsewhere store it";
+
+    appkit::Control(logs).set_string_value("8");
+    send(button_titled(content_view(window), "Закрыть"), api::control_perform_click, nullptr);
+    EXPECT_EQ(window_titled("Настройки KUZO Cleaner"), nullptr);
+    EXPECT_EQ(saved()["macos"]["logs_min_age_days"], 8);
+
+    // The title bar's close button: performClose: asks the window's delegate.
+    choose("Настройки…");
+    window = window_titled("Настройки KUZO Cleaner");
+    ASSERT_NE(window, nullptr);
+    const id hold = send(content_view(window), api::view_with_tag, appkit::NSInteger{1006});
+    ASSERT_NE(hold, nullptr);
+    appkit::Control(hold).set_string_value("12");
+    send(window, api::window_perform_close, nullptr);
+    EXPECT_EQ(window_titled("Настройки KUZO Cleaner"), nullptr);
+    EXPECT_EQ(saved()["behavior"]["hold_for_undo_days"], 12);
+}
+
 }  // namespace
 }  // namespace kuzo::ui_test

@@ -279,6 +279,25 @@ bool enter_text(id field, std::string_view text) {
     return send_action(state->action, state->target, field);
 }
 
+bool type_text(id field, std::string_view text) {
+    auto* state = state_as<TextFieldState>(field);
+    if (state == nullptr || !state->enabled) {
+        return false;
+    }
+    state->text = std::string(text);
+    return true;
+}
+
+bool end_editing(id field) {
+    auto* state = state_as<TextFieldState>(field);
+    auto* cell = state == nullptr ? nullptr : state_as<CellState>(state->cell.raw());
+    if (cell == nullptr || !cell->sends_action_on_end_editing) {
+        return false;
+    }
+    Strong keep = hold(field);
+    return send_action(state->action, state->target, field);
+}
+
 // ---- timers -------------------------------------------------------------------------
 
 std::vector<TimerInfo> timers() {

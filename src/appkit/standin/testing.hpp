@@ -139,6 +139,11 @@ bool press_key_equivalent(std::string_view key);
 bool click_close_button(id window);
 // Types text into a text field and confirms it (sends the action).
 bool enter_text(id field, std::string_view text);
+// Types text into a text field without confirming it: editing goes on. False when disabled.
+bool type_text(id field, std::string_view text);
+// Ends editing the field otherwise than by Return (Tab, a click elsewhere): the action is
+// sent only when its cell sends it on end editing. True when it was sent.
+bool end_editing(id field);
 
 // ---- windows and views ---------------------------------------------------------
 

@@ -169,6 +169,13 @@ void control_size_to_fit(id self, SEL s) {
 
 BOOL control_send_action(id self, SEL, SEL action, id target) { return to_bool(send_action(action, target, self)); }
 
+
+id control_cell(id self, SEL s) {
+    auto& control = self_state<ControlState>(self, s);
+    if (!control.cell) control.cell = Strong::adopt(Object(send<id>(send<id>(cls("NSCell"), "alloc"), "init")));
+    return control.cell.raw();
+}
+
 BOOL control_perform_click(id self, SEL) { return to_bool(press_button(self)); }
 void control_perform_click_void(id self, SEL s, id) { control_perform_click(self, s); }
 
@@ -282,6 +289,10 @@ void register_view_classes() {
             .method<double>("doubleValue", &get_value<&ProgressState::value>);
     });
 
+    define<CellState>("NSCell", object, [](ClassBuilder& b) {
+        b.method<void, BOOL>("setSendsActionOnEndEditing:", &set_flag<&CellState::sends_action_on_end_editing>)
+            .method<BOOL>("sendsActionOnEndEditing", &get_flag<&CellState::sends_action_on_end_editing>);
+    });
     Class control = define<ControlState>("NSControl", view, [](ClassBuilder& b) {
         b.method<void, id>("setTarget:", &set_value<&ControlState::target>)
             .method<id>("target", &get_value<&ControlState::target>)
@@ -301,7 +312,8 @@ void register_view_classes() {
             .method<BOOL, SEL, id>("sendAction:to:", &control_send_action)
             .method<void, NSInteger>("setAlignment:", &set_value<&ControlState::alignment>)
             .method<void>("sizeToFit", &control_size_to_fit)
-            .method<void, id>("performClick:", &control_perform_click_void);
+            .method<void, id>("performClick:", &control_perform_click_void)
+            .method<id>("cell", &control_cell);
     });
     Class button = define<ButtonState>("NSButton", control, [](ClassBuilder& b) {
         b.method<void, id>("setTitle:", &set_text<&ButtonState::text>)

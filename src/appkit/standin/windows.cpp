@@ -103,7 +103,14 @@ void window_close(id self, SEL s) {
 // closes the window as close does (released when that is on).
 void window_perform_close(id self, SEL s, id) {
     constexpr NSUInteger needed = style_mask::titled | style_mask::closable;
-    if ((self_state<WindowState>(self, s).info.style_mask & needed) != needed) {
+    const auto& state = self_state<WindowState>(self, s);
+    if ((state.info.style_mask & needed) != needed) {
+        return;
+    }
+    // The delegate may keep it open.
+    id delegate = state.delegate;
+    if (delegate != nullptr && send<BOOL, SEL>(delegate, "respondsToSelector:", sel("windowShouldClose:")) &&
+        !send<BOOL, id>(delegate, "windowShouldClose:", self)) {
         return;
     }
     send<void>(self, "close");
@@ -186,6 +193,8 @@ void register_window_classes() {
             .method<void, id>("orderOut:", &window_order_out)
             .method<void>("close", &window_close)
             .method<void, id>("performClose:", &window_perform_close)
+            .method<void, id>("setDelegate:", &set_value<&WindowState::delegate>)
+            .method<id>("delegate", &get_value<&WindowState::delegate>)
             .method<NSRect, NSRect>("convertRectToScreen:", &window_convert_to_screen)
             .method<NSRect>("frame", &window_frame)
             .method<id>("screen", &window_screen)

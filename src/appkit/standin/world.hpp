@@ -121,6 +121,11 @@ struct ControlState : ViewState {
     std::string text;
     std::optional<FontInfo> font;
     NSEventMask send_action_mask = event_mask::left_mouse_up;
+    Strong cell;  // made when first asked for
+};
+
+struct CellState : State {
+    bool sends_action_on_end_editing = false;
 };
 
 struct TextFieldState : ControlState {
@@ -152,6 +157,7 @@ struct WindowState : State {
     ~WindowState() override;
     WindowInfo info;  // content is left empty; see content_view
     Strong content_view;
+    id delegate = nullptr;  // not retained, as in AppKit
     bool status_bar_window = false;
 };
 

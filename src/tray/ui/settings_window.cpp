@@ -52,6 +52,7 @@ constexpr SettingsRow hold_days(std::string_view caption, NSInteger tag, Days& (
             .x = x,
             .y = y,
             .width = width,
+            .min_days = 0,
             .max_days = cs::longest_hold_days};
 }
 
@@ -252,7 +253,7 @@ void make_locked_checkbox(appkit::View parent, std::string_view title, CGFloat x
     parent.add_subview(*box);
 }
 
-void make_age_field(appkit::View parent, id target, const SettingsRow& row, Days value) {
+appkit::Retained<appkit::TextField> make_age_field(appkit::View parent, id target, const SettingsRow& row, Days value) {
     const CGFloat x = row.x, y = row.y;
     // "старше" as wide as its text. A row's own caption keeps its width, which ends where a
     // 50-point "старше" of the rows above would, and its field lines up with theirs.
@@ -265,6 +266,8 @@ void make_age_field(appkit::View parent, id target, const SettingsRow& row, Days
     field->set_tag(row.tag);
     field->set_action(selector(Action::age_changed));
     field->set_target(target);
+    // Tab, a click elsewhere: what was typed is stored then too.
+    field->set_sends_action_on_end_editing(true);
     field->set_enabled(row.acts);
     field->set_editable(row.acts);
     field->set_text_color(color(row.acts ? palette::text : palette::text_muted));
@@ -279,16 +282,20 @@ void make_age_field(appkit::View parent, id target, const SettingsRow& row, Days
     parent.add_subview(*field);
 
     fit_width(make_label(parent, "дней", field_x + 62, y + 2, 40, 20));
+    return field;
 }
 
-void build_row(appkit::View document, id target, const SettingsRow& row, Settings& settings) {
+void build_row(appkit::View document, id target, const SettingsRow& row, Settings& settings,
+               std::vector<appkit::Retained<appkit::TextField>>& day_fields) {
     switch (row.kind) {
         case SettingsRowKind::heading: make_label(document, row.text, row.x, row.y, row.width, 26); break;
         case SettingsRowKind::check_box: make_checkbox(document, target, row, row.flag(settings)); break;
         case SettingsRowKind::locked_check_box:
             make_locked_checkbox(document, row.text, row.x, row.y, row.width);
             break;
-        case SettingsRowKind::day_count: make_age_field(document, target, row, row.days(settings)); break;
+        case SettingsRowKind::day_count:
+            day_fields.push_back(make_age_field(document, target, row, row.days(settings)));
+            break;
         case SettingsRowKind::note: make_label(document, row.text, row.x, row.y, row.width, note_height); break;
         case SettingsRowKind::aside:
             label(document, row.text, appkit::make_rect(row.x, row.y, row.width, 20), {11.5, false, TextTone::muted})
@@ -297,7 +304,9 @@ void build_row(appkit::View document, id target, const SettingsRow& row, Setting
     }
 }
 
-appkit::Retained<appkit::Window> make_settings_window(id target) {
+appkit::Retained<appkit::Window> make_settings_window(id target,
+                                                      std::vector<appkit::Retained<appkit::TextField>>& day_fields,
+                                                      appkit::Retained<appkit::TextField>& hint) {
     // A file that cannot be loaded is shown as the defaults, without a word;
     // the next click reports it.
     Settings settings = config::load().value_or(config::settings::default_settings());
@@ -324,7 +333,7 @@ appkit::Retained<appkit::Window> make_settings_window(id target) {
     const auto document = appkit::View::make(appkit::make_rect(0, 0, 700, document_height));
     document->set_wants_layer(true);
     document->layer().set_background_color(color(palette::document_background));
-    for (const SettingsRow& row : rows) build_row(*document, target, row, settings);
+    for (const SettingsRow& row : rows) build_row(*document, target, row, settings, day_fields);
 
     scroll->set_document_view(*document);
     content.add_subview(*scroll);
@@ -336,6 +345,13 @@ appkit::Retained<appkit::Window> make_settings_window(id target) {
            selector(Action::reset_defaults));
     button(content, target, appkit::make_rect(570, 8, 130, action_button_height), "Закрыть",
            selector(Action::close_settings));
+    // Between the buttons: empty until a day field's text is refused.
+    const appkit::TextField shown_hint =
+        label(content, "", appkit::make_rect(160, 15, 400, 20), {11.5, false, TextTone::muted});
+    shown_hint.set_draws_background(false);
+    hint = appkit::Retained<appkit::TextField>::retain(shown_hint);
+    // Its close button asks the controller first (windowShouldClose:).
+    window->set_delegate(target);
     return window;
 }
 
@@ -347,14 +363,18 @@ void report(const char* what, const Error& error) {
 // Loads, lets `change` edit the settings, saves; failures are reported and
 // nothing is stored after a failed load.
 template <typename Change>
-void update_settings(Change&& change) {
+void update_settings(const std::function<void()>& changed, Change&& change) {
     auto settings = config::load();
     if (!settings) {
         report("settings load failed: ", settings.error());
         return;
     }
     change(*settings);
-    if (auto saved = config::save(*settings); !saved) report("settings save failed: ", saved.error());
+    if (auto saved = config::save(*settings); !saved) {
+        report("settings save failed: ", saved.error());
+        return;
+    }
+    if (changed) changed();
 }
 
 }  // namespace
@@ -371,33 +391,109 @@ Days* day_count_field(Settings& settings, NSInteger tag) {
     return row == nullptr ? nullptr : &row->days(settings);
 }
 
-void SettingsWindow::open() {
-    open_once(window_, [this] { return make_settings_window(target_); });
+std::optional<Days> day_count_value(const SettingsRow& row, std::string_view text) {
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+    while (!text.empty() && space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && space(text.back())) text.remove_suffix(1);
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    Days value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<Days>(c - '0');
+    }
+    if (value < row.min_days || value > row.max_days) return std::nullopt;
+    return value;
 }
 
-void SettingsWindow::close() { close_only(window_); }
+std::string day_count_hint(const SettingsRow& row) {
+    return fmt::format("Число дней: от {} до {}", row.min_days, row.max_days);
+}
+
+void SettingsWindow::open() {
+    if (!window_) {
+        day_fields_.clear();
+        hint_ = {};
+    }
+    open_once(window_, [this] {
+        std::vector<appkit::Retained<appkit::TextField>> fields;
+        auto window = make_settings_window(target_, fields, hint_);
+        for (auto& field : fields) {
+            std::string shown = field->string_value();
+            day_fields_.push_back({std::move(field), std::move(shown)});
+        }
+        return window;
+    });
+}
+
+void SettingsWindow::will_close() {
+    // Only what was typed and not yet stored: a file that cannot be read is not reported at
+    // every close.
+    for (const DayField& day : day_fields_) {
+        if (day.field->string_value() != day.shown) store_day_field(*day.field);
+    }
+}
+
+void SettingsWindow::close() {
+    will_close();
+    drop();
+}
+
+void SettingsWindow::drop() {
+    close_only(window_);
+    day_fields_.clear();
+    hint_ = {};
+}
 
 void SettingsWindow::toggle(id check_box) {
     if (check_box == nullptr) return;
     const appkit::Button box(check_box);
     const NSInteger tag = box.tag();
     const bool on = box.state() == appkit::control_state::on;
-    update_settings([&](Settings& settings) {
+    update_settings(changed_, [&](Settings& settings) {
         if (bool* field = check_box_field(settings, tag)) *field = on;
     });
 }
 
 void SettingsWindow::age_changed(id field) {
     if (field == nullptr) return;
-    const appkit::TextField text_field(field);
-    const NSInteger tag = text_field.tag();
-    const NSInteger value = text_field.integer_value();
-    const SettingsRow* row = row_with_tag(SettingsRowKind::day_count, tag);
-    update_settings([&](Settings& settings) {
-        // The field keeps showing what was typed; 0 is stored for a negative number, and the
-        // row's most for more.
-        if (row != nullptr) row->days(settings) = value < 0 ? 0 : std::min(static_cast<Days>(value), row->max_days);
-    });
+    store_day_field(appkit::TextField(field));
+}
+
+void SettingsWindow::store_day_field(appkit::TextField field) {
+    const SettingsRow* row = row_with_tag(SettingsRowKind::day_count, field.tag());
+    if (row == nullptr || !row->acts) return;
+    const std::string text = field.string_value();
+    const auto value = day_count_value(*row, text);
+    auto settings = config::load();
+    if (!settings) {
+        report("settings load failed: ", settings.error());
+        return;
+    }
+    Days& stored = row->days(*settings);
+    const auto show = [&](Days days) {
+        const std::string text_now = std::to_string(days);
+        if (text != text_now) field.set_string_value(text_now);
+        for (DayField& day : day_fields_) {
+            if (day.field->get() == field.get()) day.shown = text_now;
+        }
+    };
+    if (!value) {
+        // Nothing is stored: an empty field or a slip of the keyboard must not make the
+        // next run delete what was written a moment ago.
+        show(stored);
+        if (hint_) hint_->set_string_value(day_count_hint(*row));
+        return;
+    }
+    if (hint_) hint_->set_string_value("");
+    show(*value);
+    // Editing that ends without a change (a close, a Tab through) writes nothing.
+    if (stored == *value) return;
+    stored = *value;
+    if (auto saved = config::save(*settings); !saved) {
+        report("settings save failed: ", saved.error());
+        return;
+    }
+    if (changed_) changed_();
 }
 
 void SettingsWindow::reset_defaults() {
@@ -405,8 +501,10 @@ void SettingsWindow::reset_defaults() {
         report("settings save failed: ", saved.error());
         return;
     }
-    close();
+    // What the fields held before goes with the rest.
+    drop();
     open();
+    if (changed_) changed_();
 }
 
 }  // namespace kuzo::tray::ui
