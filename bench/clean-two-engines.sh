@@ -45,7 +45,6 @@ for round in $(seq 1 "$rounds"); do
   echo "$o $n" >>"$work/times"
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 echo "old median [s]: $(cut -d' ' -f1 "$work/times" | median)"
 echo "new median [s]: $(cut -d' ' -f2 "$work/times" | median)"
 echo "median ratio new/old: $(awk '{ printf "%.4f\n", $2 / $1 }' "$work/times" | median)"

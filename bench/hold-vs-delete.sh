@@ -43,7 +43,6 @@ for round in $(seq 1 "$rounds"); do
   echo "$d $h" >>"$work/times"
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 echo "delete median [s]: $(cut -d' ' -f1 "$work/times" | median)"
 echo "hold median [s]: $(cut -d' ' -f2 "$work/times" | median)"
 echo "median ratio hold/delete: $(awk '{ printf "%.4f\n", $2 / $1 }' "$work/times" | median)"

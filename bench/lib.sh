@@ -112,3 +112,6 @@ quote_all() {
 engine_scan_works() {
   [ -x "$engine" ] && env HOME="$1" PATH="$2" "$engine" scan --max >/dev/null 2>&1
 }
+
+# The median of the numbers on standard input, one a line.
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
