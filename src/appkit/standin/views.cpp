@@ -169,7 +169,6 @@ void control_size_to_fit(id self, SEL s) {
 
 BOOL control_send_action(id self, SEL, SEL action, id target) { return to_bool(send_action(action, target, self)); }
 
-
 id control_cell(id self, SEL s) {
     auto& control = self_state<ControlState>(self, s);
     if (!control.cell) control.cell = Strong::adopt(Object(send<id>(send<id>(cls("NSCell"), "alloc"), "init")));
