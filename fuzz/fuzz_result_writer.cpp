@@ -4,8 +4,9 @@
 // allows them, status and category texts of any bytes) and their entries. Properties:
 //  - latest_result_json never fails on such a history, and names the run with the highest id;
 //  - its text is in the writer's form: parsing and serialising it again gives the same bytes;
-//  - it holds exactly the fifteen keys, each value as stored (negative counters as 0,
-//    "free_after" falling back to "free_before", "finished_at" null for an open run);
+//  - it holds exactly the twenty keys, each value as stored (negative counters as 0,
+//    "free_after" falling back to "free_before", "finished_at" null for an open run, nothing
+//    held since no entry holds a byte);
 //  - categories are the run's groups with the right sums and counts, largest first;
 //  - the reader accepts it and returns those values;
 //  - write_latest_result puts exactly that text in the file, and the file reads back the same.
@@ -193,7 +194,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const json doc = json::parse(*text);
     check(doc.dump(-1, ' ', false, json::error_handler_t::strict) == *text, "the text is in the writer's form", *text);
-    check(doc.size() == 15, "exactly fifteen keys", *text);
+    check(doc.size() == 20, "exactly twenty keys", *text);
+    // Entries are written with no bytes before removal, so whatever their result nothing is held.
+    check(doc.at("held_bytes") == 0 && doc.at("held_until").is_null(), "nothing held", *text);
     check(doc.at("id") == latest.id, "the run with the highest id", *text);
     check(doc.at("started_at") == latest.started_at, "started_at as stored", *text);
     check(latest.finished_at ? doc.at("finished_at") == *latest.finished_at : doc.at("finished_at").is_null(),
