@@ -79,6 +79,33 @@ Result<std::optional<CleanLock>> lock_if_held() {
     return std::optional<CleanLock>(*std::move(lock));
 }
 
+struct Purged {
+    std::uint64_t bytes = 0;
+    std::size_t failed = 0;
+};
+
+// Deletes the items of `runs` (only those whose time is up by `now`, when given) and records it;
+// what cannot be deleted stays held and is named on standard error.
+Purged purge(const std::vector<HeldRun>& runs, std::optional<std::int64_t> now) {
+    Settling settling;
+    Purged purged;
+    for (const HeldRun& run : runs) {
+        for (const HeldItem& item : run.items) {
+            if (now && item.receipt.until > *now) continue;
+            if (auto done = purge_held(run, item); !done) {
+                ++purged.failed;
+                err("HELD " + display_path(item.receipt.original) + ": " + terminal_text(done.error().message()) +
+                    "\n");
+                continue;
+            }
+            purged.bytes = sat_add(purged.bytes, item.receipt.bytes);
+            settling.settle(run, item, EntryResult::deleted);
+        }
+        tidy_held_run(run);
+    }
+    return purged;
+}
+
 }  // namespace
 
 void add_held_commands(CLI::App& app, HeldOpts& opts) {
@@ -152,26 +179,9 @@ Result<void> run_purge(const HeldOpts& opts) {
     const bool expired_only = !opts.all && !opts.run;
     std::vector<HeldRun> runs = chosen(*std::move(all), opts);
     if (opts.run && runs.empty()) return fail(fmt::format("run {} holds nothing", *opts.run));
-    const std::int64_t now = history::now_seconds();
-    Settling settling;
-    std::uint64_t freed = 0;
-    std::size_t failed = 0;
-    for (const HeldRun& run : runs) {
-        for (const HeldItem& item : run.items) {
-            if (expired_only && item.receipt.until > now) continue;
-            if (auto done = purge_held(run, item); !done) {
-                ++failed;
-                err("HELD " + display_path(item.receipt.original) + ": " + terminal_text(done.error().message()) +
-                    "\n");
-                continue;
-            }
-            freed = sat_add(freed, item.receipt.bytes);
-            settling.settle(run, item, EntryResult::deleted);
-        }
-        tidy_held_run(run);
-    }
-    out("Purged " + size_text(freed) + ".\n");
-    if (failed > 0) return fail(fmt::format("{} held items could not be deleted", failed));
+    const Purged purged = purge(runs, expired_only ? std::optional(history::now_seconds()) : std::nullopt);
+    out("Purged " + size_text(purged.bytes) + ".\n");
+    if (purged.failed > 0) return fail(fmt::format("{} held items could not be deleted", purged.failed));
     return {};
 }
 
@@ -185,20 +195,7 @@ void purge_expired() {
     const bool any = std::ranges::any_of(*runs, [&](const HeldRun& r) {
         return std::ranges::any_of(r.items, [&](const HeldItem& i) { return i.receipt.until <= now; });
     });
-    if (!any) return;
-    Settling settling;
-    for (const HeldRun& run : *runs) {
-        for (const HeldItem& item : run.items) {
-            if (item.receipt.until > now) continue;
-            if (auto done = purge_held(run, item); !done) {
-                err("HELD " + display_path(item.receipt.original) + ": " + terminal_text(done.error().message()) +
-                    "\n");
-                continue;
-            }
-            settling.settle(run, item, EntryResult::deleted);
-        }
-        tidy_held_run(run);
-    }
+    if (any) purge(*runs, now);
 }
 
 std::string held_line() {

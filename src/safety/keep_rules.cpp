@@ -13,8 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool names_nothing(int e) { return e == ENOENT || e == ENOTDIR; }
-
 std::int64_t nanoseconds(const struct timespec& t) {
     return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
 }

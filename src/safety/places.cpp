@@ -10,8 +10,6 @@ namespace kuzo::engine {
 
 namespace {
 
-bool names_nothing(int e) { return e == ENOENT || e == ENOTDIR; }
-
 // The place at a resolved text, with every folder above it.
 Result<Place> place_at(std::string real) {
     Place place{std::move(real), {}, {}};

@@ -3,6 +3,7 @@
 // Where a path really leads. Rules about what to leave alone compare places, never path texts:
 // a link, a "..", or a second name of a folder must not get around them.
 
+#include <cerrno>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -37,6 +38,10 @@ inline bool resolved_within(std::string_view path, std::string_view base) {
     if (!path.starts_with(base)) return false;
     return path.size() == base.size() || base == "/" || path[base.size()] == '/';
 }
+
+// Whether a failed lookup's errno says that nothing is there (a missing name, or a file where a
+// folder was needed), rather than that nobody can tell.
+inline bool names_nothing(int errnum) { return errnum == ENOENT || errnum == ENOTDIR; }
 
 // The place `path` leads to; nullopt when nothing is there (a missing component, or a file where
 // a folder was needed). Any other failure is an error: then nobody can tell where it leads.
