@@ -22,11 +22,19 @@ constexpr CGFloat title_right = 14;
 constexpr CGFloat min_width = 180;
 constexpr CGFloat gap_below_anchor = 2;
 
+struct Row {
+    View view;
+    CGFloat height = 0;
+    CGFloat natural_width = 0;  // of a title; 0 for a separator
+    bool is_separator = false;
+};
+
 struct Panel {
     Retained<Window> window;
     Retained<Menu> menu;
     // Row i's item: the menu may gain or lose items while the panel is open (the check line).
     std::vector<Retained<Object>> items;
+    std::vector<Row> rows;
 };
 
 // Main-thread state, as the menus themselves are.
@@ -36,6 +44,11 @@ Panel& panel() {
 }
 
 std::string text_of(id string) { return String(string).utf8(); }
+
+void tell_delegate(id menu, const char* selector) {
+    const id delegate = send(menu, api::menu_delegate);
+    if (delegate != nullptr && responds_to(delegate, sel(selector))) send<void, id>(delegate, selector, menu);
+}
 
 void choose(id, SEL, id sender) {
     const auto row = static_cast<std::size_t>(Control(sender).tag());
@@ -65,13 +78,6 @@ id target() {
     }();
     return the_target;
 }
-
-struct Row {
-    View view;
-    CGFloat height = 0;
-    CGFloat natural_width = 0;  // of a title; 0 for a separator
-    bool is_separator = false;
-};
 
 // One row per item, sized to its content; laid out once the widest is known.
 std::vector<Row> make_rows(Menu menu, View content, std::vector<View>& marks, std::vector<Retained<Object>>& items) {
@@ -157,7 +163,8 @@ bool toggle_menu_panel(Menu menu, NSRect anchor, NSRect visible) {
     window->order_front_regardless();
     // GNUstep draws a window ordered in from inside an action only at the next event.
     send(window->get(), api::window_display);
-    panel() = Panel{std::move(window), Retained<Menu>::retain(menu), std::move(items)};
+    panel() = Panel{std::move(window), Retained<Menu>::retain(menu), std::move(items), std::move(rows)};
+    tell_delegate(menu.get(), "menuWillOpen:");
     return true;
 }
 
@@ -167,7 +174,18 @@ void close_menu_panel() {
     if (closing.window) {
         closing.window->order_out(nullptr);
         closing.window->close();
+        tell_delegate(closing.menu.raw(), "menuDidClose:");
     }
+}
+
+void refresh_menu_panel() {
+    Panel& p = panel();
+    if (!p.window) return;
+    for (std::size_t i = 0; i < p.items.size() && i < p.rows.size(); ++i) {
+        if (p.rows[i].is_separator) continue;
+        Button(p.rows[i].view.get()).set_title(text_of(send(p.items[i].raw(), api::menu_item_title)));
+    }
+    send(p.window->get(), api::window_display);
 }
 
 Window menu_panel_window() { return panel().window ? *panel().window : Window(); }

@@ -5,7 +5,8 @@
 // released). The panel is a borderless window at the status level that lists the
 // menu's items as it holds them when it opens: titles, separators, check marks,
 // disabled lines. A click on an item closes the panel and performs the item, as a
-// menu does; the panel stays open until then, or until it is toggled off.
+// menu does; the panel stays open until then, or until it is toggled off. The menu's
+// delegate is told menuWillOpen: and menuDidClose: as a platform menu's is.
 // Main thread only; one panel at a time.
 
 #include "appkit/objects.hpp"
@@ -18,6 +19,9 @@ namespace kuzo::appkit {
 bool toggle_menu_panel(Menu menu, NSRect anchor, NSRect visible);
 
 void close_menu_panel();
+
+// The titles of the open panel's rows as their items hold them now.
+void refresh_menu_panel();
 
 // The panel's window while it is showing; empty otherwise.
 Window menu_panel_window();

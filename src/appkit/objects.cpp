@@ -321,6 +321,7 @@ void Menu::insert_item(MenuItem item, NSInteger index) const {
 }
 void Menu::remove_item(MenuItem item) const { appkit::send(id_, api::menu_remove_item, item.get()); }
 void Menu::set_autoenables_items(bool flag) const { set_flag(id_, api::menu_set_autoenables_items, flag); }
+void Menu::set_delegate(id delegate) const { appkit::send(id_, api::menu_set_delegate, delegate); }
 NSInteger Menu::index_of_item(MenuItem item) const {
     // A message to a nil menu must still read as "absent".
     if (id_ == nullptr) {
@@ -376,6 +377,10 @@ NSRect Screen::visible_frame() const { return appkit::send(id_, api::screen_visi
 
 Timer Timer::schedule(NSTimeInterval interval, id target, SEL selector, id user_info, bool repeats) {
     return Timer(appkit::send(api::timer_scheduled, interval, target, selector, user_info, to_bool(repeats)));
+}
+void Timer::fire_while_tracking() const {
+    const auto mode = String::make(event_tracking_run_loop_mode);
+    appkit::send(appkit::send(api::run_loop_current), api::run_loop_add_timer, id_, mode->get());
 }
 void Timer::invalidate() const { appkit::send(id_, api::timer_invalidate); }
 

@@ -345,6 +345,8 @@ public:
     NSInteger index_of_item(MenuItem item) const;
     // Off: each item is enabled as set_enabled leaves it, not by what its target answers.
     void set_autoenables_items(bool flag) const;
+    // Told menuWillOpen: and menuDidClose: (not retained).
+    void set_delegate(id delegate) const;
     // Pops the menu up at `location` in the view. Where popUpMenuPositioningItem: is
     // missing (GNUstep), the menu is shown as a panel of its own under the view's window,
     // inside the visible screen, until an item is chosen or pop_up is called again.
@@ -399,6 +401,8 @@ public:
     using Object::Object;
     // Scheduled on the current run loop, which keeps it while it is valid.
     static Timer schedule(NSTimeInterval interval, id target, SEL selector, id user_info, bool repeats);
+    // Also fires while a menu is being tracked, which runs the loop in a mode of its own.
+    void fire_while_tracking() const;
     void invalidate() const;
 };
 

@@ -34,7 +34,9 @@ Result<TrayApp> start_up(StartOptions options) {
     if (!status_bar) app.status_window = install_status_window(controller.status(), target);
 
     // Both repeat for the life of the process; neither is ever invalidated.
-    appkit::Timer::schedule(animation_interval, target, appkit::sel(selector(Action::animation_tick)), nullptr, true);
+    // The animation also reads what a run has removed while the menu is open.
+    appkit::Timer::schedule(animation_interval, target, appkit::sel(selector(Action::animation_tick)), nullptr, true)
+        .fire_while_tracking();
     appkit::Timer::schedule(launch_interval, target, appkit::sel(selector(Action::launch_tick)), nullptr, true);
     return app;
 }

@@ -9,6 +9,7 @@
 #include "tray/clock.hpp"
 #include "tray/config/config.hpp"
 #include "tray/login_item.hpp"
+#include "tray/ui/texts.hpp"
 
 namespace kuzo::tray {
 
@@ -79,6 +80,9 @@ struct ControllerClass {
         return std::size(bindings) == static_cast<std::size_t>(Action::quit) + 1;
     }
 
+    static void menu_will_open(id self, SEL, id) { Controller::of(self).menu_will_open(); }
+    static void menu_did_close(id self, SEL, id) { Controller::of(self).menu_did_close(); }
+
     // As the delegate of the settings window: its title bar's close button.
     static BOOL window_should_close(id self, SEL, id window) {
         Controller& c = Controller::of(self);
@@ -91,6 +95,7 @@ struct ControllerClass {
         builder.ivar<Controller*>(fields_ivar).method<void>(appkit::api::object_dealloc.selector, &dealloc);
         for (const Binding& binding : bindings) builder.method<void, id>(binding.selector, binding.method);
         builder.method<BOOL, id>("windowShouldClose:", &window_should_close);
+        builder.method<void, id>("menuWillOpen:", &menu_will_open).method<void, id>("menuDidClose:", &menu_did_close);
         return builder.protocol("NSObject").finish();
     }
 };
@@ -138,6 +143,7 @@ Controller::Controller(id object)
         check_.outdate();
         check_.tick(!busy());
         show_check();
+        show_settings_line();
     });
 }
 
@@ -147,6 +153,7 @@ void Controller::start_pause() {
     check_.stop();
     run_.start_pause();
     show_check();
+    show_run_line(false);
     show_busy();
 }
 
@@ -208,6 +215,7 @@ void Controller::conclude_held() {
 }
 
 void Controller::after_run(const history::RunRecord* result) {
+    show_run_line(false);
     show_latest(false);
     const auto settings = config::load_for_run();
     if (!settings) {
@@ -242,8 +250,35 @@ void Controller::stop() {
     show_busy();
 }
 
+void Controller::menu_will_open() {
+    menu_open_ = true;
+    show_run_line(true);
+    show_settings_line();
+}
+
+void Controller::show_run_line(bool read) {
+    const auto state = run_.state();
+    if (state == EngineRun::State::running || state == EngineRun::State::paused) {
+        if (read) run_.read_removed();
+        status_.set_run_line(std::string(removed_line_prefix) + ui::short_bytes_text(run_.removed()));
+    } else if (!run_.failure().empty()) {
+        status_.set_run_line(std::string(failure_line_prefix) + menu_line_text(run_.failure(), menu_message_width));
+    } else {
+        status_.set_run_line("");
+    }
+}
+
+void Controller::show_settings_line() {
+    // What a run would follow: a missing file is the defaults, and no fault.
+    const auto settings = config::load_for_run();
+    status_.set_settings_line(settings ? std::string()
+                                       : std::string(settings_line_prefix) +
+                                             menu_line_text(error_line(settings.error()), menu_message_width));
+}
+
 void Controller::animation_tick() {
     run_.tick();
+    show_run_line(menu_open_);
     conclude_held();
     check_.tick(run_.state() == EngineRun::State::idle && !held_.running());
     show_check();
@@ -292,6 +327,7 @@ void Controller::quit() {
     check_.stop();
     held_.stop();
     run_.stop();
+    show_run_line(false);
     close_all_windows();
     appkit::Application::shared().terminate(nullptr);
 }

@@ -75,6 +75,9 @@ public:
     void undo_shown_run();
     void purge_shown_run();
     void quit();
+    // As the status menu's delegate.
+    void menu_will_open();
+    void menu_did_close() { menu_open_ = false; }
 
     // Reads the latest result again: the menu offers to put its run back while it holds
     // items. With `popup`, an open popup shows the figures as they are now.
@@ -89,6 +92,10 @@ public:
 private:
     explicit Controller(id object);
     void show_check();
+    // The lines under the run's items: what the run under way has removed (read anew when
+    // `read`), or why the last run failed; and whether the settings can be read.
+    void show_run_line(bool read);
+    void show_settings_line();
     // Whether the engine is doing something a command on held items must not run beside.
     bool busy() const;
     // What can be chosen now: the start item, and what acts on held items.
@@ -109,6 +116,7 @@ private:
     ui::AboutWindow about_;
     // The run the latest result names while it holds items.
     std::optional<std::int64_t> latest_held_run_;
+    bool menu_open_ = false;
     // Last, so they go first: a running child is killed and reaped while the windows still exist.
     DiskCheck check_;
     HeldCommand held_;

@@ -144,7 +144,7 @@ Result<EngineProcess> EngineProcess::spawn(const std::string& program, const std
     SpawnOptions options;
     options.input = ChildStream::null();
     options.output = start.output_fd >= 0 ? ChildStream::from(start.output_fd) : ChildStream::null();
-    options.errors = ChildStream::null();
+    options.errors = start.error_fd >= 0 ? ChildStream::from(start.error_fd) : ChildStream::null();
     options.new_process_group = true;
     options.default_signals = all_signals();
     options.mask.emplace();

@@ -36,8 +36,10 @@ std::string locate_engine();
 
 // How a child is started besides its program and arguments.
 struct ChildOptions {
-    // Standard output goes here instead of the null device (the descriptor is not taken over).
+    // Standard output and error go here instead of the null device (the descriptors are not
+    // taken over).
     int output_fd = -1;
+    int error_fd = -1;
     // Lowest scheduling priority (and on macOS the background QoS): it must not slow the user down.
     bool background = false;
 };
@@ -50,9 +52,9 @@ inline constexpr int background_niceness = 19;
 class EngineProcess {
 public:
     // Starts `program` (looked up through the app's PATH when it has no slash) with `args` and
-    // its standard streams on the null device, in a process group of its own, with every signal
-    // at its default action and none blocked. The environment (PATH completed by
-    // engine_search_path) and working directory are inherited.
+    // its standard streams on the null device (but where `start` says), in a process group of its own, with every
+    // signal at its default action and none blocked. The environment (PATH completed by engine_search_path) and working
+    // directory are inherited.
     static Result<EngineProcess> spawn(const std::string& program, const std::vector<std::string>& args,
                                        const ChildOptions& start = {});
 

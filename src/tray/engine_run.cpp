@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "history/run_progress.hpp"
 #include "tray/actions.hpp"
 #include "tray/clock.hpp"
 #include "tray/config/config.hpp"
@@ -59,6 +60,7 @@ void EngineRun::start_with_settings() {
     if (!settings) {
         fmt::print(stderr, "settings load failed: {}\n", settings.error().message());
         std::fflush(stderr);
+        failure_ = error_line(settings.error());
         show_failure_mark();
         return;
     }
@@ -66,6 +68,7 @@ void EngineRun::start_with_settings() {
     if (auto started = start(program, config::engine_arguments(*settings)); !started) {
         fmt::print(stderr, "Kuzo-Cleaner: cannot start {}: {}\n", program, started.error().message());
         std::fflush(stderr);
+        failure_ = fmt::format("cannot start {}: {}", program, error_line(started.error()));
         show_state();
         // Stays until the next start: no timer resets it.
         cancel_reset();
@@ -75,16 +78,66 @@ void EngineRun::start_with_settings() {
 
 Result<void> EngineRun::start(const std::string& program, const std::vector<std::string>& args) {
     if (state_ != State::idle) return fail("a run is already under way");
+    failure_.clear();
+    removed_ = 0;
     // Before a first run there is none: no result is then the same as result 0.
     const auto before = history::read_latest_result();
     last_result_id_ = before ? before->id : 0;
+    // A history that cannot be read now is unlikely to be read while the run goes.
+    const auto newest = history::newest_run_id();
+    runs_before_ = newest ? *newest : last_result_id_;
 
-    KUZO_TRY(spawned, EngineProcess::spawn(program, args));
+    open_errors();
+    auto spawned = EngineProcess::spawn(program, args, {.error_fd = errors_ ? errors_->fd() : -1});
+    if (!spawned) {
+        errors_.reset();
+        return fail(std::move(spawned.error()));
+    }
     child_ = std::move(*spawned);
     state_ = State::running;
     frame_ = 0;
     show_state();
     return {};
+}
+
+void EngineRun::open_errors() {
+    errors_.reset();
+    auto opened = EngineErrors::open();
+    if (!opened) {
+        fmt::print(stderr, "Kuzo-Cleaner: the engine's messages are not kept: {}\n", opened.error().report());
+        std::fflush(stderr);
+        return;
+    }
+    errors_ = std::move(*opened);
+}
+
+void EngineRun::explain_failure(const std::string& said) {
+    failure_ = engine_error_message(said);
+    if (!failure_.empty()) return;
+    // No "Error: " line: the engine was ended from outside, or died. Its last words, if any.
+    std::string_view rest = said;
+    while (!rest.empty() && (rest.back() == '\n' || rest.back() == ' ')) rest.remove_suffix(1);
+    if (const auto line_start = rest.rfind('\n'); line_start != std::string_view::npos) {
+        rest.remove_prefix(line_start + 1);
+    }
+    if (!rest.empty()) {
+        failure_ = rest;
+        return;
+    }
+    const auto status = child_ ? child_->exit_status() : std::nullopt;
+    if (!status || *status == 0) {
+        failure_ = "движок не записал результат";
+    } else if (*status > 128) {
+        failure_ = fmt::format("движок остановлен сигналом {}", *status - 128);
+    } else {
+        failure_ = fmt::format("движок завершился с кодом {}", *status);
+    }
+}
+
+void EngineRun::read_removed() {
+    if (state_ != State::running && state_ != State::paused) return;
+    const auto removed = history::removed_by_running_run(runs_before_);
+    if (removed && *removed) removed_ = **removed;
 }
 
 std::optional<history::RunRecord> EngineRun::stop() {
@@ -94,6 +147,10 @@ std::optional<history::RunRecord> EngineRun::stop() {
         child_->stop();
     }
     child_.reset();
+    // A run the user stopped has not failed.
+    if (errors_) errors_->finish();
+    errors_.reset();
+    failure_.clear();
     state_ = State::idle;
     show_state();
     status_.set_text(title_idle);
@@ -106,9 +163,8 @@ std::optional<history::RunRecord> EngineRun::stop() {
 
 void EngineRun::conclude_if_ended() {
     if (!child_ || !child_->try_reap()) return;
-    child_.reset();
-    state_ = State::idle;
-    show_state();
+    const std::string said = errors_ ? errors_->finish() : std::string();
+    errors_.reset();
 
     // The latest-result file, not the exit status, tells whether the run succeeded.
     const auto result = history::read_latest_result();
@@ -118,6 +174,10 @@ void EngineRun::conclude_if_ended() {
         std::fflush(stderr);
     }
     const bool succeeded = result && result->id > last_result_id_;
+    if (!succeeded) explain_failure(said);
+    child_.reset();
+    state_ = State::idle;
+    show_state();
     if (succeeded) {
         status_.set_text(title_success);
         finished_(*result);
@@ -143,6 +203,7 @@ void EngineRun::tick() {
         reset_fired(pending_reset_);
         reset.invalidate();
     }
+    if (errors_) errors_->bound();
     conclude_if_ended();
     if (state_ == State::paused) {
         status_.set_text(title_paused);

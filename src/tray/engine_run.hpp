@@ -14,6 +14,7 @@
 
 #include "common/error.hpp"
 #include "history/latest_result.hpp"
+#include "tray/engine_errors.hpp"
 #include "tray/engine_process.hpp"
 #include "tray/status_menu.hpp"
 
@@ -43,6 +44,14 @@ public:
     std::int64_t last_result_id() const { return last_result_id_; }
     // The failure mark's timer while it is scheduled, else nil.
     id pending_reset() const { return pending_reset_; }
+    // Why the last run ended without a result of its own, or could not start: the engine's
+    // "Error: " message, else its last words or how it ended. Empty once a run starts, after
+    // a run that recorded its result, and after "Стоп".
+    const std::string& failure() const { return failure_; }
+    // What the run under way has removed, as the history says when last read (0 before).
+    std::uint64_t removed() const { return removed_; }
+    // Reads that from the history again; a history that cannot be read leaves it as it was.
+    void read_removed();
 
     // "Старт очистки" / "Пауза" / "Продолжить": an engine that has ended unnoticed is
     // concluded first; then idle starts a run with the saved settings, running pauses and
@@ -65,6 +74,11 @@ public:
 
 private:
     void start_with_settings();
+    // The engine's standard error for the run, kept bounded; the run goes on without it when
+    // the file cannot be made.
+    void open_errors();
+    // What the failed run said, or how it ended.
+    void explain_failure(const std::string& said);
     // Running or paused to idle once the child has exited, then the verdict.
     void conclude_if_ended();
     void show_state();
@@ -77,6 +91,11 @@ private:
     State state_ = State::idle;
     std::optional<EngineProcess> child_;
     std::int64_t last_result_id_ = 0;
+    // The history's newest run when this one started: its own run is newer.
+    std::int64_t runs_before_ = 0;
+    std::uint64_t removed_ = 0;
+    std::optional<EngineErrors> errors_;
+    std::string failure_;
     unsigned frame_ = 0;  // 0 to 7
     // The failure mark's one-shot reset while it is scheduled; not retained (the timer
     // retains its target), and cleared when it fires or is cancelled.

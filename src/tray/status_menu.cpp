@@ -1,8 +1,10 @@
 #include "tray/status_menu.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
+#include "appkit/menu_panel.hpp"
 #include "tray/actions.hpp"
 
 namespace kuzo::tray {
@@ -29,6 +31,8 @@ void StatusMenu::build(id target) {
     auto menu = appkit::Menu::make(menu_title);
     // Else AppKit would enable every item whose target answers, whatever set_enabled said.
     menu->set_autoenables_items(false);
+    // It reads what a run has removed while the menu is open.
+    menu->set_delegate(target);
     auto start = menu_item(start_title_idle, selector(Action::start_pause), target);
     auto stop = menu_item("Стоп", selector(Action::stop), target);
     stop->set_enabled(true);
@@ -95,13 +99,44 @@ void StatusMenu::set_undo_item(bool visible, bool enabled) {
         if (index >= 0) menu_->remove_item(*undo_item_);
         return;
     }
-    if (index < 0) {
-        // Under "Стоп" while it is there, else under the start item.
-        appkit::NSInteger above = stop_item_ ? menu_->index_of_item(*stop_item_) : -1;
-        if (above < 0 && start_item_) above = menu_->index_of_item(*start_item_);
-        menu_->insert_item(*undo_item_, above >= 0 ? above + 1 : 1);
-    }
+    if (index < 0)
+        menu_->insert_item(*undo_item_,
+                           index_after({&start_item_, &stop_item_, &run_line_.item, &settings_line_.item}));
     undo_item_->set_enabled(enabled);
+}
+
+appkit::NSInteger StatusMenu::index_after(
+    std::initializer_list<const appkit::Retained<appkit::MenuItem>*> items) const {
+    appkit::NSInteger last = -1;
+    for (const auto* item : items) {
+        if (*item) last = std::max(last, menu_->index_of_item(**item));
+    }
+    return last >= 0 ? last + 1 : 1;
+}
+
+void StatusMenu::set_line(Line& line, std::string_view text, appkit::NSInteger index) {
+    if (!menu_ || text == line.text) return;
+    line.text = text;
+    if (text.empty()) {
+        if (line.item) menu_->remove_item(*line.item);
+        line.item = {};
+    } else if (line.item) {
+        line.item->set_title(text);
+    } else {
+        // No action: the line informs and cannot be chosen.
+        line.item = appkit::MenuItem::make(text, nullptr, "");
+        line.item->set_enabled(false);
+        menu_->insert_item(*line.item, index);
+    }
+    appkit::refresh_menu_panel();
+}
+
+void StatusMenu::set_run_line(std::string_view text) {
+    if (menu_) set_line(run_line_, text, index_after({&start_item_, &stop_item_}));
+}
+
+void StatusMenu::set_settings_line(std::string_view text) {
+    if (menu_) set_line(settings_line_, text, index_after({&start_item_, &stop_item_, &run_line_.item}));
 }
 
 void StatusMenu::set_check_line(std::string_view text) {
@@ -123,6 +158,7 @@ void StatusMenu::set_check_line(std::string_view text) {
         menu_->insert_item(*check_separator_, 1);
     }
     check_item_->set_title(text);
+    appkit::refresh_menu_panel();
 }
 
 void StatusMenu::set_login_item_checked(bool checked) {

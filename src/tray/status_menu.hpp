@@ -2,6 +2,8 @@
 
 // The status item's button, its menu, and the titles that show the engine's state.
 
+#include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,13 @@ inline constexpr std::string_view start_title_paused = "Продолжить";
 
 inline constexpr std::string_view login_item_title = "Запускать при входе";
 inline constexpr std::string_view undo_item_title = "Вернуть последнюю очистку";
+
+// The lines under the run's items.
+inline constexpr std::string_view removed_line_prefix = "Удалено: ";
+inline constexpr std::string_view failure_line_prefix = "Очистка не удалась: ";
+inline constexpr std::string_view settings_line_prefix = "Не удалось прочитать настройки: ";
+// Code points of a message on one of those lines: the menu is as wide as its widest line.
+inline constexpr std::size_t menu_message_width = 56;
 
 // One title per animation tick, in a cycle of eight.
 std::string_view running_title(unsigned frame);
@@ -54,6 +63,10 @@ public:
     // The disabled line at the top of the menu, with a separator under it; empty text
     // takes both out.
     void set_check_line(std::string_view text);
+    // Disabled lines under the run's items: what the run under way has removed or why the
+    // last one failed, and then a settings file that cannot be read. Empty text takes one out.
+    void set_run_line(std::string_view text);
+    void set_settings_line(std::string_view text);
     // The check mark of "Запускать при входе".
     void set_login_item_checked(bool checked);
     // Pops the menu up under the button.
@@ -66,8 +79,19 @@ public:
     const appkit::Retained<appkit::MenuItem>& check_item() const { return check_item_; }
     const appkit::Retained<appkit::MenuItem>& login_item() const { return login_item_; }
     const appkit::Retained<appkit::MenuItem>& undo_item() const { return undo_item_; }
+    const appkit::Retained<appkit::MenuItem>& run_line() const { return run_line_.item; }
+    const appkit::Retained<appkit::MenuItem>& settings_line() const { return settings_line_.item; }
 
 private:
+    struct Line {
+        appkit::Retained<appkit::MenuItem> item;
+        std::string text;
+    };
+    // Shows `text` on `line`, put in at `index` when it is not in the menu.
+    void set_line(Line& line, std::string_view text, appkit::NSInteger index);
+    // Where the next of the run's items goes: under the last of those present.
+    appkit::NSInteger index_after(std::initializer_list<const appkit::Retained<appkit::MenuItem>*> items) const;
+
     appkit::Retained<appkit::Button> button_;
     appkit::Retained<appkit::Menu> menu_;
     appkit::Retained<appkit::MenuItem> start_item_;
@@ -77,6 +101,8 @@ private:
     appkit::Retained<appkit::MenuItem> check_item_;
     appkit::Retained<appkit::MenuItem> check_separator_;
     std::string check_text_;
+    Line run_line_;
+    Line settings_line_;
 };
 
 // Asks the system status bar for a variable-length item and attaches its button.

@@ -19,9 +19,11 @@ namespace {
 const std::vector<std::string> idle_menu{"Старт очистки",       "", "Статистика…", "Настройки…",
                                          "Запускать при входе", "", "О программе", "Выход"};
 
+// While a run goes: "Стоп", then what it has removed (nothing here: the engine waits in its
+// Homebrew step with nothing to delete).
 std::vector<std::string> with_stop(std::string start) {
-    return {std::move(start), "Стоп", "", "Статистика…", "Настройки…", "Запускать при входе", "",
-            "О программе",    "Выход"};
+    return {std::move(start),      "Стоп", "Удалено: 0 Б", "",     "Статистика…", "Настройки…",
+            "Запускать при входе", "",     "О программе",  "Выход"};
 }
 
 class Supervision : public TrayTest {
@@ -59,10 +61,13 @@ protected:
     }
     static bool timer_scheduled(std::string_view selector) { return timer(selector).has_value(); }
 
-    void expect_idle(std::string_view title) {
+    // Idle, with the line under the start item that says why the last run failed, if any.
+    void expect_idle(std::string_view title, std::string_view failure = {}) {
         EXPECT_EQ(controller().run().pid(), -1);
         EXPECT_NE(controller().run().state(), EngineRun::State::paused);
-        EXPECT_EQ(menu_titles(), idle_menu);
+        auto menu = idle_menu;
+        if (!failure.empty()) menu.insert(menu.begin() + 1, "Очистка не удалась: " + std::string(failure));
+        EXPECT_EQ(menu_titles(), menu);
         EXPECT_EQ(status_title(), title);
     }
 };
@@ -162,7 +167,8 @@ TEST_F(Supervision, ARunWithoutANewerResultShowsTheFailureMarkForThreeSeconds) {
     const pid_t pid = start_engine();
     wait_for_exit(pid);
     animation_tick();
-    expect_idle("Kz !");
+    // The engine's error and its cause on one line, cut in the middle of the path.
+    expect_idle("Kz !", menu_line_text("open " + db.string() + ": Is a directory (os error 21)", menu_message_width));
     const auto reset = timer("resetStatusIcon:");
     ASSERT_TRUE(reset.has_value());
     EXPECT_FALSE(reset->repeats);
@@ -187,7 +193,9 @@ TEST_F(Supervision, ARunThatLeftNoResultFileSaysWhy) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "Kuzo-Cleaner: read " + (folder / "latest-result.json").string() +
                        "\n\nCaused by:\n    No such file or directory (os error 2)\n");
-    expect_idle("Kz !");
+    expect_idle("Kz !",
+                menu_line_text("open " + (folder / "history.sqlite3").string() + ": Is a directory (os error 21)",
+                               menu_message_width));
 }
 
 TEST_F(Supervision, ARunStartedWithinTheThreeSecondsKeepsItsAnimation) {
@@ -265,7 +273,7 @@ TEST_F(Supervision, AnEngineKilledWhilePausedIsReapedAtTheNextTick) {
     ::kill(pid, SIGKILL);
     wait_for_exit(pid);
     animation_tick();
-    expect_idle("Kz !");
+    expect_idle("Kz !", "движок остановлен сигналом 9");
     EXPECT_TRUE(process_gone(pid));
 }
 
@@ -276,7 +284,7 @@ TEST_F(Supervision, SpawnFailureLeavesTheFailureMark) {
     choose("Старт очистки");
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "Kuzo-Cleaner: cannot start kuzo-cleaner-engine: No such file or directory (os error 2)\n");
-    expect_idle("Kz !");
+    expect_idle("Kz !", "cannot start kuzo-…o such file or directory (os error 2)");
     EXPECT_FALSE(timer_scheduled("resetStatusIcon:"));
     standin::advance(10.0);
     EXPECT_EQ(status_title(), "Kz !") << "no timer resets a spawn failure";

@@ -117,6 +117,16 @@ id timer_scheduled(id, SEL, NSTimeInterval interval, id target, SEL selector, id
     return timer;
 }
 
+// A run loop of no state: a fresh one each time, so none outlives a test.
+id run_loop_current(id, SEL) { return autorelease(new_object("NSRunLoop")); }
+
+// Every timer fires on the one virtual clock; the mode is only recorded.
+void run_loop_add_timer(id, SEL, id timer, id mode) {
+    if (string_value(mode) == "NSEventTrackingRunLoopMode") {
+        self_state<TimerState>(timer, nullptr).fires_while_tracking = true;
+    }
+}
+
 void timer_invalidate(id self, SEL s) {
     auto& t = self_state<TimerState>(self, s);
     if (!t.valid) {
@@ -183,6 +193,10 @@ void register_application_classes() {
             .method<NSTimeInterval>("timeInterval", &timer_interval)
             .method<id>("userInfo", &timer_user_info)
             .method<void>("fire", &timer_fire);
+    });
+    define<State>("NSRunLoop", object, [](ClassBuilder& b) {
+        b.class_method<id>("currentRunLoop", &run_loop_current)
+            .method<void, id, id>("addTimer:forMode:", &run_loop_add_timer);
     });
 }
 

@@ -108,8 +108,13 @@ id menu_item_at(id self, SEL s, NSInteger index) {
     return items[static_cast<std::size_t>(index)].raw();
 }
 
+void menu_set_delegate(id self, SEL s, id delegate) { self_state<MenuState>(self, s).delegate = delegate; }
+id menu_delegate(id self, SEL s) { return self_state<MenuState>(self, s).delegate; }
+
 BOOL menu_pop_up(id self, SEL, id positioning, NSPoint location, id view) {
     auto& w = world();
+    close_popup();
+    tell_delegate(self, "menuWillOpen:");
     w.popup = Popup{hold(self), positioning, location, view};
     w.last_popup = w.popup;
     ++w.popup_count;
@@ -135,6 +140,19 @@ id menu_item_init(id self, SEL s, id title, SEL action, id key) {
 void menu_set_autoenables(id self, SEL s, BOOL flag) { self_state<MenuState>(self, s).autoenables_items = flag != no; }
 
 }  // namespace
+
+void tell_delegate(id menu, const char* selector) {
+    const id delegate = self_state<MenuState>(menu, nullptr).delegate;
+    if (delegate != nullptr && responds_to(delegate, sel(selector))) send<void, id>(delegate, selector, menu);
+}
+
+void close_popup() {
+    auto& w = world();
+    if (!w.popup) return;
+    const Strong menu = w.popup->menu;
+    w.popup.reset();
+    tell_delegate(menu.raw(), "menuDidClose:");
+}
 
 bool MenuItemState::can_be_chosen() const {
     const auto* owner = state_as<MenuState>(menu);
@@ -174,7 +192,9 @@ void register_menu_classes() {
             .method<NSInteger>("numberOfItems", &menu_count)
             .method<id, NSInteger>("itemAtIndex:", &menu_item_at)
             .method<BOOL, id, NSPoint, id>("popUpMenuPositioningItem:atLocation:inView:", &menu_pop_up)
-            .method<void, BOOL>("setAutoenablesItems:", &menu_set_autoenables);
+            .method<void, BOOL>("setAutoenablesItems:", &menu_set_autoenables)
+            .method<void, id>("setDelegate:", &menu_set_delegate)
+            .method<id>("delegate", &menu_delegate);
     });
     define<MenuItemState>("NSMenuItem", object, [](ClassBuilder& b) {
         b.class_method<id>("separatorItem", &menu_item_separator)

@@ -154,7 +154,7 @@ std::optional<PopupInfo> popup_info(const std::optional<Popup>& popup) {
 
 std::optional<PopupInfo> popped_up_menu() { return popup_info(world().popup); }
 std::optional<PopupInfo> last_popped_up_menu() { return popup_info(world().last_popup); }
-void dismiss_menu() { world().popup.reset(); }
+void dismiss_menu() { close_popup(); }
 
 int popup_count() { return world().popup_count; }
 
@@ -196,8 +196,8 @@ bool choose_menu_item(id item) {
     if (state == nullptr || !state->can_be_chosen()) {
         return false;
     }
-    w.popup.reset();
     Strong keep = hold(item);
+    close_popup();
     return send_action(state->action, state->target, item);
 }
 
@@ -305,7 +305,8 @@ std::vector<TimerInfo> timers() {
     for (const auto& timer : world().timers) {
         auto& t = self_state<TimerState>(timer.raw(), nullptr);
         out.push_back(TimerInfo{timer.raw(), t.interval, t.repeats, t.next_fire, t.target.raw(),
-                                selector_name(t.selector), t.user_info.raw(), t.valid, t.fire_count});
+                                selector_name(t.selector), t.user_info.raw(), t.valid, t.fire_count,
+                                t.fires_while_tracking});
     }
     return out;
 }

@@ -284,6 +284,7 @@ struct TimerInfo {
     id user_info = nullptr;
     bool valid = true;
     int fire_count = 0;
+    bool fires_while_tracking = false;
 };
 // Scheduled (valid) timers, in the order they were scheduled.
 std::vector<TimerInfo> timers();

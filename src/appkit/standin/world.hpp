@@ -78,6 +78,7 @@ struct MenuState : State {
     std::string title;
     std::vector<Strong> items;
     bool autoenables_items = true;
+    id delegate = nullptr;  // not retained, as on the platform
 };
 
 struct LayerState : State {
@@ -206,6 +207,7 @@ struct TimerState : State {
     bool valid = true;
     double next_fire = 0.0;
     std::uint64_t sequence = 0;
+    bool fires_while_tracking = false;  // added to the run loop's event-tracking mode
     int fire_count = 0;
 };
 
@@ -301,6 +303,10 @@ void fire_timer(id timer);
 std::string string_value(id string_object);  // UTF-8 of an NSString (empty for nil)
 id autoreleased_string(const std::string& text);
 id autorelease(id object);
+// Sends `selector` ("menuWillOpen:", "menuDidClose:") to the menu's delegate when it answers it.
+void tell_delegate(id menu, const char* selector);
+// Closes the popped-up menu, if any, telling its delegate.
+void close_popup();
 
 // The window a view is in (through its superviews), or nil.
 id window_of_view(id view);
