@@ -23,7 +23,8 @@ TEST(EngineErrorMessage, TakesTheLastErrorWithItsCauses) {
         {"", ""},
         {"SKIP /h/a: Permission denied (os error 13)\n", ""},
         {"Error: no room\n", "no room"},
-        {"Error: Read /k.txt\n\nCaused by:\n    line 1: not an absolute path\n", "Read /k.txt: line 1: not an absolute path"},
+        {"Error: Read /k.txt\n\nCaused by:\n    line 1: not an absolute path\n",
+         "Read /k.txt: line 1: not an absolute path"},
         // Several causes are numbered in five columns, from 0.
         {"Error: a\n\nCaused by:\n    0: b\n    1: c\n", "a: b: c"},
         {"Error: a\n\nCaused by:\n    0: b\n    1: c\n    2: d\n    3: e\n    4: f\n    5: g\n    6: h\n    7: i\n"
@@ -61,7 +62,9 @@ class EngineErrorsFile : public kuzo::test::TempHome {
 protected:
     fs::path file() const { return home() / "Library/Application Support/Kuzo-Cleaner" / engine_errors_file_name; }
 
-    static void say(int fd, const std::string& text) { ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size())); }
+    static void say(int fd, const std::string& text) {
+        ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
 };
 
 TEST_F(EngineErrorsFile, KeepsTheNewestWholeLinesWithinTheBound) {

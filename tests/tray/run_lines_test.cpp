@@ -99,9 +99,12 @@ TEST_F(RunLines, AnEngineThatSaysALotKeepsOnlyItsNewestWordsAndItsError) {
     const fs::path engine = bin.path() / "talkative-engine";
     const fs::path go = bin.path() / "go";
     // Two megabytes of lines, a wait, then an error with its cause.
-    kuzo::test::write_text(engine, "#!/bin/sh\n/usr/bin/yes 'what the engine said while it ran' | /usr/bin/head -n 60000 >&2\n"
-                                   "while [ ! -e '" + go.string() + "' ]; do /bin/sleep 0.01; done\n"
-                                   "printf 'Error: out of luck\\n\\nCaused by:\\n    the cause\\n' >&2\nexit 1\n");
+    kuzo::test::write_text(engine,
+                           "#!/bin/sh\n/usr/bin/yes 'what the engine said while it ran' | /usr/bin/head -n 60000 >&2\n"
+                           "while [ ! -e '" +
+                               go.string() +
+                               "' ]; do /bin/sleep 0.01; done\n"
+                               "printf 'Error: out of luck\\n\\nCaused by:\\n    the cause\\n' >&2\nexit 1\n");
     fs::permissions(engine, fs::perms::owner_all);
     ASSERT_TRUE(controller().run().start(engine.string(), {}).has_value());
     const fs::path file = data() / engine_errors_file_name;
@@ -169,9 +172,9 @@ TEST_F(RunLines, WhatTheRunHasRemovedIsReadWhileTheMenuIsOpen) {
         kuzo::test::write_file(old, 1u << 20);
         kuzo::test::set_age(old, 400 * 86400);
     }
-    EXPECT_TRUE(
-        std::ranges::any_of(standin::timers(), [](const auto& t) { return t.selector == "animationTick:" && t.fires_while_tracking; }))
-        << "the animation goes on while the menu is tracked";
+    EXPECT_TRUE(std::ranges::any_of(standin::timers(), [](const auto& t) {
+        return t.selector == "animationTick:" && t.fires_while_tracking;
+    })) << "the animation goes on while the menu is tracked";
 
     start_until_brew();
     EXPECT_EQ(run_line(), "Удалено: 0 Б") << "not read while the menu is closed";

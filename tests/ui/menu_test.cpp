@@ -126,6 +126,36 @@ TEST_F(Menu, AClickOpensTheMenuUnderTheStatusWindowAndItStaysOpen) {
     }
 }
 
+// An open menu follows the run: what it has removed while it goes, then why it failed.
+TEST_F(Menu, TheOpenMenuFollowsTheRun) {
+    if (class_getInstanceMethod(appkit::cls("NSMenu"), appkit::sel(api::menu_pop_up_positioning.message.selector)) !=
+        nullptr) {
+        GTEST_SKIP() << "the platform pops its menus up itself";
+    }
+    choose("Старт очистки");
+    engine_pid();
+    const id bar = status_window();
+    ASSERT_NE(bar, nullptr);
+    const appkit::NSRect bar_frame = send(bar, api::window_frame);
+    click(bar, {bar_frame.size.width / 2, bar_frame.size.height / 2});
+    spin(0.3);
+    const id menu = open_menu_window();
+    ASSERT_NE(menu, nullptr);
+    auto rows = rows_of(content_view(menu));
+    const auto stop = std::ranges::find(rows, "Стоп");
+    ASSERT_NE(stop, rows.end());
+    EXPECT_EQ(*(stop + 1), "Удалено: 0 Б");
+
+    // It ends with no result of its own while the menu stays open: the line says so, with
+    // the last words of the engine (here its shell's).
+    finish_engine();
+    EXPECT_TRUE(spin_until([&] {
+        const auto now = rows_of(content_view(menu));
+        return std::ranges::any_of(now, [](const std::string& row) { return row.starts_with("Очистка не удалась: "); });
+    })) << "the open menu kept the old line";
+    EXPECT_EQ(open_menu_window(), menu);
+}
+
 // A right click on the status window opens the statistics, as on the status item, and no menu.
 TEST_F(Menu, ARightClickOpensTheStatistics) {
     kuzo::test::make_dirs(data_folder());
