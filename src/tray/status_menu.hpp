@@ -35,7 +35,7 @@ inline constexpr std::string_view removed_line_prefix = "Удалено: ";
 inline constexpr std::string_view failure_line_prefix = "Очистка не удалась: ";
 inline constexpr std::string_view settings_line_prefix = "Не удалось прочитать настройки: ";
 // Code points of a message on one of those lines: the menu is as wide as its widest line.
-inline constexpr std::size_t menu_message_width = 56;
+inline constexpr std::size_t menu_message_width = 64;
 
 // One title per animation tick, in a cycle of eight.
 std::string_view running_title(unsigned frame);

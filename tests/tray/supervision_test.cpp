@@ -284,7 +284,7 @@ TEST_F(Supervision, SpawnFailureLeavesTheFailureMark) {
     choose("Старт очистки");
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "Kuzo-Cleaner: cannot start kuzo-cleaner-engine: No such file or directory (os error 2)\n");
-    expect_idle("Kz !", "cannot start kuzo-…o such file or directory (os error 2)");
+    expect_idle("Kz !", "cannot start kuzo-cle…ne: No such file or directory (os error 2)");
     EXPECT_FALSE(timer_scheduled("resetStatusIcon:"));
     standin::advance(10.0);
     EXPECT_EQ(status_title(), "Kz !") << "no timer resets a spawn failure";

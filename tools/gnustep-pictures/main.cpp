@@ -3,7 +3,8 @@
 //
 //     xvfb-run -a kuzo-gnustep-pictures OUT [-GSX11HandlesWindowDecorations NO]
 //
-// Writes OUT/launch.png, status.png, menu.png, popup.png, popup-warnings.png, popup-held.png,
+// Writes OUT/launch.png, status.png, menu.png, menu-failed.png, popup.png, popup-warnings.png,
+// popup-held.png,
 // statistics.png, about.png and settings.png. Each window is opened through the controller, as the
 // stand-in's pictures are, then shown, drawn and read back through public AppKit API.
 
@@ -20,6 +21,7 @@
 #include "appkit/objects.hpp"
 #include "history/latest_result.hpp"
 #include "tools/ui-preview/demo_home.hpp"
+#include "tools/ui-preview/failed_run.hpp"
 #include "tools/ui-preview/home_override.hpp"
 #include "tools/ui-preview/temp_folder.hpp"
 #include "tray/app.hpp"
@@ -128,6 +130,18 @@ int main(int argc, char** argv) {
     if (const kuzo::appkit::Window menu = kuzo::appkit::menu_panel_window()) {
         ok = write_png(menu.get(), out / "menu.png") && ok;
         kuzo::appkit::close_menu_panel();
+    }
+    // And after a run that failed (a stand-in engine's: nothing is deleted).
+    if (const auto engine = kuzo::preview::write_failing_engine(temp.path());
+        engine && controller.run().start(engine->string(), {})) {
+        for (int waited = 0; controller.run().pid() > 0 && waited < 300; ++waited) spin(0.02);
+        controller.status().pop_up();
+        if (const kuzo::appkit::Window menu = kuzo::appkit::menu_panel_window()) {
+            ok = !controller.run().failure().empty() && write_png(menu.get(), out / "menu-failed.png") && ok;
+            kuzo::appkit::close_menu_panel();
+        }
+    } else {
+        ok = false;
     }
 
     const auto latest = kuzo::history::read_latest_result();

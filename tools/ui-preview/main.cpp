@@ -6,7 +6,8 @@
 // NAME is launch, menu, popup, statistics, about or settings (all when none
 // is given). With --demo the windows come from a made-up home with a few
 // weeks of history; the popup is then also drawn for a run that had errors,
-// as popup-warnings, and for one that holds the device backups for undo, as popup-held.
+// as popup-warnings, and for one that holds the device backups for undo, as popup-held; and the
+// menu after a run that failed, as menu-failed.
 
 #include <CLI/CLI.hpp>
 #include <fmt/core.h>
@@ -111,6 +112,11 @@ int main(int argc, char** argv) {
 
     for (const auto& name : names) {
         if (!draw(setup, name, name)) return 1;
+        if (demo && name == "menu") {
+            PreviewSetup failed = setup;
+            failed.failed_run = true;
+            if (!draw(failed, "menu", "menu-failed")) return 1;
+        }
         if (demo && name == "popup") {
             PreviewSetup warnings = setup;
             warnings.home = warning_home->path();

@@ -11,6 +11,7 @@
 #include "appkit/runtime.hpp"
 #include "history/history_db.hpp"
 #include "history/latest_result.hpp"
+#include "tools/ui-preview/failed_run.hpp"
 #include "tools/ui-preview/home_override.hpp"
 #include "history/paths.hpp"
 #include "tray/app.hpp"
@@ -120,6 +121,19 @@ Result<Picture> draw_window(const PreviewSetup& setup, std::string_view name, st
             controller.animation_tick();
         }
         if (controller.check().line().answer == std::nullopt) return fail("menu: the check gave no answer");
+        if (setup.failed_run) {
+            const auto engine = write_failing_engine(setup.home);
+            if (!engine) return fail(std::move(engine.error()));
+            if (auto started = controller.run().start(engine->string(), {}); !started)
+                return fail(std::move(started.error()).context("menu: the failing run"));
+            for (int waited = 0; controller.run().pid() > 0 && waited < 3000; ++waited) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                controller.animation_tick();
+            }
+            std::error_code ec;
+            fs::remove(*engine, ec);
+            if (controller.run().failure().empty()) return fail("menu: the failing run did not fail");
+        }
         // A left click on the status item, as the user opens the menu.
         standin::click_status_button(appkit::event_type::left_mouse_down);
         const auto menu = standin::popped_up_menu();

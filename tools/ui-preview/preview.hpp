@@ -29,8 +29,9 @@ struct PreviewSetup {
     fs::path out;     // where NAME.png and NAME.txt go
     fs::path bundle;  // the built "KUZO Cleaner.app", for its images
     double scale = 2.0;
-    bool as_shown = false;  // scroll areas as they open, not grown to their whole documents
-    bool layers = true;     // off: as a platform without layers draws them (GNUstep)
+    bool as_shown = false;    // scroll areas as they open, not grown to their whole documents
+    bool layers = true;       // off: as a platform without layers draws them (GNUstep)
+    bool failed_run = false;  // the menu after a run that failed (a stand-in engine's)
 };
 
 struct Picture {
