@@ -22,7 +22,7 @@
 #include "common/saturating.hpp"
 #include "common/strict_json.hpp"
 #include "history/paths.hpp"
-#include "safety/kept_paths.hpp"
+#include "safety/real_path_cache.hpp"
 #include "safety/no_link_open.hpp"
 #include "tree/fs.hpp"
 

@@ -16,7 +16,7 @@
 #include "cli/held.hpp"
 #include "cli/number_option.hpp"
 #include "plan/category_costs.hpp"
-#include "safety/kept_paths.hpp"
+#include "safety/real_path_cache.hpp"
 #include "output/progress.hpp"
 #include "output/report_text.hpp"
 #include "tree/walk_plan.hpp"

@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "plan/category_costs.hpp"
-#include "safety/kept_paths.hpp"
+#include "safety/real_path_cache.hpp"
 #include "tree/measure.hpp"
 
 namespace kuzo::engine {

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "safety/kept_paths.hpp"
+#include "safety/real_path_cache.hpp"
 
 namespace kuzo::engine {
 
