@@ -216,8 +216,7 @@ Result<fs::path> HoldFolder::hold(const Approved& approved, const Receipt& recei
     }
     // What moved must be what was approved; anything else goes back where it was.
     struct stat moved {};
-    if (::fstatat(fd_.get(), name.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
-        Identity{moved.st_dev, moved.st_ino} != approved.item &&
+    if (::fstatat(fd_.get(), name.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && identity_of(moved) != approved.item &&
         rename_noreplace(fd_.get(), name.c_str(), approved.parent.get(), approved.name.c_str()) == 0) {
         ::unlinkat(fd_.get(), receipt_name.c_str(), 0);
         return fail(replaced_text, ErrorKind::moved);

@@ -311,7 +311,7 @@ Result<void> RunLoop::hold_device_backups(const BackupStep& step, const std::fil
         if (!folder) return fail_os(errno);
         struct stat st {};
         if (::fstat(folder.get(), &st) != 0) return fail_os(errno);
-        if (Identity{st.st_dev, st.st_ino} != approved->item) return fail(replaced_text, ErrorKind::moved);
+        if (identity_of(st) != approved->item) return fail(replaced_text, ErrorKind::moved);
         return std::pair<Approved, UniqueFd>(*std::move(approved), std::move(folder));
     }();
     std::optional<std::vector<std::string>> names;
@@ -347,8 +347,8 @@ Result<void> RunLoop::hold_device_backups(const BackupStep& step, const std::fil
             } else {
                 ended.was_dir = S_ISDIR(st.st_mode);
                 bytes = tree_size(e.path);
-                const Approved item{UniqueFd(::fcntl(backups_fd.get(), F_DUPFD_CLOEXEC, 0)), name,
-                                    Identity{st.st_dev, st.st_ino}, st.st_mode & S_IFMT, backups.real + "/" + name};
+                const Approved item{UniqueFd(::fcntl(backups_fd.get(), F_DUPFD_CLOEXEC, 0)), name, identity_of(st),
+                                    st.st_mode & S_IFMT, backups.real + "/" + name};
                 const Receipt receipt{run_id_,    item.real,     "iPhone / iPad",           bytes,
                                       held_until, ended.was_dir, os::modification_time(st), modes};
                 if (!item.parent) {

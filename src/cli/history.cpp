@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/size_text.hpp"
+#include "common/unit_text.hpp"
 #include "common/utf8.hpp"
 #include "output/local_time.hpp"
 #include "cli/number_option.hpp"

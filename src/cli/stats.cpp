@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/saturating.hpp"
-#include "common/size_text.hpp"
+#include "common/unit_text.hpp"
 #include "common/utf8.hpp"
 #include "output/local_time.hpp"
 #include "cli/number_option.hpp"

@@ -22,14 +22,14 @@ std::optional<RealPathCache::Entry> RealPathCache::resolve(const std::string& p,
         errnum = real.error().os_error();
         return std::nullopt;
     }
-    Entry entry{*std::move(real), Seen{own.st_dev, own.st_ino, own.st_mode & S_IFMT}, std::nullopt};
+    Entry entry{*std::move(real), seen_in(own), std::nullopt};
     if (entry.real != p) {
         struct stat followed {};
         if (::stat(p.c_str(), &followed) != 0) {
             errnum = errno;
             return std::nullopt;
         }
-        entry.followed = Seen{followed.st_dev, followed.st_ino, followed.st_mode & S_IFMT};
+        entry.followed = seen_in(followed);
     }
     return entry;
 }
@@ -54,10 +54,9 @@ void RealPathCache::forget(const std::string& p) {
 std::optional<std::string> RealPathCache::checked(const std::string& p, int& errnum) {
     if (auto cached = find(p)) {
         struct stat now {};
-        bool same = ::lstat(p.c_str(), &now) == 0 && Seen{now.st_dev, now.st_ino, now.st_mode & S_IFMT} == cached->own;
+        bool same = ::lstat(p.c_str(), &now) == 0 && seen_in(now) == cached->own;
         if (same && cached->followed) {
-            same =
-                ::stat(p.c_str(), &now) == 0 && Seen{now.st_dev, now.st_ino, now.st_mode & S_IFMT} == *cached->followed;
+            same = ::stat(p.c_str(), &now) == 0 && seen_in(now) == *cached->followed;
         }
         if (same) return cached->real;
     }

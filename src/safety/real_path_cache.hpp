@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "common/error.hpp"
+#include "common/identity.hpp"
 
 namespace kuzo::engine {
 
@@ -28,11 +29,11 @@ public:
 
 private:
     struct Seen {
-        dev_t dev{};
-        ino_t ino{};
+        Identity id;
         mode_t type{};
         bool operator==(const Seen&) const = default;
     };
+    static Seen seen_in(const struct stat& st) { return Seen{identity_of(st), st.st_mode & S_IFMT}; }
     struct Entry {
         std::string real;
         Seen own;                      // lstat of the path as given

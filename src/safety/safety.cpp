@@ -174,11 +174,11 @@ Result<Approved> approve_resolved(const fs::path& path, const fs::path& root, co
     // name, with no link on the way, and make sure the item in it is still the one looked at.
     const std::size_t slash = real_path->rfind('/');
     KUZO_TRY(parent, open_dir_no_links(slash == 0 ? fs::path("/") : fs::path(real_path->substr(0, slash))));
-    Approved approved{*std::move(parent), real_path->substr(slash + 1), Identity{st.st_dev, st.st_ino}, {}, {}};
+    Approved approved{*std::move(parent), real_path->substr(slash + 1), identity_of(st), {}, {}};
     struct stat now {};
     if (::fstatat(approved.parent.get(), approved.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return fail_os(errno);
     if (S_ISLNK(now.st_mode)) return fail("symlink refused", ErrorKind::symlink_refused);
-    if (Identity{now.st_dev, now.st_ino} != approved.item) return fail(replaced_text, ErrorKind::moved);
+    if (identity_of(now) != approved.item) return fail(replaced_text, ErrorKind::moved);
     approved.type = now.st_mode & S_IFMT;
     approved.real = *std::move(real_path);
     return approved;
@@ -205,7 +205,7 @@ Result<Approved> approve(const fs::path& path, const fs::path& root, bool* folde
     if (S_ISLNK(st.st_mode)) return fail("symlink refused", ErrorKind::symlink_refused);
     // Sizes, ages and the keep list's verdict were all about the object listed; another one now at
     // its name is left for the next run to judge.
-    if (expected && Identity{st.st_dev, st.st_ino} != *expected) return fail(replaced_text, ErrorKind::moved);
+    if (expected && identity_of(st) != *expected) return fail(replaced_text, ErrorKind::moved);
 
     // Cached resolutions first. They approve only an item found, with no link on the way, at the
     // place they give; anything else is resolved afresh and judged again, so that what they

@@ -16,6 +16,7 @@
 
 #include "common/error.hpp"
 #include "common/home.hpp"
+#include "common/identity.hpp"
 #include "common/os.hpp"
 #include "tree/descriptor_budget.hpp"
 #include "common/unique_fd.hpp"
@@ -48,14 +49,6 @@ Result<void> remove(const std::filesystem::path& path);
 // Calls `remove` on each direct entry, stopping at the first failure.
 // The folder itself stays.
 Result<void> empty_directory(const std::filesystem::path& path);
-
-// Which file-system object a status read saw.
-struct Identity {
-    dev_t dev{};
-    ino_t ino{};
-
-    bool operator==(const Identity&) const = default;
-};
 
 // What one removal took away, and, when it stopped part-way, what it left.
 struct Removed {

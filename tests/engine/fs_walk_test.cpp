@@ -111,26 +111,26 @@ public:
     int bad_leaves = 0;
     int error = 0;
 
-    walk::Step entry(int dirfd, const walk::Entry& e) override {
+    walk::Decision entry(int dirfd, const walk::Entry& e) override {
         struct stat st {};
-        if (::fstatat(dirfd, e.name, &st, AT_SYMLINK_NOFOLLOW) != 0) return walk::Step::next;
-        if (S_ISDIR(st.st_mode)) return walk::Step::descend;
+        if (::fstatat(dirfd, e.name, &st, AT_SYMLINK_NOFOLLOW) != 0) return walk::Decision::next;
+        if (S_ISDIR(st.st_mode)) return walk::Decision::descend;
         if (S_ISREG(st.st_mode)) bytes += static_cast<std::uint64_t>(st.st_size);
-        return walk::Step::next;
+        return walk::Decision::next;
     }
-    walk::Step open_failed(int, const char*, int err) override { return fail(err); }
-    walk::Step list_failed(int, int err) override { return fail(err); }
-    walk::Step leave(int dirfd, const char* name) override {
+    walk::Decision open_failed(int, const char*, int err) override { return fail(err); }
+    walk::Decision list_failed(int, int err) override { return fail(err); }
+    walk::Decision leave(int dirfd, const char* name) override {
         struct stat st {};
         ++folders_left;
         if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) ++bad_leaves;
-        return walk::Step::next;
+        return walk::Decision::next;
     }
 
 private:
-    walk::Step fail(int err) {
+    walk::Decision fail(int err) {
         error = err;
-        return walk::Step::stop;
+        return walk::Decision::stop;
     }
 };
 

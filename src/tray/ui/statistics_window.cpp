@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/saturating.hpp"
-#include "common/size_text.hpp"
+#include "common/unit_text.hpp"
 #include "history/history_db.hpp"
 #include "tray/ui/category_names.hpp"
 #include "tray/ui/texts.hpp"
