@@ -112,7 +112,7 @@ history::StorageSnapshot snapshot_of(const AnalyzeReport& r) {
 }
 
 Result<std::int64_t> record(const AnalyzeReport& report) {
-    KUZO_TRY(db, history::HistoryDb::open());
+    KUZO_TRY(db, history::HistoryDb::open_or_create());
     return db->add_storage_snapshot(snapshot_of(report));
 }
 

@@ -215,7 +215,7 @@ SnapshotChanges compare_snapshots(const std::string& root, const history::Snapsh
 
 Result<void> run_changes(const ChangesOpts& opts) {
     const std::string root = history::stored_path(opts.root);
-    KUZO_TRY(db, history::HistoryDb::open_read_only());
+    KUZO_TRY(db, history::HistoryDb::open_existing_read_only());
     std::vector<history::SnapshotHeader> headers;
     if (*db) {
         KUZO_TRY(found, history::snapshots_of(**db, opts.root));

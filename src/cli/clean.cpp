@@ -85,7 +85,7 @@ Result<void> run_clean(const CleanOpts& opts) {
     // A dry run records nothing. A real one meets a history it cannot open before it asks.
     std::optional<history::HistoryDb> db;
     if (!opts.dry_run) {
-        KUZO_TRY(opened, history::HistoryDb::open());
+        KUZO_TRY(opened, history::HistoryDb::open_or_create());
         db.emplace(*std::move(opened));
     }
 

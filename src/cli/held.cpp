@@ -49,7 +49,7 @@ public:
         // Opened at the first item that needs it: a command that changed nothing makes no history.
         if (!db_ && !tried_) {
             tried_ = true;
-            auto opened = history::HistoryDb::open();
+            auto opened = history::HistoryDb::open_or_create();
             if (opened) {
                 db_.emplace(*std::move(opened));
             } else {

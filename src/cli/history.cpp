@@ -104,7 +104,7 @@ CLI::App* add_history_command(CLI::App& app, HistoryOpts& opts) {
 }
 
 Result<void> run_history(const HistoryOpts& opts) {
-    KUZO_TRY(db, history::HistoryDb::open_read_only());
+    KUZO_TRY(db, history::HistoryDb::open_existing_read_only());
     if (opts.id) {
         std::optional<RunRecord> run;
         if (*db) {

@@ -10,7 +10,7 @@ namespace kuzo::engine {
 
 // Only reads, as `history` does: a home without a history gets no data folder, file or reserve.
 Result<void> print_result() {
-    KUZO_TRY(db, history::HistoryDb::open_read_only());
+    KUZO_TRY(db, history::HistoryDb::open_existing_read_only());
     Result<std::string> text = std::string("{}");
     if (*db) text = history::latest_result_json(**db);
     if (!text) return fail(text.error());

@@ -129,7 +129,7 @@ CLI::App* add_stats_command(CLI::App& app, StatsOpts& opts) {
 }
 
 Result<void> run_stats(const StatsOpts& opts) {
-    KUZO_TRY(db, history::HistoryDb::open_read_only());
+    KUZO_TRY(db, history::HistoryDb::open_existing_read_only());
     history::StatisticsSnapshot snapshot;
     std::optional<history::Forecast> forecast;
     if (*db) {
