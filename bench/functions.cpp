@@ -23,7 +23,8 @@
 #include <vector>
 
 #include "common/saturating.hpp"
-#include "tree/fs.hpp"
+#include "tree/removal.hpp"
+#include "tree/measure.hpp"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "cli/analyze_changes.hpp"
-#include "tree/fs.hpp"
+#include "tree/removal.hpp"
 #include "history/history_db.hpp"
 #include "history/storage_snapshots.hpp"
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "tree/fs.hpp"
+#include "tree/removal.hpp"
 #include "history/history_db.hpp"
 #include "history/statistics.hpp"
 

@@ -5,7 +5,6 @@
 #include "common/saturating.hpp"
 #include "common/utf8.hpp"
 #include "plan/catalogue.hpp"
-#include "tree/fs.hpp"
 #include "clean/process.hpp"
 #include "output/report_text.hpp"
 #include "safety/safety.hpp"

@@ -24,7 +24,7 @@
 #include "history/paths.hpp"
 #include "safety/real_path_cache.hpp"
 #include "safety/no_link_open.hpp"
-#include "tree/fs.hpp"
+#include "tree/removal.hpp"
 
 namespace kuzo::engine {
 namespace fs = std::filesystem;

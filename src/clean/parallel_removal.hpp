@@ -14,7 +14,7 @@
 
 #include "common/error.hpp"
 #include "plan/catalogue.hpp"
-#include "tree/fs.hpp"
+#include "tree/removal.hpp"
 
 namespace kuzo::engine {
 

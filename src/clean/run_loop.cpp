@@ -19,7 +19,8 @@
 #include "output/progress.hpp"
 #include "output/report_text.hpp"
 #include "tree/descriptor_budget.hpp"
-#include "tree/fs.hpp"
+#include "tree/measure.hpp"
+#include "tree/removal.hpp"
 #include "tree/walk_plan.hpp"
 
 namespace kuzo::engine {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tree/fs.hpp"
+#include "tree/disk_space.hpp"
 #include "tree/tree_usage.hpp"
 
 namespace kuzo::engine {

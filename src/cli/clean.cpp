@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "common/home.hpp"
 #include "common/saturating.hpp"
 #include "plan/catalogue.hpp"
 #include "clean/clean_lock.hpp"
 #include "cli/clean_text.hpp"
 #include "cli/held.hpp"
 #include "clean/external_cleaners.hpp"
-#include "tree/fs.hpp"
+#include "tree/disk_space.hpp"
 #include "clean/run_loop.hpp"
 #include "clean/stop_signals.hpp"
 #include "output/report_text.hpp"

@@ -11,7 +11,7 @@
 #include "common/saturating.hpp"
 #include "plan/catalogue.hpp"
 #include "plan/options.hpp"
-#include "tree/fs.hpp"
+#include "tree/disk_space.hpp"
 
 namespace kuzo::engine {
 

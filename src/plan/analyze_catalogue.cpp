@@ -3,6 +3,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "common/home.hpp"
 #include "plan/category_costs.hpp"
 #include "safety/real_path_cache.hpp"
 #include "tree/measure.hpp"

@@ -10,9 +10,10 @@
 #include <ctime>
 #include <memory>
 
+#include "common/home.hpp"
 #include "common/os.hpp"
 #include "tree/walk_plan.hpp"
-#include "tree/fs.hpp"
+#include "common/identity.hpp"
 #include "plan/location_plan.hpp"
 #include "tree/measure.hpp"
 

@@ -13,7 +13,7 @@
 #include <unordered_set>
 
 #include "common/error.hpp"
-#include "tree/fs.hpp"
+#include "common/identity.hpp"
 
 namespace kuzo::engine {
 

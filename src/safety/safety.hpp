@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/error.hpp"
-#include "tree/fs.hpp"
+#include "tree/removal.hpp"
 #include "common/unique_fd.hpp"
 #include "safety/keep_rules.hpp"
 

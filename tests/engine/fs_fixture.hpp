@@ -26,7 +26,7 @@
 #include "common/home.hpp"
 #include "common/saturating.hpp"
 #include "tree/descriptor_budget.hpp"
-#include "tree/fs.hpp"
+#include "tree/removal.hpp"
 #include "tree/measure.hpp"
 #include "tree/walk.hpp"
 #include "tree/walk_plan.hpp"

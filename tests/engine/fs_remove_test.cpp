@@ -1,5 +1,7 @@
 #include "fs_fixture.hpp"
 
+#include "tree/disk_space.hpp"
+
 namespace kuzo::engine {
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tree/fs.hpp"
+#include "tree/removal.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "common/home.hpp"
 #include "common/path_text.hpp"
 #include "common/saturating.hpp"
 #include "tree/file_system_id.hpp"
@@ -303,22 +302,6 @@ fs::path without_trailing_slashes(const fs::path& path) {
 
 }  // namespace
 
-TreeStart start_tree(const fs::path& given, DescriptorBudget* budget) {
-    const fs::path path = without_trailing_slashes(given);
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return {};
-    if (S_ISREG(st.st_mode)) return {st, {}};
-    if (!S_ISDIR(st.st_mode)) return {};
-    // A mount point holds another file system's data, never this one's caches. The folder
-    // holding it may be a link to another volume: compare with where that link leads.
-    const auto parent = file_system_reached(path.has_parent_path() ? path.parent_path().c_str() : ".");
-    if (parent && parent != file_system_of(AT_FDCWD, path.c_str())) return {};
-    Lease unit = take_unit(budget);
-    UniqueFd root(::open(path.c_str(), walk::open_dir_flags()));
-    if (!root) return {};
-    return {std::nullopt, BudgetedFd(std::move(unit), std::move(root))};
-}
-
 Result<void> remove(const fs::path& given) {
     const fs::path path = without_trailing_slashes(given);
     // "." or ".." at the end names a folder through whatever precedes it.
@@ -375,15 +358,6 @@ Result<void> empty_directory_at(int dirfd, const std::string& name, std::optiona
         after_partial_removal(dirfd, name.c_str(), identity_of(st), inside, emptied.error());
     }
     return emptied;
-}
-
-DiskSpace disk_space_from(const os::FsStats& stats) {
-    return DiskSpace{sat_mul(stats.block_size, stats.blocks), sat_mul(stats.block_size, stats.blocks_available)};
-}
-
-Result<DiskSpace> disk() {
-    KUZO_TRY(stats, os::fs_stats("/"));
-    return disk_space_from(*stats);
 }
 
 bool is_directory(const fs::path& path) {
