@@ -100,7 +100,7 @@ public:
         } else {
             ::unsetenv("HOME");
         }
-        (void)kuzo::engine::remove(root_);
+        (void)kuzo::tree::remove(root_);
     }
 
 private:
@@ -135,7 +135,7 @@ void BM_Changes(benchmark::State& state) {
         const auto after = kuzo::history::snapshot_folders(**db, (*headers)[0].id);
         if (!before || !after) die("read the snapshots");
         benchmark::DoNotOptimize(
-            kuzo::engine::compare_snapshots(bench_root, (*headers)[1], *before, (*headers)[0], *after, 20));
+            kuzo::cli::compare_snapshots(bench_root, (*headers)[1], *before, (*headers)[0], *after, 20));
     }
 }
 BENCHMARK(BM_Changes)->Unit(benchmark::kMillisecond)->UseRealTime();

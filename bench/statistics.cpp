@@ -47,7 +47,7 @@ public:
         } else {
             ::unsetenv("HOME");
         }
-        (void)kuzo::engine::remove(root_);
+        (void)kuzo::tree::remove(root_);
     }
 
     std::int64_t now() const { return now_; }

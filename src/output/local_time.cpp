@@ -4,7 +4,7 @@
 
 #include "common/unit_text.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::output {
 
 std::string local_date_time(std::int64_t seconds, bool with_seconds) {
     const auto t = static_cast<std::time_t>(seconds);
@@ -35,4 +35,4 @@ std::string duration_text(std::uint64_t ms) {
 
 std::string days_text(std::uint64_t days) { return std::to_string(days) + (days == 1 ? " day" : " days"); }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::output

@@ -4,7 +4,7 @@
 
 #include "common/unit_text.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::output {
 
 namespace {
 
@@ -17,4 +17,4 @@ std::string size_text(std::uint64_t bytes) {
     return kuzo::size_in_units(bytes, {.names = unit_names, .decimals = unit_decimals, .whole_without_decimals = true});
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::output

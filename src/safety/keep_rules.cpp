@@ -8,7 +8,7 @@
 #include "history/paths.hpp"
 #include "safety/keep_list.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::safety {
 namespace fs = std::filesystem;
 
 namespace {
@@ -150,4 +150,4 @@ Result<void> KeepRules::check(std::string_view real, const Identity& id) {
     return {};
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::safety

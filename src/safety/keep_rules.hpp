@@ -17,7 +17,7 @@
 #include "common/error.hpp"
 #include "safety/places.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::safety {
 
 class KeepRules {
 public:
@@ -75,4 +75,4 @@ private:
     std::vector<Watched> watched_;  // the list's paths, then `extra_`
 };
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::safety

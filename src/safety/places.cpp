@@ -6,7 +6,7 @@
 
 #include "safety/real_path_cache.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::safety {
 
 namespace {
 
@@ -64,4 +64,4 @@ Result<std::optional<ResolvedPlace>> find_kept_place(const std::filesystem::path
     return std::optional<ResolvedPlace>(std::move(place));
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::safety

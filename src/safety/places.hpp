@@ -15,7 +15,7 @@
 #include "common/error.hpp"
 #include "common/identity.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::safety {
 
 struct ResolvedPlace {
     std::string real;  // the path with every link resolved
@@ -44,4 +44,4 @@ Result<std::optional<ResolvedPlace>> find_place(const std::filesystem::path& pat
 // nothing is there at all.
 Result<std::optional<ResolvedPlace>> find_kept_place(const std::filesystem::path& path);
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::safety

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace kuzo::engine {
+namespace kuzo::safety {
 Result<std::string> resolve_now(const std::string& p) {
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(p.c_str(), nullptr), &std::free);
     if (!resolved) return fail_os(errno);
@@ -75,4 +75,4 @@ std::optional<std::string> RealPathCache::unchecked(const std::string& p, int& e
     return checked(p, errnum);
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::safety

@@ -10,7 +10,7 @@
 #include "common/error.hpp"
 #include "common/identity.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::safety {
 
 // realpath results cached between safety checks. realpath reads every component as a link, and every
 // item of a run shares its home, protected folders and root, and most share their parent folder.
@@ -51,4 +51,4 @@ private:
 // realpath(p), bypassing any cache.
 Result<std::string> resolve_now(const std::string& p);
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::safety

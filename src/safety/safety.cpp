@@ -21,7 +21,7 @@
 #include "safety/no_link_open.hpp"
 #include "safety/places.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::safety {
 namespace fs = std::filesystem;
 
 namespace {
@@ -178,7 +178,7 @@ Result<Approved> approve_resolved(const fs::path& path, const fs::path& root, co
     struct stat now {};
     if (::fstatat(approved.parent.get(), approved.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return fail_os(errno);
     if (S_ISLNK(now.st_mode)) return fail("symlink refused", ErrorKind::symlink_refused);
-    if (identity_of(now) != approved.item) return fail(replaced_text, ErrorKind::moved);
+    if (identity_of(now) != approved.item) return fail(tree::replaced_text, ErrorKind::moved);
     approved.type = now.st_mode & S_IFMT;
     approved.real = *std::move(real_path);
     return approved;
@@ -205,7 +205,7 @@ Result<Approved> approve(const fs::path& path, const fs::path& root, bool* folde
     if (S_ISLNK(st.st_mode)) return fail("symlink refused", ErrorKind::symlink_refused);
     // Sizes, ages and the keep list's verdict were all about the object listed; another one now at
     // its name is left for the next run to judge.
-    if (expected && identity_of(st) != *expected) return fail(replaced_text, ErrorKind::moved);
+    if (expected && identity_of(st) != *expected) return fail(tree::replaced_text, ErrorKind::moved);
 
     // Cached resolutions first. They approve only an item found, with no link on the way, at the
     // place they give; anything else is resolved afresh and judged again, so that what they
@@ -221,4 +221,4 @@ Result<void> validate(const fs::path& path, const fs::path& root, const Fence* f
     return {};
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::safety

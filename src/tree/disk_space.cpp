@@ -2,7 +2,7 @@
 
 #include "common/saturating.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::tree {
 
 DiskSpace disk_space_from(const os::FsStats& stats) {
     return DiskSpace{sat_mul(stats.block_size, stats.blocks), sat_mul(stats.block_size, stats.blocks_available)};
@@ -13,4 +13,4 @@ Result<DiskSpace> disk() {
     return disk_space_from(*stats);
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::tree

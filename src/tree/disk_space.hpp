@@ -7,7 +7,7 @@
 #include "common/error.hpp"
 #include "common/os.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::tree {
 
 struct DiskSpace {
     std::uint64_t total = 0;
@@ -22,4 +22,4 @@ Result<DiskSpace> disk();
 // The byte figures of file-system statistics, each product saturating.
 DiskSpace disk_space_from(const os::FsStats& stats);
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::tree

@@ -2,7 +2,7 @@
 
 #include "common/saturating.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::tree {
 
 namespace {
 
@@ -39,4 +39,4 @@ std::vector<std::uint64_t> LinkedFiles::owned(std::size_t paths) const {
     return bytes;
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::tree

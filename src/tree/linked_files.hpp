@@ -11,7 +11,7 @@
 
 #include "common/identity.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::tree {
 
 // The regular files with several names (hard links) that one measurement of several paths
 // meets, by device and inode, so that each is counted once: in the first path, in the order the
@@ -44,4 +44,4 @@ private:
     std::array<Shard, shard_count> shards_;
 };
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::tree

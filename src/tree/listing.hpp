@@ -16,7 +16,7 @@
 #include "common/unique_fd.hpp"
 #include "tree/walk.hpp"
 
-namespace kuzo::engine::walk {
+namespace kuzo::tree::walk {
 
 // A status read's length as a byte count: never negative.
 inline std::uint64_t length_of(const struct stat& st) {
@@ -115,4 +115,4 @@ int Lister::list(int dirfd, Each&& each) {
 }
 #endif
 
-}  // namespace kuzo::engine::walk
+}  // namespace kuzo::tree::walk

@@ -17,7 +17,7 @@
 #include "tree/walk.hpp"
 #include "tree/walk_plan.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::tree {
 namespace {
 
 namespace fs = std::filesystem;
@@ -189,4 +189,4 @@ std::uint64_t tree_size(const fs::path& path) {
     return sat_add(sizer.total, linked.owned(1).front());
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::tree

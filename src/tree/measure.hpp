@@ -13,7 +13,7 @@
 
 #include "tree/descriptor_budget.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::tree {
 
 // Sum of the apparent lengths of the regular files at or below `path`
 // (saturating), a file with several names (hard links) counted once. Links add
@@ -49,4 +49,4 @@ struct TreeBytes {
 // descriptors. The result does not depend on the number of threads.
 std::vector<TreeBytes> measure(const std::vector<std::filesystem::path>& paths, std::size_t threads);
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::tree

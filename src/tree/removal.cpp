@@ -21,7 +21,7 @@
 #include "common/unique_fd.hpp"
 #include "tree/walk.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::tree {
 namespace {
 
 namespace fs = std::filesystem;
@@ -365,4 +365,4 @@ bool is_directory(const fs::path& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::tree

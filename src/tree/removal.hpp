@@ -18,7 +18,7 @@
 #include "tree/descriptor_budget.hpp"
 #include "tree/walk.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::tree {
 
 // Removes a file or a whole folder tree. A symbolic link is refused with
 // "symlink refused"; pipes, sockets and devices are left alone and succeed.
@@ -86,4 +86,4 @@ Result<void> remove_seen_at(int dirfd, const std::string& name, Identity seen, m
 // Follows links; a missing or unreadable path is not a directory.
 bool is_directory(const std::filesystem::path& path);
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::tree

@@ -3,7 +3,7 @@
 #include "common/saturating.hpp"
 #include "tree/listing.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::tree {
 namespace {
 
 using walk::Decision;
@@ -32,4 +32,4 @@ Decision Sizer::entry(int dirfd, const walk::Entry& e) {
         dirfd, e, [&](const struct stat& st) { file(st); }, [&] { return folder(dirfd, e.name); });
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::tree

@@ -9,7 +9,7 @@
 #include "tree/progress_hook.hpp"
 #include "tree/walk.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::tree {
 
 // May take a sub-folder over (to measure it elsewhere) instead of the walk
 // descending into it.
@@ -52,4 +52,4 @@ private:
     progress::Tally tally_;
 };
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::tree

@@ -19,7 +19,7 @@
 #include "tree/usage_ranking.hpp"
 #include "tree/walk_plan.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::tree {
 namespace {
 
 using usage::keep_largest;
@@ -389,4 +389,4 @@ TreeUsage tree_usage(UniqueFd root, const std::string& root_path, const TreeCata
     return std::move(shared.results).finish();
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::tree

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace kuzo::engine::walk {
+namespace kuzo::tree::walk {
 namespace {
 
 constexpr int dir_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -388,4 +388,4 @@ bool still_there(const ExpectedEntry& expected) {
     return ::fstatat(expected.parent, expected.name, &st, AT_SYMLINK_NOFOLLOW) == 0 && identity_of(st) == expected.item;
 }
 
-}  // namespace kuzo::engine::walk
+}  // namespace kuzo::tree::walk

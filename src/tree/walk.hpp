@@ -18,7 +18,7 @@
 #include "tree/descriptor_budget.hpp"
 #include "common/unique_fd.hpp"
 
-namespace kuzo::engine::walk {
+namespace kuzo::tree::walk {
 
 // What the listing says an entry is, before any status read.
 enum class Kind : std::uint8_t { unknown, directory, regular, symlink, other };
@@ -165,4 +165,4 @@ void walk_below(BudgetedFd root, Visitor& visitor, const Options& options);
 // Flags for opening a folder to walk: never through a link.
 int open_dir_flags();
 
-}  // namespace kuzo::engine::walk
+}  // namespace kuzo::tree::walk
