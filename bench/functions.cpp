@@ -3,7 +3,7 @@
 //
 //   kuzo-bench make-tree DIR FILES [--seed N] [--age-days D]
 //   kuzo-bench size PATH...      prints the sum of tree_size over the paths
-//   kuzo-bench remove PATH...    kuzo::engine::remove on each path
+//   kuzo-bench remove PATH...    kuzo::tree::remove on each path
 //   kuzo-bench snapshot-history HOME ROOT   (snapshots.cpp)
 //   kuzo-bench [benchmark flags] runs the Google Benchmark functions
 
@@ -23,7 +23,8 @@
 #include <vector>
 
 #include "common/saturating.hpp"
-#include "tree/fs.hpp"
+#include "tree/removal.hpp"
+#include "tree/measure.hpp"
 
 namespace {
 
@@ -238,14 +239,14 @@ int make_tree_command(int argc, char** argv) {
 
 int size_command(int argc, char** argv) {
     std::uint64_t total = 0;
-    for (int i = 2; i < argc; ++i) total = kuzo::sat_add(total, kuzo::engine::tree_size(argv[i]));
+    for (int i = 2; i < argc; ++i) total = kuzo::sat_add(total, kuzo::tree::tree_size(argv[i]));
     std::printf("%llu\n", static_cast<unsigned long long>(total));
     return 0;
 }
 
 int remove_command(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
-        if (auto removed = kuzo::engine::remove(argv[i]); !removed) {
+        if (auto removed = kuzo::tree::remove(argv[i]); !removed) {
             std::fprintf(stderr, "kuzo-bench: remove %s: %s\n", argv[i], removed.error().message().c_str());
             return 1;
         }
@@ -264,9 +265,9 @@ fs::path scratch_folder() {
 void BM_TreeSize(benchmark::State& state) {
     const fs::path root = scratch_folder();
     TreeMaker(7, 30).make(root / "tree", static_cast<std::uint64_t>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(kuzo::engine::tree_size(root / "tree"));
+    for (auto _ : state) benchmark::DoNotOptimize(kuzo::tree::tree_size(root / "tree"));
     state.SetItemsProcessed(state.iterations() * state.range(0));
-    if (!kuzo::engine::remove(root)) die("remove " + root.string());
+    if (!kuzo::tree::remove(root)) die("remove " + root.string());
 }
 BENCHMARK(BM_TreeSize)->Arg(2000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
@@ -277,7 +278,7 @@ void BM_Remove(benchmark::State& state) {
         state.PauseTiming();
         TreeMaker(++seed, 30).make(root / "tree", static_cast<std::uint64_t>(state.range(0)));
         state.ResumeTiming();
-        if (!kuzo::engine::remove(root / "tree")) die("remove");
+        if (!kuzo::tree::remove(root / "tree")) die("remove");
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
     ::rmdir(root.c_str());

@@ -2,7 +2,7 @@
 # remove-vs-rm.sh [FILES] [RUNS] [--engine]
 # Removing a tree of about FILES files (default 100000): our removal against
 # `rm -rf`, each run on a fresh copy made with `cp -a` (and synced) before it.
-# By default our removal is kuzo::engine::remove through `kuzo-bench remove`.
+# By default our removal is kuzo::tree::remove through `kuzo-bench remove`.
 # With --engine it is `kuzo-cleaner-engine clean --yes` on a temporary home
 # whose Trash holds the tree; rm -rf then removes the same Trash entries, and
 # when strace is there one more clean on one thread counts its status reads.
@@ -38,7 +38,7 @@ else
   tree=$work/tree
   "$kuzo_bench" make-tree "$source_tree" "$files" --seed 5 --age-days 30
   prepare=$(quote_all sh -c "rm -rf \"\$0\" && cp -a \"\$1\" \"\$0\" && sync" "$tree" "$source_tree")
-  ours_name="kuzo::engine::remove"
+  ours_name="kuzo::tree::remove"
   ours=$(quote_all "$kuzo_bench" remove "$tree")
   extra=()
   theirs=$(quote_all rm -rf "$tree")

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "cli/analyze_changes.hpp"
-#include "tree/fs.hpp"
+#include "tree/removal.hpp"
 #include "history/history_db.hpp"
 #include "history/storage_snapshots.hpp"
 
@@ -88,7 +88,7 @@ public:
         root_ = templ;
         if (const char* home = std::getenv("HOME")) saved_ = home;
         ::setenv("HOME", root_.c_str(), 1);
-        auto db = kuzo::history::HistoryDb::open();
+        auto db = kuzo::history::HistoryDb::open_or_create();
         if (!db) die(db.error().report());
         for (int i = 0; i < snapshots; ++i) {
             if (!db->add_storage_snapshot(snapshot(bench_root, static_cast<std::uint64_t>(i)))) die("write a snapshot");
@@ -100,7 +100,7 @@ public:
         } else {
             ::unsetenv("HOME");
         }
-        (void)kuzo::engine::remove(root_);
+        (void)kuzo::tree::remove(root_);
     }
 
 private:
@@ -110,7 +110,7 @@ private:
 
 void BM_SnapshotWrite(benchmark::State& state) {
     const SnapshotHome home(50);
-    auto db = kuzo::history::HistoryDb::open();
+    auto db = kuzo::history::HistoryDb::open_or_create();
     if (!db) die(db.error().report());
     std::uint64_t round = 50;
     for (auto _ : state) {
@@ -127,7 +127,7 @@ BENCHMARK(BM_SnapshotWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_Changes(benchmark::State& state) {
     const SnapshotHome home(50);
     for (auto _ : state) {
-        auto db = kuzo::history::HistoryDb::open_read_only();
+        auto db = kuzo::history::HistoryDb::open_existing_read_only();
         if (!db || !*db) die("open the history");
         const auto headers = kuzo::history::snapshots_of(**db, bench_root);
         if (!headers || headers->size() != kept) die("find the snapshots");
@@ -135,7 +135,7 @@ void BM_Changes(benchmark::State& state) {
         const auto after = kuzo::history::snapshot_folders(**db, (*headers)[0].id);
         if (!before || !after) die("read the snapshots");
         benchmark::DoNotOptimize(
-            kuzo::engine::compare_snapshots(bench_root, (*headers)[1], *before, (*headers)[0], *after, 20));
+            kuzo::cli::compare_snapshots(bench_root, (*headers)[1], *before, (*headers)[0], *after, 20));
     }
 }
 BENCHMARK(BM_Changes)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -148,7 +148,7 @@ int snapshot_history_command(int argc, char** argv) {
         return 2;
     }
     ::setenv("HOME", argv[2], 1);
-    auto db = kuzo::history::HistoryDb::open();
+    auto db = kuzo::history::HistoryDb::open_or_create();
     if (!db) die(db.error().report());
     for (std::uint64_t i = 0; i < 50; ++i) {
         if (!db->add_storage_snapshot(snapshot(argv[3], i))) die("write a snapshot");

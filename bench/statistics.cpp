@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "tree/fs.hpp"
+#include "tree/removal.hpp"
 #include "history/history_db.hpp"
 #include "history/statistics.hpp"
 
@@ -47,14 +47,14 @@ public:
         } else {
             ::unsetenv("HOME");
         }
-        (void)kuzo::engine::remove(root_);
+        (void)kuzo::tree::remove(root_);
     }
 
     std::int64_t now() const { return now_; }
 
 private:
     void fill() {
-        auto db = kuzo::history::HistoryDb::open();
+        auto db = kuzo::history::HistoryDb::open_or_create();
         if (!db) fail(db.error().report());
         SQLite::Database& c = db->connection();
         now_ = kuzo::history::now_seconds();
@@ -104,7 +104,7 @@ HistoryHome& history_home() {
 
 // The 30-day snapshot on an open handle.
 void BM_StatisticsSnapshot(benchmark::State& state) {
-    auto db = kuzo::history::HistoryDb::open();
+    auto db = kuzo::history::HistoryDb::open_or_create();
     if (!db) fail(db.error().report());
     const kuzo::history::StatisticsProbe at{.now = history_home().now(), .after_query = {}};
     for (auto _ : state) {
@@ -118,7 +118,7 @@ void BM_StatisticsSnapshot(benchmark::State& state) {
 void BM_StatisticsOpenAndSnapshot(benchmark::State& state) {
     const kuzo::history::StatisticsProbe at{.now = history_home().now(), .after_query = {}};
     for (auto _ : state) {
-        auto db = kuzo::history::HistoryDb::open();
+        auto db = kuzo::history::HistoryDb::open_or_create();
         if (!db) fail(db.error().report());
         benchmark::DoNotOptimize(db->statistics_snapshot(30, at));
     }
@@ -126,7 +126,7 @@ void BM_StatisticsOpenAndSnapshot(benchmark::State& state) {
 
 // All history: every one of the 1.8 million entries is grouped (not used by the app).
 void BM_StatisticsAllHistory(benchmark::State& state) {
-    auto db = kuzo::history::HistoryDb::open();
+    auto db = kuzo::history::HistoryDb::open_or_create();
     if (!db) fail(db.error().report());
     for (auto _ : state) benchmark::DoNotOptimize(db->statistics_snapshot(std::nullopt));
 }

@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
                      static_cast<unsigned long long>(categories_checked),
                      static_cast<unsigned long long>(files_written));
     });
-    auto opened = history::HistoryDb::open();
+    auto opened = history::HistoryDb::open_or_create();
     if (!opened) kuzo::fuzz::broken("open the history", opened.error().report());
     db.emplace(std::move(*opened));
     return 0;

@@ -76,13 +76,13 @@ void check_lexical(FuzzedDataProvider& in) {
     const std::string a = lexical_path(in), b = lexical_path(in);
     const Parts ra = reference_parts(a), rb = reference_parts(b);
     const std::string detail = "a=\"" + a + "\" b=\"" + b + "\"";
-    const bool within = kuzo::engine::is_within(a, b);
-    const bool same = kuzo::engine::same_path(a, b);
+    const bool within = kuzo::safety::is_within(a, b);
+    const bool same = kuzo::safety::same_path(a, b);
     check(within == reference_within(ra, rb), "is_within agrees with the reference", detail);
     check(same == reference_same(ra, rb), "same_path agrees with the reference", detail);
-    check(same == kuzo::engine::same_path(b, a), "same_path is symmetric", detail);
-    check(same == (within && kuzo::engine::is_within(b, a)), "same_path is within both ways", detail);
-    check(kuzo::engine::is_within(a, a), "a path is within itself", detail);
+    check(same == kuzo::safety::same_path(b, a), "same_path is symmetric", detail);
+    check(same == (within && kuzo::safety::is_within(b, a)), "same_path is within both ways", detail);
+    check(kuzo::safety::is_within(a, a), "a path is within itself", detail);
 }
 
 // ---- on disk ----
@@ -158,7 +158,7 @@ void check_validate(FuzzedDataProvider& in) {
     ::setenv("HOME", (base / (in.ConsumeBool() ? "home" : "home-link")).c_str(), 1);
 
     ++validated;
-    if (!kuzo::engine::validate(path, root)) return;
+    if (!kuzo::safety::validate(path, root)) return;
     ++accepted;
 
     const std::string detail = "path=\"" + path + "\" root=\"" + root + "\" HOME=" + std::getenv("HOME");

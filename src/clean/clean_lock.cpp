@@ -9,7 +9,7 @@
 
 #include "history/paths.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::clean {
 namespace {
 
 std::string busy_message(pid_t holder) {
@@ -55,4 +55,4 @@ Result<CleanLock> CleanLock::take() {
     return fail(busy_message(0), ErrorKind::busy);
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::clean

@@ -3,7 +3,7 @@
 #include "common/error.hpp"
 #include "common/unique_fd.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::clean {
 
 inline constexpr const char* clean_lock_file_name = "cleanup.lock";
 
@@ -22,4 +22,4 @@ private:
     UniqueFd fd_;
 };
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::clean

@@ -9,7 +9,7 @@
 #include "common/error.hpp"
 #include "plan/selection.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::clean {
 
 // Echoes "$ program args", runs it with inherited streams and reports a failure to start
 // or an unsuccessful exit on standard error. Never fails.
@@ -17,6 +17,6 @@ void run_managed(std::string_view program, std::initializer_list<std::string_vie
 
 // Homebrew, Docker and Xcode simulator clean-ups through their own tools, less the steps `skip`
 // names; none starts once `stop` is set.
-void run_external_cleaners(const Selection& skip, const std::atomic<bool>* stop = nullptr);
+void run_external_cleaners(const plan::Selection& skip, const std::atomic<bool>* stop = nullptr);
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::clean

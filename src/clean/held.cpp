@@ -22,11 +22,11 @@
 #include "common/saturating.hpp"
 #include "common/strict_json.hpp"
 #include "history/paths.hpp"
-#include "safety/kept_paths.hpp"
+#include "safety/real_path_cache.hpp"
 #include "safety/no_link_open.hpp"
-#include "tree/fs.hpp"
+#include "tree/removal.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::clean {
 namespace fs = std::filesystem;
 
 namespace {
@@ -61,8 +61,8 @@ Result<fs::path> held_root() {
 // The folder at `path`, reached with no link on the way (after resolving what leads to the data
 // folder itself).
 Result<UniqueFd> open_held_folder(const fs::path& path) {
-    KUZO_TRY(real, resolve_now(path.native()));
-    return open_dir_no_links(*real);
+    KUZO_TRY(real, safety::resolve_now(path.native()));
+    return safety::open_dir_no_links(*real);
 }
 
 std::optional<std::uint64_t> number_in(std::string_view text) {
@@ -84,9 +84,9 @@ Result<Receipt> read_receipt(const fs::path& file) {
 // name at a time, never through a link; a folder that is gone is made again with its old mode.
 Result<UniqueFd> reach_original_folder(const fs::path& parent, const std::vector<mode_t>& modes) {
     KUZO_TRY(home_dir, home());
-    KUZO_TRY(real_home, resolve_now(home_dir->native()));
+    KUZO_TRY(real_home, safety::resolve_now(home_dir->native()));
     if (!path_text_within(parent.native(), *real_home)) return fail("its folder is outside the home folder now");
-    KUZO_TRY(fd, open_dir_no_links(*real_home));
+    KUZO_TRY(fd, safety::open_dir_no_links(*real_home));
     UniqueFd at = *std::move(fd);
     const fs::path below = parent.lexically_relative(*real_home);
     std::size_t depth = 0;
@@ -139,7 +139,7 @@ std::vector<mode_t> folder_modes_below_home(const fs::path& folder) {
     std::vector<mode_t> modes;
     const auto home_dir = find_home();
     if (!home_dir) return modes;
-    const auto real_home = resolve_now(home_dir->native());
+    const auto real_home = safety::resolve_now(home_dir->native());
     if (!real_home || !path_text_within(folder.native(), *real_home)) return modes;
     fs::path at = *real_home;
     for (const auto& part : folder.lexically_relative(*real_home)) {
@@ -199,7 +199,7 @@ Result<HoldFolder> HoldFolder::for_run(std::int64_t run_id) {
     return HoldFolder(path, *std::move(fd));
 }
 
-Result<fs::path> HoldFolder::hold(const Approved& approved, const Receipt& receipt) {
+Result<fs::path> HoldFolder::hold(const safety::Approved& approved, const Receipt& receipt) {
     struct stat here {};
     if (::fstat(fd_.get(), &here) != 0) return fail_os(errno);
     if (here.st_dev != approved.item.dev) return fail(other_volume_text);
@@ -216,11 +216,10 @@ Result<fs::path> HoldFolder::hold(const Approved& approved, const Receipt& recei
     }
     // What moved must be what was approved; anything else goes back where it was.
     struct stat moved {};
-    if (::fstatat(fd_.get(), name.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
-        Identity{moved.st_dev, moved.st_ino} != approved.item &&
+    if (::fstatat(fd_.get(), name.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && identity_of(moved) != approved.item &&
         rename_noreplace(fd_.get(), name.c_str(), approved.parent.get(), approved.name.c_str()) == 0) {
         ::unlinkat(fd_.get(), receipt_name.c_str(), 0);
-        return fail(replaced_text, ErrorKind::moved);
+        return fail(tree::replaced_text, ErrorKind::moved);
     }
     return path_ / name;
 }
@@ -286,7 +285,7 @@ Result<void> purge_held(const HeldRun& run, const HeldItem& item) {
         if (S_ISLNK(st.st_mode)) {
             if (::unlinkat(fd->get(), item.name.c_str(), 0) != 0) return fail_os(errno);
         } else {
-            KUZO_TRY(removed, remove_at(fd->get(), item.name));
+            KUZO_TRY(removed, tree::remove_at(fd->get(), item.name));
         }
     }
     ::unlinkat(fd->get(), (item.name + receipt_suffix).c_str(), 0);
@@ -311,4 +310,4 @@ void tidy_held_run(const HeldRun& run) {
     (void)::rmdir(run.folder.c_str());
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::clean

@@ -20,7 +20,7 @@
 #include "common/unique_fd.hpp"
 #include "safety/safety.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::clean {
 
 inline constexpr const char* held_folder_name = "held";
 
@@ -67,7 +67,7 @@ public:
 
     // Moves the approved item here, receipt first. An item on another file system stays where it
     // is: "on another volume, cannot be held". Returns where it is held.
-    Result<std::filesystem::path> hold(const Approved& approved, const Receipt& receipt);
+    Result<std::filesystem::path> hold(const safety::Approved& approved, const Receipt& receipt);
 
     const std::filesystem::path& path() const { return path_; }
 
@@ -96,4 +96,4 @@ Result<void> purge_held(const HeldRun& run, const HeldItem& item);
 // moved.
 void tidy_held_run(const HeldRun& run);
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::clean

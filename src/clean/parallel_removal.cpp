@@ -9,14 +9,14 @@
 
 #include "common/path_text.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::clean {
 
-std::vector<std::filesystem::path> nesting_keys(const std::vector<Candidate>& candidates) {
+std::vector<std::filesystem::path> nesting_keys(const std::vector<plan::Candidate>& candidates) {
     // Candidates sit directly inside their location, so one resolution per location does.
     std::unordered_map<std::string, std::filesystem::path> resolved;
     std::vector<std::filesystem::path> keys;
     keys.reserve(candidates.size());
-    for (const Candidate& c : candidates) {
+    for (const plan::Candidate& c : candidates) {
         const std::filesystem::path folder = c.path.parent_path();
         auto [at, added] = resolved.try_emplace(folder.native());
         if (added) {
@@ -168,4 +168,4 @@ void ParallelRemoval::work() {
     }
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::clean

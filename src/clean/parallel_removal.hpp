@@ -14,14 +14,14 @@
 
 #include "common/error.hpp"
 #include "plan/catalogue.hpp"
-#include "tree/fs.hpp"
+#include "tree/removal.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::clean {
 
 // Where each candidate lies once links are followed, for deciding which candidates lie in others:
 // a catalogue location may be a link to another one (.cache/uv to Library/Caches/uv), and the
 // same folder reached both ways counts as nested. A location that cannot be resolved keeps its text.
-std::vector<std::filesystem::path> nesting_keys(const std::vector<Candidate>& candidates);
+std::vector<std::filesystem::path> nesting_keys(const std::vector<plan::Candidate>& candidates);
 
 // Removes candidates, given by their nesting keys, on `threads` threads (the caller's own when 1).
 // Two candidates of which one lies in (or is) the other are never removed at once: the later one
@@ -46,7 +46,7 @@ public:
         bool not_started = false;  // a stop came first: nothing was done and nothing is recorded
         bool was_dir = false;
         Result<void> done;
-        Removed removed;
+        tree::Removed removed;
         std::optional<std::filesystem::path> held;  // moved there for undo instead
     };
     // Removes candidate `i` (left_out is ignored). Called on the removal threads.
@@ -98,4 +98,4 @@ private:
     std::vector<std::thread> workers_;  // none: the caller's thread removes, in `wait_for`
 };
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::clean

@@ -17,7 +17,7 @@
 #include "common/spawn.hpp"
 #include "clean/stop_signals.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::clean {
 namespace {
 
 // The outside program being waited for. A signal that ends the engine ends it first, so that
@@ -173,4 +173,4 @@ bool docker_daemon_answers() {
     return status && status->success();
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::clean

@@ -6,7 +6,7 @@
 
 #include "common/error.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::clean {
 
 struct ExitStatus {
     bool exited = false;  // false: ended by a signal
@@ -34,4 +34,4 @@ bool simulators_available();
 // True when `docker info` starts and exits with status 0 (the Docker daemon answers).
 bool docker_daemon_answers();
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::clean

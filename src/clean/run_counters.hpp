@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace kuzo::engine {
+namespace kuzo::clean {
 
 // What a clean run has done so far; every update saturates.
 struct RunCounters {
@@ -18,4 +18,4 @@ struct RunCounters {
     std::uint64_t held_bytes = 0;
 };
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::clean

@@ -19,17 +19,18 @@
 #include "output/progress.hpp"
 #include "output/report_text.hpp"
 #include "tree/descriptor_budget.hpp"
-#include "tree/fs.hpp"
+#include "tree/measure.hpp"
+#include "tree/removal.hpp"
 #include "tree/walk_plan.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::clean {
 namespace {
 
 // How one item's removal ended, and what it took away meanwhile.
 struct Ended {
     bool was_dir = false;
     Result<void> done;
-    Removed removed;
+    tree::Removed removed;
     std::optional<std::filesystem::path> held;
 
     bool stopped() const { return !done && done.error().kind() == ErrorKind::stopped; }
@@ -82,18 +83,18 @@ private:
 
 // The check and the removal act on one object: nothing is looked up by name in between, and the
 // check's last status read of the item is the one the removal goes by.
-Result<void> remove_approved(const Candidate& c, Ended& ended, const RemovalWalk& how) {
-    KUZO_TRY(approved, approve(c.path, c.root, &ended.was_dir, c.fence.get(), c.id));
-    RemovalWalk item = how;
+Result<void> remove_approved(const plan::Candidate& c, Ended& ended, const tree::RemovalWalk& how) {
+    KUZO_TRY(approved, safety::approve(c.path, c.root, &ended.was_dir, c.fence.get(), c.id));
+    tree::RemovalWalk item = how;
     item.removed = &ended.removed;
     if (S_ISDIR(approved->type)) item.restore_mtime = c.mtime;
-    return remove_seen_at(approved->parent.get(), approved->name, approved->item, approved->type, item);
+    return tree::remove_seen_at(approved->parent.get(), approved->name, approved->item, approved->type, item);
 }
 
 // Moves the approved item into the run's held folder instead of removing it. What a removal leaves
 // alone (pipes, sockets, devices) stays here too.
-Result<void> hold_approved(const Candidate& c, Ended& ended, HoldFolder& folder, const Receipt& base) {
-    KUZO_TRY(approved, approve(c.path, c.root, &ended.was_dir, c.fence.get(), c.id));
+Result<void> hold_approved(const plan::Candidate& c, Ended& ended, HoldFolder& folder, const Receipt& base) {
+    KUZO_TRY(approved, safety::approve(c.path, c.root, &ended.was_dir, c.fence.get(), c.id));
     if (!S_ISDIR(approved->type) && !S_ISREG(approved->type)) return {};
     Receipt receipt = base;
     receipt.original = approved->real;
@@ -107,7 +108,7 @@ Result<void> hold_approved(const Candidate& c, Ended& ended, HoldFolder& folder,
     return {};
 }
 
-history::CleanupEntry entry_base(std::int64_t run_id, const Candidate& c, bool was_dir) {
+history::CleanupEntry entry_base(std::int64_t run_id, const plan::Candidate& c, bool was_dir) {
     return history::CleanupEntry{
         .run_id = run_id,
         .category = std::string(c.category),
@@ -178,10 +179,10 @@ private:
 
 // What is no folder is removed by one unlink, cheaper on the recording thread than handed to a
 // removal thread and back.
-std::vector<bool> on_caller(const std::vector<Candidate>& candidates) {
+std::vector<bool> on_caller(const std::vector<plan::Candidate>& candidates) {
     std::vector<bool> out;
     out.reserve(candidates.size());
-    for (const Candidate& c : candidates) out.push_back(!c.folder);
+    for (const plan::Candidate& c : candidates) out.push_back(!c.folder);
     return out;
 }
 
@@ -206,13 +207,13 @@ std::int64_t RunLoop::until(std::uint64_t days) const {
     return seconds > room ? std::numeric_limits<std::int64_t>::max() : now + static_cast<std::int64_t>(seconds);
 }
 
-Result<void> RunLoop::remove_candidates(const std::vector<Candidate>& candidates) {
-    progress::Line line("Deleting");
-    const WalkPlan plan = candidates.size() > 1 ? plan_walks(removal_threads()) : WalkPlan{};
+Result<void> RunLoop::remove_candidates(const std::vector<plan::Candidate>& candidates) {
+    output::progress::Line line("Deleting");
+    const tree::WalkPlan plan = candidates.size() > 1 ? tree::plan_walks(tree::removal_threads()) : tree::WalkPlan{};
     // Declared first: the removal threads use it until `removal` is gone.
-    std::optional<DescriptorBudget> budget;
+    std::optional<tree::DescriptorBudget> budget;
     if (plan.threads > 1) budget.emplace(plan.descriptors, plan.open_levels);
-    RemovalWalk how;
+    tree::RemovalWalk how;
     how.budget = budget ? &*budget : nullptr;
     how.stop = stop_;
     HoldFolder* holding = nullptr;
@@ -231,8 +232,8 @@ Result<void> RunLoop::remove_candidates(const std::vector<Candidate>& candidates
                 o.not_started = true;
                 return o;
             }
-            const Candidate& c = candidates[i];
-            progress::set_location(c.path);
+            const plan::Candidate& c = candidates[i];
+            tree::progress::set_location(c.path);
             Ended ended;
             ended.done =
                 holding != nullptr ? hold_approved(c, ended, *holding, held_receipt) : remove_approved(c, ended, how);
@@ -258,9 +259,9 @@ Result<void> RunLoop::remove_candidates(const std::vector<Candidate>& candidates
             removal.recorded(i);
             continue;
         }
-        const Candidate& c = candidates[i];
+        const plan::Candidate& c = candidates[i];
         // A folder's files were counted one by one as they went.
-        if (ended.done && !ended.was_dir) progress::add(0, c.bytes);
+        if (ended.done && !ended.was_dir) tree::progress::add(0, c.bytes);
         if (ended.held) held_until_ = std::max(held_until_.value_or(0), held_receipt.until);
         recording.add(i, tally.entry(entry_base(run_id_, c, ended.was_dir), c.bytes, ended));
     }
@@ -269,19 +270,20 @@ Result<void> RunLoop::remove_candidates(const std::vector<Candidate>& candidates
 
 Result<void> RunLoop::empty_device_backups(const BackupStep& step) {
     if (stopping()) return {};
-    out("\n===== MOBILESYNC =====\n");
-    if (!engine::is_directory(step.backup_path)) return {};
+    output::out("\n===== MOBILESYNC =====\n");
+    if (!tree::is_directory(step.backup_path)) return {};
     KUZO_TRY(home_dir, home());
-    if (hold_.backup_days > 0) return hold_device_backups(step, *home_dir / backup_root_relative_path);
+    if (hold_.backup_days > 0) return hold_device_backups(step, *home_dir / plan::backup_root_relative_path);
 
     Ended ended;
     ended.was_dir = true;
     ended.done = [&]() -> Result<void> {
-        KUZO_TRY(approved, approve(step.backup_path, *home_dir / backup_root_relative_path, nullptr, step.fence));
-        RemovalWalk how;
+        KUZO_TRY(approved,
+                 safety::approve(step.backup_path, *home_dir / plan::backup_root_relative_path, nullptr, step.fence));
+        tree::RemovalWalk how;
         how.stop = stop_;
         how.removed = &ended.removed;
-        return empty_directory_at(approved->parent.get(), approved->name, approved->item, how);
+        return tree::empty_directory_at(approved->parent.get(), approved->name, approved->item, how);
     }();
 
     history::CleanupEntry base =
@@ -289,9 +291,9 @@ Result<void> RunLoop::empty_device_backups(const BackupStep& step) {
     const history::CleanupEntry entry = Tally(counters_).entry(std::move(base), step.mobile_bytes, ended);
     if (auto written = db_.add_cleanup_entry(entry); !written) return written;
     if (ended.done) {
-        out("Local iPhone/iPad backups removed.\n");
+        output::out("Local iPhone/iPad backups removed.\n");
     } else {
-        err("MobileSync skipped: " + terminal_text(ended.done.error().message()) + "\n");
+        output::err("MobileSync skipped: " + terminal_text(ended.done.error().message()) + "\n");
     }
     return {};
 }
@@ -304,15 +306,15 @@ Result<void> RunLoop::hold_device_backups(const BackupStep& step, const std::fil
                      "hold local device backups for " + std::to_string(hold_.backup_days) + " days");
     Tally tally(counters_);
     std::vector<history::CleanupEntry> entries;
-    auto opened = [&]() -> Result<std::pair<Approved, UniqueFd>> {
+    auto opened = [&]() -> Result<std::pair<safety::Approved, UniqueFd>> {
         KUZO_TRY(approved, approve(step.backup_path, root, nullptr, step.fence));
         UniqueFd folder(
             ::openat(approved->parent.get(), approved->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!folder) return fail_os(errno);
         struct stat st {};
         if (::fstat(folder.get(), &st) != 0) return fail_os(errno);
-        if (Identity{st.st_dev, st.st_ino} != approved->item) return fail(replaced_text, ErrorKind::moved);
-        return std::pair<Approved, UniqueFd>(*std::move(approved), std::move(folder));
+        if (identity_of(st) != approved->item) return fail(tree::replaced_text, ErrorKind::moved);
+        return std::pair<safety::Approved, UniqueFd>(*std::move(approved), std::move(folder));
     }();
     std::optional<std::vector<std::string>> names;
     if (opened) {
@@ -346,9 +348,9 @@ Result<void> RunLoop::hold_device_backups(const BackupStep& step, const std::fil
                 ended.done = fail("symlink refused", ErrorKind::symlink_refused);
             } else {
                 ended.was_dir = S_ISDIR(st.st_mode);
-                bytes = tree_size(e.path);
-                const Approved item{UniqueFd(::fcntl(backups_fd.get(), F_DUPFD_CLOEXEC, 0)), name,
-                                    Identity{st.st_dev, st.st_ino}, st.st_mode & S_IFMT, backups.real + "/" + name};
+                bytes = tree::tree_size(e.path);
+                const safety::Approved item{UniqueFd(::fcntl(backups_fd.get(), F_DUPFD_CLOEXEC, 0)), name,
+                                            identity_of(st), st.st_mode & S_IFMT, backups.real + "/" + name};
                 const Receipt receipt{run_id_,    item.real,     "iPhone / iPad",           bytes,
                                       held_until, ended.was_dir, os::modification_time(st), modes};
                 if (!item.parent) {
@@ -369,11 +371,12 @@ Result<void> RunLoop::hold_device_backups(const BackupStep& step, const std::fil
     for (const history::CleanupEntry& e : entries) {
         if (!e.error) continue;
         all = false;
-        err("MobileSync skipped: " + terminal_text(e.path.native()) + ": " + terminal_text(*e.error) + "\n");
+        output::err("MobileSync skipped: " + terminal_text(e.path.native()) + ": " + terminal_text(*e.error) + "\n");
     }
     if (all && !entries.empty() && held_until_)
-        out("Local iPhone/iPad backups held until " + local_day_time(*held_until_) + " (undo brings them back).\n");
+        output::out("Local iPhone/iPad backups held until " + output::local_day_time(*held_until_) +
+                    " (undo brings them back).\n");
     return {};
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::clean

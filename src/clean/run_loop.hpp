@@ -18,7 +18,7 @@
 #include "plan/catalogue.hpp"
 #include "safety/safety.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::clean {
 
 // How long a run holds what it takes, in days; 0 deletes at once.
 struct HoldPlan {
@@ -29,7 +29,7 @@ struct HoldPlan {
 struct BackupStep {
     std::filesystem::path backup_path;
     std::uint64_t mobile_bytes = 0;
-    const Fence* fence = nullptr;  // what the run leaves alone
+    const safety::Fence* fence = nullptr;  // what the run leaves alone
 };
 
 class RunLoop {
@@ -44,7 +44,7 @@ public:
 
     // Every candidate, in plan order, removed on the removal threads and recorded in plan order.
     // Only a failed history write is an error.
-    Result<void> remove_candidates(const std::vector<Candidate>& candidates);
+    Result<void> remove_candidates(const std::vector<plan::Candidate>& candidates);
 
     // Empties the local device-backup folder after approval and records it. Fails only when the
     // home folder is unknown or the history write fails.
@@ -70,4 +70,4 @@ private:
     std::int64_t until(std::uint64_t days) const;
 };
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::clean

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
-namespace kuzo::engine {
+namespace kuzo::clean {
 namespace {
 
 constexpr std::array<int, 3> stop_signals{SIGTERM, SIGINT, SIGHUP};
@@ -86,4 +86,4 @@ void StopSignals::end_as_signalled() {
     ::_exit(128 + sig);
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::clean

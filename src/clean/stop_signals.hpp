@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-namespace kuzo::engine {
+namespace kuzo::clean {
 
 class StopSignals {
 public:
@@ -32,4 +32,4 @@ public:
 // Async-signal-safe.
 bool take_as_stop(int sig) noexcept;
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::clean

@@ -16,14 +16,14 @@
 #include "cli/held.hpp"
 #include "cli/number_option.hpp"
 #include "plan/category_costs.hpp"
-#include "safety/kept_paths.hpp"
+#include "safety/real_path_cache.hpp"
 #include "output/progress.hpp"
 #include "output/report_text.hpp"
 #include "tree/walk_plan.hpp"
 #include "history/history_db.hpp"
 #include "history/storage_snapshots.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::cli {
 namespace {
 
 namespace fs = std::filesystem;
@@ -52,15 +52,15 @@ Result<fs::path> given_root(const std::optional<std::string>& arg) {
 
 Result<Root> resolve_root(const std::optional<std::string>& arg) {
     KUZO_TRY(given, given_root(arg));
-    auto real = resolve_now(given->native());
+    auto real = safety::resolve_now(given->native());
     if (!real) return fail(std::move(real).error().context("Cannot analyze " + given->native()));
     return Root{*std::move(given), *std::move(real)};
 }
 
-Result<DiskSpace> space_of(const std::string& path) {
+Result<tree::DiskSpace> space_of(const std::string& path) {
     auto stats = os::fs_stats(path.c_str());
     if (!stats) return fail(std::move(stats).error().context("measure the disk of " + path));
-    return disk_space_from(*stats);
+    return tree::disk_space_from(*stats);
 }
 
 std::string parent_of(const std::string& relative) {
@@ -69,8 +69,9 @@ std::string parent_of(const std::string& relative) {
 }
 
 // What a clean would delete of each category in the tree, every category listed.
-std::vector<CategoryReclaim> reclaim_by_category(const TreeCandidates& found, const std::vector<std::uint64_t>& sizes,
-                                                 const TreeUsage& usage) {
+std::vector<CategoryReclaim> reclaim_by_category(const plan::TreeCandidates& found,
+                                                 const std::vector<std::uint64_t>& sizes,
+                                                 const tree::TreeUsage& usage) {
     std::map<std::string_view, std::uint64_t> sums;
     for (std::size_t i = 0; i < found.candidates.size(); ++i) {
         auto& sum = sums[found.candidates[i].category];
@@ -82,7 +83,7 @@ std::vector<CategoryReclaim> reclaim_by_category(const TreeCandidates& found, co
         sum = sat_add(sum, usage.folders.front().totals.bytes);
     }
     std::vector<CategoryReclaim> out;
-    for (const CategoryCost& c : category_costs) out.push_back({c.category, sums[c.category]});
+    for (const plan::CategoryCost& c : plan::category_costs) out.push_back({c.category, sums[c.category]});
     return out;
 }
 
@@ -91,7 +92,7 @@ history::StorageSnapshot snapshot_of(const AnalyzeReport& r) {
         .disk_total = r.space.total, .disk_free = r.space.free, .duration_ms = r.duration_ms, .entries = {}};
     s.entries.reserve(r.usage.folders.size() + r.usage.files.size());
     // Largest first: the root comes first.
-    for (const FolderUsage& f : r.usage.folders) {
+    for (const tree::FolderUsage& f : r.usage.folders) {
         s.entries.push_back(
             {.path = below(r.root, f.path),
              .parent_path = f.depth == 0 ? std::nullopt : std::optional<fs::path>(below(r.root, parent_of(f.path))),
@@ -100,7 +101,7 @@ history::StorageSnapshot snapshot_of(const AnalyzeReport& r) {
              .file_count = f.totals.files,
              .directory_count = f.totals.folders});
     }
-    for (const FileUsage& f : r.usage.files) {
+    for (const tree::FileUsage& f : r.usage.files) {
         s.entries.push_back({.path = below(r.root, f.path),
                              .parent_path = below(r.root, parent_of(f.path)),
                              .kind = "file",
@@ -112,7 +113,7 @@ history::StorageSnapshot snapshot_of(const AnalyzeReport& r) {
 }
 
 Result<std::int64_t> record(const AnalyzeReport& report) {
-    KUZO_TRY(db, history::HistoryDb::open());
+    KUZO_TRY(db, history::HistoryDb::open_or_create());
     return db->add_storage_snapshot(snapshot_of(report));
 }
 
@@ -131,25 +132,25 @@ Result<void> run_walk(const Root& root, const AnalyzeOpts& opts) {
     report.depth = opts.depth;
 
     const auto started = std::chrono::steady_clock::now();
-    const std::size_t threads = wanted_threads();
-    TreeCandidates found;
+    const std::size_t threads = tree::wanted_threads();
+    plan::TreeCandidates found;
     std::vector<std::uint64_t> sizes;
     {
-        const progress::Line line("Analyzing");  // erased before anything is printed
-        auto listed = tree_candidates(root.real, root.given);
+        const output::progress::Line line("Analyzing");  // erased before anything is printed
+        auto listed = plan::tree_candidates(root.real, root.given);
         if (listed) {
             found = *std::move(listed);
         } else {
             report.catalogue_known = false;
-            err("Cannot tell what clean would reclaim: " + display_report(listed.error()) + "\n");
+            output::err("Cannot tell what clean would reclaim: " + output::display_report(listed.error()) + "\n");
         }
-        const TreeUsageOptions options{.depth = opts.depth,
-                                       .top = opts.top,
-                                       .folder_limit = snapshot_folder_limit,
-                                       .candidates = found.candidates.size(),
-                                       .threads = threads};
-        report.usage = tree_usage(std::move(folder), root.real, found.tree, options);
-        sizes = candidate_sizes(found, report.usage, threads);
+        const tree::TreeUsageOptions options{.depth = opts.depth,
+                                             .top = opts.top,
+                                             .folder_limit = snapshot_folder_limit,
+                                             .candidates = found.candidates.size(),
+                                             .threads = threads};
+        report.usage = tree::tree_usage(std::move(folder), root.real, found.tree, options);
+        sizes = plan::candidate_sizes(found, report.usage, threads);
     }
     report.duration_ms = elapsed_ms(started);
     report.categories = reclaim_by_category(found, sizes, report.usage);
@@ -163,7 +164,7 @@ Result<void> run_walk(const Root& root, const AnalyzeOpts& opts) {
             not_recorded = std::move(id).error();
         }
     }
-    out(opts.json ? analyze_json(report) : analyze_text(report) + held_line());
+    output::out(opts.json ? analyze_json(report) : analyze_text(report) + held_line());
     if (not_recorded) return fail(std::move(*not_recorded).context("record the snapshot (--no-record leaves it out)"));
     return {};
 }
@@ -206,4 +207,4 @@ Result<void> run_analyze(const AnalyzeOpts& opts) {
     return run_walk(*root, opts);
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::cli

@@ -9,7 +9,7 @@
 
 #include "common/error.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::cli {
 
 // A snapshot holds at most this many folders, plus the largest files (at most `top_limit`).
 inline constexpr std::size_t snapshot_folder_limit = 4000;
@@ -33,4 +33,4 @@ CLI::App* add_analyze_command(CLI::App& app, AnalyzeOpts& opts);
 // `changes`, what changed between two recorded snapshots instead, without walking anything.
 Result<void> run_analyze(const AnalyzeOpts& opts);
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::cli

@@ -12,7 +12,7 @@
 #include "output/size_text.hpp"
 #include "history/history_db.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::cli {
 namespace {
 
 using history::StoredEntry;
@@ -75,21 +75,21 @@ std::int64_t difference(std::uint64_t before, std::uint64_t after) {
 }
 
 std::string signed_size(std::uint64_t before, std::uint64_t after) {
-    if (after >= before) return "+" + size_text(after - before);
-    return "-" + size_text(before - after);
+    if (after >= before) return "+" + output::size_text(after - before);
+    return "-" + output::size_text(before - after);
 }
 
 std::string shown_path(const std::string& root, const std::string& path) {
     if (path.size() > root.size() && path.starts_with(root))
-        return display_path(path.substr(root == "/" ? 1 : root.size() + 1));
-    return display_path(path);
+        return output::display_path(path.substr(root == "/" ? 1 : root.size() + 1));
+    return output::display_path(path);
 }
 
 std::string changes_text(const std::string& root, const SnapshotChanges& c) {
-    std::string r = "CHANGES IN " + display_path(root) + "\n";
-    r += separator_line();
+    std::string r = "CHANGES IN " + output::display_path(root) + "\n";
+    r += output::separator_line();
     const auto side = [](const history::SnapshotHeader& h, std::size_t depth) {
-        return local_date_time(h.scanned_at) + "  (snapshot " + std::to_string(h.id) + ", depth " +
+        return output::local_date_time(h.scanned_at) + "  (snapshot " + std::to_string(h.id) + ", depth " +
                std::to_string(depth) + ")\n";
     };
     r += "From                     " + side(c.from, c.from_depth);
@@ -100,19 +100,20 @@ std::string changes_text(const std::string& root, const SnapshotChanges& c) {
         r += "Compared                 down to depth " + std::to_string(c.depth) + ": snapshot " +
              std::to_string(shallower) + " recorded no deeper\n";
     }
-    r += "Size                     " + size_text(c.bytes_before) + " \u2192 " + size_text(c.bytes_after) + "  (" +
-         signed_size(c.bytes_before, c.bytes_after) + ")\n";
-    r += "Free on its disk         " + size_text(c.from.disk_free) + " \u2192 " + size_text(c.to.disk_free) + "  (" +
-         signed_size(c.from.disk_free, c.to.disk_free) + ")\n";
+    r += "Size                     " + output::size_text(c.bytes_before) + " \u2192 " +
+         output::size_text(c.bytes_after) + "  (" + signed_size(c.bytes_before, c.bytes_after) + ")\n";
+    r += "Free on its disk         " + output::size_text(c.from.disk_free) + " \u2192 " +
+         output::size_text(c.to.disk_free) + "  (" + signed_size(c.from.disk_free, c.to.disk_free) + ")\n";
     const auto list = [&](const char* title, const std::vector<FolderChange>& items, bool both, const char* none) {
         r += std::string("\n") + title + "\n";
         if (items.empty()) r += std::string(none) + "\n";
         for (const FolderChange& f : items) {
             if (both) {
-                r += pad_left(signed_size(f.before, f.after), 12) + "  " + size_text(f.before) + " \u2192 " +
-                     size_text(f.after) + "  " + shown_path(root, f.path) + "\n";
+                r += output::pad_left(signed_size(f.before, f.after), 12) + "  " + output::size_text(f.before) +
+                     " \u2192 " + output::size_text(f.after) + "  " + shown_path(root, f.path) + "\n";
             } else {
-                r += pad_left(size_text(std::max(f.before, f.after)), 12) + "  " + shown_path(root, f.path) + "\n";
+                r += output::pad_left(output::size_text(std::max(f.before, f.after)), 12) + "  " +
+                     shown_path(root, f.path) + "\n";
             }
         }
     };
@@ -169,8 +170,9 @@ Result<const history::SnapshotHeader*> earlier(const std::vector<history::Snapsh
         if (newest_first[i].scanned_at <= latest) return &newest_first[i];
     }
     const history::SnapshotHeader& oldest = newest_first.back();
-    return fail("no snapshot of " + display_path(root) + " is " + days_text(*days) + " old yet: the oldest, snapshot " +
-                std::to_string(oldest.id) + ", is from " + local_date_time(oldest.scanned_at));
+    return fail("no snapshot of " + output::display_path(root) + " is " + output::days_text(*days) +
+                " old yet: the oldest, snapshot " + std::to_string(oldest.id) + ", is from " +
+                output::local_date_time(oldest.scanned_at));
 }
 
 }  // namespace
@@ -215,24 +217,25 @@ SnapshotChanges compare_snapshots(const std::string& root, const history::Snapsh
 
 Result<void> run_changes(const ChangesOpts& opts) {
     const std::string root = history::stored_path(opts.root);
-    KUZO_TRY(db, history::HistoryDb::open_read_only());
+    KUZO_TRY(db, history::HistoryDb::open_existing_read_only());
     std::vector<history::SnapshotHeader> headers;
     if (*db) {
         KUZO_TRY(found, history::snapshots_of(**db, opts.root));
         headers = std::move(*found);
     }
     if (headers.empty())
-        return fail("no snapshot of " + display_path(opts.root) + " yet: `analyze` records one each time it runs");
+        return fail("no snapshot of " + output::display_path(opts.root) +
+                    " yet: `analyze` records one each time it runs");
     if (headers.size() == 1)
-        return fail("only one snapshot of " + display_path(opts.root) + " so far: nothing to compare it with");
+        return fail("only one snapshot of " + output::display_path(opts.root) + " so far: nothing to compare it with");
     KUZO_TRY(earlier_one, earlier(headers, opts.since, opts.root));
     const history::SnapshotHeader& from = **earlier_one;
     const history::SnapshotHeader& to = headers.front();
     KUZO_TRY(before, history::snapshot_folders(**db, from.id));
     KUZO_TRY(after, history::snapshot_folders(**db, to.id));
     const SnapshotChanges changes = compare_snapshots(root, from, *before, to, *after, opts.top);
-    out(opts.json ? changes_json(root, changes) : changes_text(root, changes));
+    output::out(opts.json ? changes_json(root, changes) : changes_text(root, changes));
     return {};
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::cli

@@ -12,7 +12,7 @@
 #include "common/error.hpp"
 #include "history/storage_snapshots.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::cli {
 
 struct FolderChange {
     std::string path;  // as stored
@@ -49,4 +49,4 @@ struct ChangesOpts {
 // `since` days old; an error when there is none that old.
 Result<void> run_changes(const ChangesOpts& opts);
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::cli

@@ -14,7 +14,7 @@
 #include "output/report_text.hpp"
 #include "output/size_text.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::cli {
 namespace {
 
 using nlohmann::ordered_json;
@@ -22,25 +22,25 @@ using nlohmann::ordered_json;
 // A reported folder with the sub-folders shown under it, the files lying directly in it, and
 // what its other sub-folders hold.
 struct Node {
-    const FolderUsage* folder = nullptr;
+    const tree::FolderUsage* folder = nullptr;
     std::vector<std::size_t> shown;
-    SpaceTotals other;         // its sub-folders not shown
+    tree::SpaceTotals other;   // its sub-folders not shown
     std::uint64_t folded = 0;  // how many those are
     bool expanded = false;     // above the depth: its parts are shown
 };
 
 class Tree {
 public:
-    Tree(const TreeUsage& usage, std::size_t depth) {
+    Tree(const tree::TreeUsage& usage, std::size_t depth) {
         std::unordered_map<std::string_view, std::size_t> index;
         nodes_.reserve(usage.folders.size());
-        for (const FolderUsage& f : usage.folders) {
+        for (const tree::FolderUsage& f : usage.folders) {
             index.emplace(f.path, nodes_.size());
             nodes_.emplace_back().folder = &f;
         }
         // Largest first, so each folder's sub-folders come in the order they are shown.
         for (std::size_t i = 0; i < nodes_.size(); ++i) {
-            const FolderUsage& f = *nodes_[i].folder;
+            const tree::FolderUsage& f = *nodes_[i].folder;
             if (f.depth == 0) {
                 root_ = i;
                 continue;
@@ -56,13 +56,13 @@ public:
             if (n.folder->depth >= depth) continue;
             n.expanded = true;
             // What neither the shown sub-folders nor the files here account for.
-            SpaceTotals rest = n.folder->totals;
-            const SpaceTotals& here = n.folder->direct;
+            tree::SpaceTotals rest = n.folder->totals;
+            const tree::SpaceTotals& here = n.folder->direct;
             rest.bytes = sat_sub(rest.bytes, here.bytes);
             rest.files = sat_sub(rest.files, here.files);
             rest.reclaim = sat_sub(rest.reclaim, here.reclaim);
             for (const std::size_t child : n.shown) {
-                const SpaceTotals& c = nodes_[child].folder->totals;
+                const tree::SpaceTotals& c = nodes_[child].folder->totals;
                 rest.bytes = sat_sub(rest.bytes, c.bytes);
                 rest.files = sat_sub(rest.files, c.files);
                 rest.folders = sat_sub(rest.folders, sat_add(c.folders, 1));
@@ -92,17 +92,17 @@ std::string last_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string mark_text(const FolderUsage& f) {
+std::string mark_text(const tree::FolderUsage& f) {
     if (!f.category.empty()) {
-        return "  [" + std::string(f.category) + ", clean reclaims " + size_text(f.totals.reclaim) + "]";
+        return "  [" + std::string(f.category) + ", clean reclaims " + output::size_text(f.totals.reclaim) + "]";
     }
-    if (f.totals.reclaim > 0) return "  [clean reclaims " + size_text(f.totals.reclaim) + "]";
+    if (f.totals.reclaim > 0) return "  [clean reclaims " + output::size_text(f.totals.reclaim) + "]";
     return "";
 }
 
 std::string row(std::uint64_t bytes, double share, std::uint64_t files, std::size_t depth, const std::string& name) {
-    return pad_left(size_text(bytes), 11) + "  " + pad_left(fmt::format("{:.1f} %", share), 7) + "  " +
-           pad_left(std::to_string(files), 9) + "  " + std::string(2 * depth, ' ') + name;
+    return output::pad_left(output::size_text(bytes), 11) + "  " + output::pad_left(fmt::format("{:.1f} %", share), 7) +
+           "  " + output::pad_left(std::to_string(files), 9) + "  " + std::string(2 * depth, ' ') + name;
 }
 
 constexpr const char* files_here_name = "(files)";
@@ -116,12 +116,12 @@ std::string other_name(std::uint64_t folded) {
 // of its own, says nothing about where the space went.
 void tree_lines(const Tree& tree, const Node& node, std::uint64_t parent_bytes, const std::string& root,
                 std::string& out) {
-    const FolderUsage& f = *node.folder;
-    const std::string name = f.depth == 0 ? display_path(root) : terminal_text(last_name(f.path));
+    const tree::FolderUsage& f = *node.folder;
+    const std::string name = f.depth == 0 ? output::display_path(root) : terminal_text(last_name(f.path));
     const double share = f.depth == 0 ? 100.0 : share_percent(f.totals.bytes, parent_bytes);
     out += row(f.totals.bytes, share, f.totals.files, f.depth, name) + mark_text(f) + "\n";
     if (!node.expanded) return;
-    const SpaceTotals& here = f.direct;
+    const tree::SpaceTotals& here = f.direct;
     bool files_shown = here.bytes == 0;
     const auto files_row = [&] {
         out +=
@@ -150,7 +150,7 @@ ordered_json with_bytes(ordered_json item, const std::string& path) {
 }
 
 ordered_json tree_json(const Tree& tree, const Node& node, std::uint64_t parent_bytes, const std::string& root) {
-    const FolderUsage& f = *node.folder;
+    const tree::FolderUsage& f = *node.folder;
     ordered_json children = ordered_json::array();
     for (const std::size_t child : node.shown)
         children.push_back(tree_json(tree, tree.at(child), f.totals.bytes, root));
@@ -183,8 +183,8 @@ ordered_json tree_json(const Tree& tree, const Node& node, std::uint64_t parent_
                       path);
 }
 
-const FolderUsage* root_folder(const AnalyzeReport& r) {
-    for (const FolderUsage& f : r.usage.folders) {
+const tree::FolderUsage* root_folder(const AnalyzeReport& r) {
+    for (const tree::FolderUsage& f : r.usage.folders) {
         if (f.depth == 0) return &f;
     }
     return nullptr;
@@ -211,47 +211,49 @@ bool shown_in(std::uint64_t bytes, std::uint64_t parent_bytes) {
 }
 
 std::string analyze_text(const AnalyzeReport& r) {
-    const FolderUsage* top = root_folder(r);
-    const SpaceTotals totals = top ? top->totals : SpaceTotals{};
+    const tree::FolderUsage* top = root_folder(r);
+    const tree::SpaceTotals totals = top ? top->totals : tree::SpaceTotals{};
     std::string out = "KUZO CLEANER ANALYSIS\n";
-    out += separator_line();
-    out += "Folder                   " + display_path(r.root) + "\n";
-    out += size_line("Total                    ", totals.bytes);
-    out += figure_line("Files                    ", std::to_string(totals.files));
-    out += figure_line("Folders                  ", std::to_string(totals.folders));
-    if (r.catalogue_known) out += size_line("Clean would reclaim      ", categories_total(r));
-    if (r.usage.unreadable > 0) out += figure_line("Unreadable folders       ", std::to_string(r.usage.unreadable));
-    out += size_line("Free on its disk         ", r.space.free);
-    out += figure_line("Duration                 ", duration_text(r.duration_ms));
+    out += output::separator_line();
+    out += "Folder                   " + output::display_path(r.root) + "\n";
+    out += output::size_line("Total                    ", totals.bytes);
+    out += output::figure_line("Files                    ", std::to_string(totals.files));
+    out += output::figure_line("Folders                  ", std::to_string(totals.folders));
+    if (r.catalogue_known) out += output::size_line("Clean would reclaim      ", categories_total(r));
+    if (r.usage.unreadable > 0)
+        out += output::figure_line("Unreadable folders       ", std::to_string(r.usage.unreadable));
+    out += output::size_line("Free on its disk         ", r.space.free);
+    out += output::figure_line("Duration                 ", output::duration_text(r.duration_ms));
 
     const Tree tree(r.usage, r.depth);
     out += fmt::format(
         "\nLARGEST FOLDERS (down to depth {}; \"{}\" are the files lying in a folder, \"other\" its folders "
         "under 1 %)\n",
         r.depth, files_here_name);
-    out += pad_left("SIZE", 11) + "  " + pad_left("SHARE", 7) + "  " + pad_left("FILES", 9) + "  FOLDER\n";
+    out += output::pad_left("SIZE", 11) + "  " + output::pad_left("SHARE", 7) + "  " + output::pad_left("FILES", 9) +
+           "  FOLDER\n";
     if (const Node* root = tree.root()) tree_lines(tree, *root, 0, r.root, out);
 
     out += "\nLARGEST FILES\n";
     if (r.usage.files.empty()) out += "No files.\n";
-    for (const FileUsage& f : r.usage.files)
-        out += pad_left(size_text(f.bytes), 11) + "  " + display_path(f.path) + "\n";
+    for (const tree::FileUsage& f : r.usage.files)
+        out += output::pad_left(output::size_text(f.bytes), 11) + "  " + output::display_path(f.path) + "\n";
 
     bool any = false;
     for (const CategoryReclaim& c : r.categories) {
         if (c.bytes == 0) continue;
         if (!any) out += "\nCLEAN WOULD RECLAIM HERE\n";
         any = true;
-        out += pad_left(size_text(c.bytes), 11) + "  " + std::string(c.category) + "\n";
+        out += output::pad_left(output::size_text(c.bytes), 11) + "  " + std::string(c.category) + "\n";
     }
     return out;
 }
 
 std::string analyze_json(const AnalyzeReport& r) {
-    const FolderUsage* top = root_folder(r);
-    const SpaceTotals totals = top ? top->totals : SpaceTotals{};
+    const tree::FolderUsage* top = root_folder(r);
+    const tree::SpaceTotals totals = top ? top->totals : tree::SpaceTotals{};
     ordered_json files = ordered_json::array();
-    for (const FileUsage& f : r.usage.files) {
+    for (const tree::FileUsage& f : r.usage.files) {
         const std::string path = below(r.root, f.path);
         files.push_back(with_bytes({{"path", lossy_utf8(path)}, {"bytes", f.bytes}}, path));
     }
@@ -259,7 +261,7 @@ std::string analyze_json(const AnalyzeReport& r) {
     for (const CategoryReclaim& c : r.categories) {
         categories.push_back(
             {{"category", c.category},
-             {"explain", category_cost(c.category).value_or("")},
+             {"explain", plan::category_cost(c.category).value_or("")},
              {"reclaimable_bytes", r.catalogue_known ? ordered_json(c.bytes) : ordered_json(nullptr)}});
     }
     const Tree tree(r.usage, r.depth);
@@ -281,4 +283,4 @@ std::string analyze_json(const AnalyzeReport& r) {
     return doc.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::cli

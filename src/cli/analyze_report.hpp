@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tree/fs.hpp"
+#include "tree/disk_space.hpp"
 #include "tree/tree_usage.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::cli {
 
 struct CategoryReclaim {
     std::string_view category;
@@ -19,11 +19,11 @@ struct CategoryReclaim {
 };
 
 struct AnalyzeReport {
-    std::string root;  // with every link resolved
-    DiskSpace space;   // of the file system that holds it
+    std::string root;       // with every link resolved
+    tree::DiskSpace space;  // of the file system that holds it
     std::uint64_t duration_ms = 0;
     std::size_t depth = 0;
-    TreeUsage usage;
+    tree::TreeUsage usage;
     std::vector<CategoryReclaim> categories;  // every category, in catalogue order
     bool catalogue_known = true;              // false: the keep list could not be read, nothing is known to go
     std::optional<std::int64_t> snapshot_id;
@@ -38,4 +38,4 @@ bool shown_in(std::uint64_t bytes, std::uint64_t parent_bytes);
 std::string analyze_text(const AnalyzeReport& report);
 std::string analyze_json(const AnalyzeReport& report);
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::cli

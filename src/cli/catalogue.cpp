@@ -14,7 +14,7 @@
 #include "plan/catalogue.hpp"
 #include "plan/names.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::cli {
 namespace {
 
 struct CategoryRow {
@@ -33,27 +33,31 @@ struct StepRow {
 
 std::vector<CategoryRow> category_rows() {
     std::vector<CategoryRow> rows;
-    for (const Location& loc : catalogue_table) {
+    for (const plan::Location& loc : plan::catalogue_table) {
         const auto same = std::ranges::find(rows, loc.label, &CategoryRow::name);
         if (same != rows.end()) {
-            same->folders.push_back(home_relative(loc.relative_path));
+            same->folders.push_back(plan::home_relative(loc.relative_path));
             continue;
         }
-        rows.push_back(
-            {loc.key, loc.label, {home_relative(loc.relative_path)}, loc.min_age_days, selecting_option(loc.group)});
+        rows.push_back({loc.key,
+                        loc.label,
+                        {plan::home_relative(loc.relative_path)},
+                        loc.min_age_days,
+                        selecting_option(loc.group)});
     }
     // Emptied whole, whatever the age of what is in it.
-    const StepName& backups = step_names.front();
-    rows.push_back({backups.key, backups.name, {home_relative(backup_relative_path)}, std::nullopt, "--max"});
+    const plan::StepName& backups = plan::step_names.front();
+    rows.push_back(
+        {backups.key, backups.name, {plan::home_relative(plan::backup_relative_path)}, std::nullopt, "--max"});
     return rows;
 }
 
 std::vector<StepRow> step_rows() {
     std::vector<StepRow> rows;
-    for (const StepName& s : step_names) {
-        if (s.steps == step_bit(Step::device_backups)) continue;
+    for (const plan::StepName& s : plan::step_names) {
+        if (s.steps == plan::step_bit(plan::Step::device_backups)) continue;
         StepRow row{s.key, s.name, {}};
-        for (const OutsideCommand& c : outside_commands) {
+        for (const plan::OutsideCommand& c : plan::outside_commands) {
             if ((s.steps & step_bit(c.step)) != 0) row.commands.push_back(c.text);
         }
         rows.push_back(std::move(row));
@@ -80,7 +84,7 @@ std::size_t widest(const std::vector<Row>& rows, std::string_view heading, auto 
 std::string catalogue_text() {
     const auto categories = category_rows();
     const auto steps = step_rows();
-    const auto age = [](const CategoryRow& r) { return r.min_age_days ? days_text(*r.min_age_days) : "-"; };
+    const auto age = [](const CategoryRow& r) { return r.min_age_days ? output::days_text(*r.min_age_days) : "-"; };
     const auto option = [](const CategoryRow& r) { return std::string(r.option.empty() ? "none" : r.option); };
     const std::size_t key_width = std::max(widest(categories, "KEY", [](auto& r) { return r.key; }),
                                            widest(steps, "KEY", [](auto& r) { return r.key; }));
@@ -90,17 +94,19 @@ std::string catalogue_text() {
     const std::size_t option_width = widest(categories, "OPTION", option);
 
     std::string r = "KUZO CLEANER CATALOGUE\n";
-    r += separator_line();
-    r += pad_right("KEY", key_width) + pad_right("NAME", name_width) + pad_left("MIN AGE", age_width) + "  " +
-         pad_right("OPTION", option_width) + "FOLDERS\n";
+    r += output::separator_line();
+    r += output::pad_right("KEY", key_width) + output::pad_right("NAME", name_width) +
+         output::pad_left("MIN AGE", age_width) + "  " + output::pad_right("OPTION", option_width) + "FOLDERS\n";
     for (const CategoryRow& c : categories) {
-        r += pad_right(c.key, key_width) + pad_right(c.name, name_width) + pad_left(age(c), age_width) + "  " +
-             pad_right(option(c), option_width) + joined(c.folders, ", ") + "\n";
+        r += output::pad_right(c.key, key_width) + output::pad_right(c.name, name_width) +
+             output::pad_left(age(c), age_width) + "  " + output::pad_right(option(c), option_width) +
+             joined(c.folders, ", ") + "\n";
     }
     r += "\nOUTSIDE STEPS (--max)\n";
-    r += pad_right("KEY", key_width) + pad_right("NAME", name_width) + "COMMANDS\n";
+    r += output::pad_right("KEY", key_width) + output::pad_right("NAME", name_width) + "COMMANDS\n";
     for (const StepRow& s : steps) {
-        r += pad_right(s.key, key_width) + pad_right(s.name, name_width) + joined(s.commands, "; ") + "\n";
+        r += output::pad_right(s.key, key_width) + output::pad_right(s.name, name_width) + joined(s.commands, "; ") +
+             "\n";
     }
     r += "\n--max selects every category. --skip takes any key or name above, in any case; --min-age takes\n"
          "those of a category with a minimum age.\n";
@@ -135,8 +141,8 @@ CLI::App* add_catalogue_command(CLI::App& app, CatalogueOpts& opts) {
 }
 
 Result<void> run_catalogue(const CatalogueOpts& opts) {
-    out(opts.json ? catalogue_json() : catalogue_text());
+    output::out(opts.json ? catalogue_json() : catalogue_text());
     return {};
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::cli

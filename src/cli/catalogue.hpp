@@ -4,7 +4,7 @@
 
 #include "common/error.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::cli {
 
 struct CatalogueOpts {
     bool json = false;
@@ -17,4 +17,4 @@ CLI::App* add_catalogue_command(CLI::App& app, CatalogueOpts& opts);
 // then the outside steps of `--max` with their keys and commands. Reads nothing.
 Result<void> run_catalogue(const CatalogueOpts& opts);
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::cli

@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "common/home.hpp"
 #include "common/saturating.hpp"
 #include "plan/catalogue.hpp"
 #include "clean/clean_lock.hpp"
 #include "cli/clean_text.hpp"
 #include "cli/held.hpp"
 #include "clean/external_cleaners.hpp"
-#include "tree/fs.hpp"
+#include "tree/disk_space.hpp"
 #include "clean/run_loop.hpp"
 #include "clean/stop_signals.hpp"
 #include "output/report_text.hpp"
@@ -25,7 +26,7 @@
 #include "history/history_db.hpp"
 #include "history/latest_result.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::cli {
 namespace {
 
 enum class Answer { proceed, cancel };
@@ -38,7 +39,7 @@ std::string_view trim(std::string_view s) {
 }
 
 Result<Answer> confirm() {
-    out(prompt_text);
+    output::out(prompt_text);
     if (std::fflush(stdout) != 0) return fail(Error::os(errno).context("write standard output"));
     char* line = nullptr;
     std::size_t capacity = 0;
@@ -59,13 +60,13 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-Result<void> run_clean(const CleanOpts& opts) {
-    const Opts& o = opts.opts;
+Result<void> run_clean(const plan::CleanOpts& opts) {
+    const plan::Opts& o = opts.opts;
 
     // Held to the end, before anything is measured, recorded or deleted.
-    std::optional<CleanLock> one_at_a_time;
+    std::optional<clean::CleanLock> one_at_a_time;
     if (!opts.dry_run) {
-        KUZO_TRY(taken, CleanLock::take());
+        KUZO_TRY(taken, clean::CleanLock::take());
         one_at_a_time.emplace(*std::move(taken));
         // What was held long enough goes first, so that the plan sees the disk as it will be.
         purge_expired();
@@ -73,10 +74,10 @@ Result<void> run_clean(const CleanOpts& opts) {
 
     KUZO_TRY(figures, measure_scan(o));
     warn_locations(o, figures->found);
-    const DiskSpace* before = &figures->space;
-    const std::vector<Candidate>* candidates = &figures->found.candidates;
+    const tree::DiskSpace* before = &figures->space;
+    const std::vector<plan::Candidate>* candidates = &figures->found.candidates;
     KUZO_TRY(home_dir, home());
-    const auto backup_path = *home_dir / backup_relative_path;
+    const auto backup_path = *home_dir / plan::backup_relative_path;
     const bool backups = figures->found.backups;
     const std::uint64_t mobile_bytes = figures->mobile_bytes;
     const std::uint64_t regular_bytes = figures->regular_bytes;
@@ -85,22 +86,22 @@ Result<void> run_clean(const CleanOpts& opts) {
     // A dry run records nothing. A real one meets a history it cannot open before it asks.
     std::optional<history::HistoryDb> db;
     if (!opts.dry_run) {
-        KUZO_TRY(opened, history::HistoryDb::open());
+        KUZO_TRY(opened, history::HistoryDb::open_or_create());
         db.emplace(*std::move(opened));
     }
 
-    out(plan_text({regular_bytes, mobile_bytes, discovered_bytes, o.max, o.selection, *candidates}));
-    out(held_line());
-    if (o.verbose) out(listing_text(figures->found));
+    output::out(plan_text({regular_bytes, mobile_bytes, discovered_bytes, o.max, o.selection, *candidates}));
+    output::out(held_line());
+    if (o.verbose) output::out(listing_text(figures->found));
     if (opts.dry_run) {
-        out(dry_run_text(*candidates, backup_path, mobile_bytes, o.max, o.selection,
-                         {opts.item_hold_days(), opts.backup_hold_days()}));
+        output::out(dry_run_text(*candidates, backup_path, mobile_bytes, o.max, o.selection,
+                                 {opts.item_hold_days(), opts.backup_hold_days()}));
         return {};
     }
     if (!opts.yes) {
         KUZO_TRY(answer, confirm());
         if (*answer == Answer::cancel) {
-            out(cancelled_text);
+            output::out(cancelled_text);
             return {};
         }
     }
@@ -108,31 +109,31 @@ Result<void> run_clean(const CleanOpts& opts) {
     // The run's time is that of its work, not of the wait for an answer.
     const auto start = std::chrono::steady_clock::now();
     // From here a stop signal is recorded as such; before, nothing was deleted and it ends the engine.
-    const StopSignals stop_signals;
-    const std::atomic<bool>* stop = &StopSignals::asked();
+    const clean::StopSignals stop_signals;
+    const std::atomic<bool>* stop = &clean::StopSignals::asked();
     // Begun once the run will delete, so that a dry run or a cancelled prompt leaves no run behind.
-    KUZO_TRY(run_id, db->begin_cleanup(before->total, before->free, discovered_bytes, run_mode(o)));
+    KUZO_TRY(run_id, db->begin_cleanup(before->total, before->free, discovered_bytes, plan::run_mode(o)));
 
-    RunLoop loop(
+    clean::RunLoop loop(
         *db, *run_id,
         [&](const history::CleanupEntry& e) {
             if (e.error) {
-                err(skip_line(e.path, *e.error));
+                output::err(skip_line(e.path, *e.error));
             } else if (o.verbose) {
-                out(removed_line(e.path));
+                output::out(removed_line(e.path));
             }
         },
-        stop, HoldPlan{opts.item_hold_days(), opts.backup_hold_days()});
-    out(file_cleaners_heading);
+        stop, clean::HoldPlan{opts.item_hold_days(), opts.backup_hold_days()});
+    output::out(file_cleaners_heading);
     if (auto done = loop.remove_candidates(*candidates); !done) return done;
     if (backups) {
         auto done = loop.empty_device_backups({backup_path, mobile_bytes, figures->found.fence.get()});
         if (!done) return done;
     }
-    if (o.max) run_external_cleaners(o.selection, stop);
-    const RunCounters& counters = loop.counters();
+    if (o.max) clean::run_external_cleaners(o.selection, stop);
+    const clean::RunCounters& counters = loop.counters();
 
-    KUZO_TRY(after, in_step(disk(), "measure the disk"));
+    KUZO_TRY(after, in_step(tree::disk(), "measure the disk"));
     const std::uint64_t reclaimed_bytes = sat_sub(after->free, before->free);
     const auto status = stop->load()             ? history::RunStatus::stopped
                         : counters.failures == 0 ? history::RunStatus::completed
@@ -153,10 +154,11 @@ Result<void> run_clean(const CleanOpts& opts) {
         return done;
     }
     if (auto done = history::write_latest_result(); !done) return done;
-    out(completion_text({before->free, after->free, counters.deleted_bytes, reclaimed_bytes, counters.failures}));
+    output::out(
+        completion_text({before->free, after->free, counters.deleted_bytes, reclaimed_bytes, counters.failures}));
     // Recorded and reported: now end as the signal would have.
-    StopSignals::end_as_signalled();
+    clean::StopSignals::end_as_signalled();
     return {};
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::cli

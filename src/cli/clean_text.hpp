@@ -9,7 +9,7 @@
 #include "cli/item_text.hpp"  // the plan lists the items with -v
 #include "plan/catalogue.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::cli {
 
 // The texts `clean` prints for people.
 
@@ -18,8 +18,8 @@ struct PlanFigures {
     std::uint64_t mobile_bytes = 0;
     std::uint64_t discovered_bytes = 0;
     bool max = false;
-    Selection selection{};                  // skipped steps leave their lines out
-    std::span<const Candidate> candidates;  // one line per category above "Regular"
+    plan::Selection selection{};                  // skipped steps leave their lines out
+    std::span<const plan::Candidate> candidates;  // one line per category above "Regular"
 };
 std::string plan_text(const PlanFigures& f);
 
@@ -33,8 +33,8 @@ struct HoldDays {
 // backup line only for a non-zero backup size (measured only with --max), then with `max` every
 // outside command the run would start, in order, less the skipped ones, and the word that nothing
 // was deleted.
-std::string dry_run_text(const std::vector<Candidate>& candidates, const std::filesystem::path& backup_path,
-                         std::uint64_t mobile_bytes, bool max, const Selection& selection, HoldDays hold = {});
+std::string dry_run_text(const std::vector<plan::Candidate>& candidates, const std::filesystem::path& backup_path,
+                         std::uint64_t mobile_bytes, bool max, const plan::Selection& selection, HoldDays hold = {});
 
 inline constexpr const char* prompt_text = "\nType YES to continue: ";
 inline constexpr const char* cancelled_text = "Cancelled.\n";
@@ -57,4 +57,4 @@ bool free_space_moved_otherwise(const CompletionFigures& f);
 
 std::string completion_text(const CompletionFigures& f);
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::cli

@@ -28,7 +28,7 @@
 #include "cli/scan.hpp"
 #include "cli/stats.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::cli {
 namespace {
 
 constexpr const char* about = "Kuzo-Cleaner — aggressive but safe macOS cleaner";
@@ -41,18 +41,18 @@ struct SelectionArgs {
 };
 
 // "Add crash-reports, appsupport, coreml": the keys of the categories a group option adds.
-std::string adds(Group group) {
+std::string adds(plan::Group group) {
     std::string keys;
-    for (const Location& loc : catalogue_table) {
+    for (const plan::Location& loc : plan::catalogue_table) {
         if (loc.group != group || keys.find(loc.key) != std::string::npos) continue;
         keys += (keys.empty() ? "" : ", ") + std::string(loc.key);
     }
     return "Add " + keys;
 }
 
-void add_opts(CLI::App& cmd, Opts& o, SelectionArgs& selection) {
-    cmd.add_flag("--deep", o.deep, adds(Group::deep));
-    cmd.add_flag("--dev", o.dev, adds(Group::developer));
+void add_opts(CLI::App& cmd, plan::Opts& o, SelectionArgs& selection) {
+    cmd.add_flag("--deep", o.deep, adds(plan::Group::deep));
+    cmd.add_flag("--dev", o.dev, adds(plan::Group::developer));
     cmd.add_flag("--max", o.max,
                  "Full safe cleanup analysis: every category, the device backups and the outside steps");
     cmd.add_flag("-v,--verbose", o.verbose, "List every item with its size and age (and, in clean, each removed item)");
@@ -72,15 +72,15 @@ void add_opts(CLI::App& cmd, Opts& o, SelectionArgs& selection) {
 }
 
 // A bad name or day count is a usage error, found before anything is opened.
-void apply_selection(const SelectionArgs& args, Opts& o) {
-    auto selection = Selection::parse(args.skip, args.min_age);
+void apply_selection(const SelectionArgs& args, plan::Opts& o) {
+    auto selection = plan::Selection::parse(args.skip, args.min_age);
     if (!selection) throw CLI::ValidationError(selection.error().message());
     o.selection = std::move(*selection);
     const auto home_dir = find_home();
     for (const auto& arg : args.keep) {
         if (arg.starts_with('~') && !home_dir)
             throw CLI::ValidationError("--keep " + terminal_text(arg) + ": Cannot determine HOME");
-        auto path = keep_argument(arg, home_dir.value_or(std::filesystem::path("/")));
+        auto path = safety::keep_argument(arg, home_dir.value_or(std::filesystem::path("/")));
         if (!path) throw CLI::ValidationError("--keep " + terminal_text(arg) + ": " + path.error().message());
         o.keep.push_back(*std::move(path));
     }
@@ -154,8 +154,8 @@ Result<std::string> help_screen(CLI::App& app, const std::vector<std::string>& t
 
 // Anything the command printed must have reached standard output.
 int checked_exit(int status) {
-    if (auto flushed = flush_stdout(); !flushed && status == 0) {
-        std::cerr << "Error: " << display_report(flushed.error()) << '\n';
+    if (auto flushed = output::flush_stdout(); !flushed && status == 0) {
+        std::cerr << "Error: " << output::display_report(flushed.error()) << '\n';
         return 1;
     }
     return status;
@@ -169,7 +169,7 @@ int run_cli(int argc, char** argv) {
     app.require_subcommand(1);
     app.fallthrough(false);
 
-    Opts scan_opts;
+    plan::Opts scan_opts;
     SelectionArgs scan_selection;
     CLI::App* scan = app.add_subcommand("scan", "Report what a cleanup would find; deletes nothing");
     add_opts(*scan, scan_opts, scan_selection);
@@ -178,7 +178,7 @@ int run_cli(int argc, char** argv) {
     bool scan_explain = false;
     scan->add_flag("--explain", scan_explain, "Say what each category is and what deleting it costs later");
 
-    CleanOpts clean_opts;
+    plan::CleanOpts clean_opts;
     SelectionArgs clean_selection;
     CLI::App* clean = app.add_subcommand("clean", "Delete what the report finds, after asking, and record the run");
     add_opts(*clean, clean_opts.opts, clean_selection);
@@ -236,7 +236,7 @@ int run_cli(int argc, char** argv) {
         std::ostringstream screen;
         std::ostringstream complaint;
         const int status = app.exit(e, screen, complaint);
-        out(screen.str());
+        output::out(screen.str());
         // Only when there is one: standard error flushes standard output first, and a failure
         // there is for checked_exit to report.
         if (!complaint.str().empty()) std::cerr << terminal_lines(complaint.str());
@@ -249,7 +249,7 @@ int run_cli(int argc, char** argv) {
             std::cerr << "error: " << terminal_text(screen.error().message()) << '\n';
             return 2;
         }
-        out(*screen);
+        output::out(*screen);
         return checked_exit(0);
     }
 
@@ -277,12 +277,12 @@ int run_cli(int argc, char** argv) {
     } else if (catalogue->parsed()) {
         outcome = run_catalogue(catalogue_opts);
     }
-    if (outcome) outcome = flush_stdout();
+    if (outcome) outcome = output::flush_stdout();
     if (!outcome) {
-        std::cerr << "Error: " << display_report(outcome.error()) << '\n';
+        std::cerr << "Error: " << output::display_report(outcome.error()) << '\n';
         return 1;
     }
     return 0;
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::cli

@@ -10,7 +10,7 @@
 
 #include "common/error.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::cli {
 
 struct HeldOpts {
     CLI::App* held = nullptr;
@@ -36,4 +36,4 @@ void purge_expired();
 // "Held for undo until 11.01 10:00: 40.2 GiB — freed by `purge`", or nothing when nothing is held.
 std::string held_line();
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::cli

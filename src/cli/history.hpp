@@ -8,7 +8,7 @@
 
 #include "common/error.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::cli {
 
 struct HistoryOpts {
     std::optional<std::int64_t> id;
@@ -22,4 +22,4 @@ CLI::App* add_history_command(CLI::App& app, HistoryOpts& opts);
 // Lists past runs, or shows one with its entries. Only reads: a missing history is no runs.
 Result<void> run_history(const HistoryOpts& opts);
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::cli

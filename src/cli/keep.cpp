@@ -8,7 +8,7 @@
 #include "safety/keep_list.hpp"
 #include "safety/places.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::cli {
 namespace fs = std::filesystem;
 
 namespace {
@@ -20,7 +20,7 @@ void resolve_paths(KeepOpts& opts, const std::string& command) {
     for (const std::string& arg : opts.args) {
         const std::string shown = "keep " + command + (arg.empty() ? "" : " " + terminal_text(arg));
         if (arg.starts_with('~') && !home_dir) throw CLI::ValidationError(shown + ": Cannot determine HOME");
-        auto path = keep_argument(arg, home_dir.value_or(fs::path("/")));
+        auto path = safety::keep_argument(arg, home_dir.value_or(fs::path("/")));
         if (!path) throw CLI::ValidationError(shown + ": " + path.error().message());
         opts.paths.push_back(*std::move(path));
     }
@@ -29,15 +29,16 @@ void resolve_paths(KeepOpts& opts, const std::string& command) {
 void print_kept(const std::vector<fs::path>& paths) {
     std::vector<fs::path> shown;
     for (const fs::path& p : paths) {
-        if (std::ranges::any_of(shown, [&](const fs::path& q) { return same_keep_path(p, q); })) continue;
+        if (std::ranges::any_of(shown, [&](const fs::path& q) { return safety::same_keep_path(p, q); })) continue;
         shown.push_back(p);
-        out(display_path(p) + "\n");
-        auto place = find_place(p);
+        output::out(output::display_path(p) + "\n");
+        auto place = safety::find_place(p);
         if (!place) {
-            err("warning: cannot tell where " + display_path(p) +
-                " leads, and scan and clean stop until it can: " + display_report(place.error()) + "\n");
+            output::err("warning: cannot tell where " + output::display_path(p) +
+                        " leads, and scan and clean stop until it can: " + output::display_report(place.error()) +
+                        "\n");
         } else if (!*place) {
-            err("warning: nothing is at " + display_path(p) + " now; it is kept all the same\n");
+            output::err("warning: nothing is at " + output::display_path(p) + " now; it is kept all the same\n");
         }
     }
 }
@@ -62,23 +63,24 @@ Result<void> run_keep(const KeepOpts& opts) {
     const bool adding = opts.add != nullptr && opts.add->parsed();
     const bool removing = opts.remove != nullptr && opts.remove->parsed();
     if (!adding && !removing) {
-        KUZO_TRY(list, load_keep_list());
+        KUZO_TRY(list, safety::load_keep_list());
         for (const fs::path& p : list->paths) {
             // A name's bytes as they are: one with a line break or a byte that is not UTF-8
             // can be handed back to `keep remove` only so.
-            out(opts.null ? p.native() + '\0' : display_path(p) + "\n");
+            output::out(opts.null ? p.native() + '\0' : output::display_path(p) + "\n");
         }
         return {};
     }
-    KUZO_TRY(lock, lock_keep_list());  // held until the new list is in place
-    KUZO_TRY(list, load_keep_list());
+    KUZO_TRY(lock, safety::lock_keep_list());  // held until the new list is in place
+    KUZO_TRY(list, safety::load_keep_list());
     KUZO_TRY(home_dir, home());
-    KUZO_TRY(text, adding ? keep_list_with(*list, opts.paths) : keep_list_without(*list, opts.paths, *home_dir));
+    KUZO_TRY(text, adding ? safety::keep_list_with(*list, opts.paths)
+                          : safety::keep_list_without(*list, opts.paths, *home_dir));
     if (*text != list->text || !list->stored) {
-        if (auto stored = store_keep_list(*list, *text); !stored) return stored;
+        if (auto stored = safety::store_keep_list(*list, *text); !stored) return stored;
     }
     if (adding) print_kept(opts.paths);
     return {};
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::cli

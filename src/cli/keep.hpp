@@ -8,7 +8,7 @@
 
 #include "common/error.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::cli {
 
 struct KeepOpts {
     CLI::App* add = nullptr;
@@ -27,4 +27,4 @@ CLI::App* add_keep_command(CLI::App& app, KeepOpts& opts);
 // keeps and warns of one where nothing is now.
 Result<void> run_keep(const KeepOpts& opts);
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::cli

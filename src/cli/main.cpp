@@ -1,3 +1,3 @@
 #include "cli/cli.hpp"
 
-int main(int argc, char** argv) { return kuzo::engine::run_cli(argc, argv); }
+int main(int argc, char** argv) { return kuzo::cli::run_cli(argc, argv); }

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string>
 
-namespace kuzo::engine {
+namespace kuzo::cli {
 
 CLI::Validator decimal_in(std::uint64_t min, std::uint64_t max) {
     const auto check = [min, max](std::string& text) -> std::string {
@@ -22,4 +22,4 @@ CLI::Validator decimal_in(std::uint64_t min, std::uint64_t max) {
     return CLI::Validator(check, "");
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::cli

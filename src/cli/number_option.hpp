@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace kuzo::engine {
+namespace kuzo::cli {
 
 // The largest count or id an option takes: what the history stores as a signed 64-bit integer.
 inline constexpr std::uint64_t largest_number = std::numeric_limits<std::int64_t>::max();
@@ -15,4 +15,4 @@ inline constexpr std::uint64_t largest_number = std::numeric_limits<std::int64_t
 // as octal, "0x" as hex, and bring a number past its type's range back to the bound.
 CLI::Validator decimal_in(std::uint64_t min, std::uint64_t max = largest_number);
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::cli

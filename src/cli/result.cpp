@@ -6,16 +6,16 @@
 #include "history/latest_result.hpp"
 #include "output/report_text.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::cli {
 
 // Only reads, as `history` does: a home without a history gets no data folder, file or reserve.
 Result<void> print_result() {
-    KUZO_TRY(db, history::HistoryDb::open_read_only());
+    KUZO_TRY(db, history::HistoryDb::open_existing_read_only());
     Result<std::string> text = std::string("{}");
     if (*db) text = history::latest_result_json(**db);
     if (!text) return fail(text.error());
-    out(*text + "\n");
+    output::out(*text + "\n");
     return {};
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::cli

@@ -2,9 +2,9 @@
 
 #include "common/error.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::cli {
 
 // `result`: the latest run's JSON, or {} when no run has finished.
 Result<void> print_result();
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::cli

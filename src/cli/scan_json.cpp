@@ -14,9 +14,9 @@
 #include "output/report_text.hpp"
 #include "cli/scan_figures.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::cli {
 
-Result<void> run_scan_json(const Opts& opts) {
+Result<void> run_scan_json(const plan::Opts& opts) {
     KUZO_TRY(figures, measure_scan(opts));
     warn_locations(opts, figures->found);
     using nlohmann::ordered_json;
@@ -36,9 +36,9 @@ Result<void> run_scan_json(const Opts& opts) {
         for (const auto& c : figures->found.candidates) {
             if (c.category == category) bytes = sat_add(bytes, c.bytes);
         }
-        if (category == device_backups_category) bytes = figures->mobile_bytes;
+        if (category == plan::device_backups_category) bytes = figures->mobile_bytes;
         categories.push_back(
-            {{"category", category}, {"explain", category_cost(category).value_or("")}, {"bytes", bytes}});
+            {{"category", category}, {"explain", plan::category_cost(category).value_or("")}, {"bytes", bytes}});
     }
     ordered_json doc = {{"candidates", std::move(candidates)},
                         {"categories", std::move(categories)},
@@ -47,14 +47,14 @@ Result<void> run_scan_json(const Opts& opts) {
                         {"free_bytes", figures->space.free}};
     // As in the text report, what is skipped is neither measured, probed nor listed.
     if (opts.max) {
-        const Selection& skip = opts.selection;
+        const plan::Selection& skip = opts.selection;
         if (figures->found.backups) doc["device_backup_bytes"] = figures->mobile_bytes;
-        if (!skip.skips_all(homebrew_steps)) doc["homebrew_available"] = command_exists("brew");
-        if (!skip.skips_all(docker_steps)) doc["docker_available"] = docker_daemon_answers();
-        if (!skip.skips(Step::xcode_simulators)) doc["simulators_available"] = simulators_available();
+        if (!skip.skips_all(plan::homebrew_steps)) doc["homebrew_available"] = clean::command_exists("brew");
+        if (!skip.skips_all(plan::docker_steps)) doc["docker_available"] = clean::docker_daemon_answers();
+        if (!skip.skips(plan::Step::xcode_simulators)) doc["simulators_available"] = clean::simulators_available();
     }
-    out(doc.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n");
+    output::out(doc.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n");
     return {};
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::cli

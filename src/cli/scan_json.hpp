@@ -3,9 +3,9 @@
 #include "common/error.hpp"
 #include "plan/options.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::cli {
 
 // `scan --json`: the report's figures as one JSON object on standard output.
-Result<void> run_scan_json(const Opts& opts);
+Result<void> run_scan_json(const plan::Opts& opts);
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::cli

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/saturating.hpp"
-#include "common/size_text.hpp"
+#include "common/unit_text.hpp"
 #include "common/utf8.hpp"
 #include "output/local_time.hpp"
 #include "cli/number_option.hpp"
@@ -18,7 +18,7 @@
 #include "history/history_db.hpp"
 #include "history/statistics.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::cli {
 namespace {
 
 constexpr std::size_t bar_width = 20;
@@ -48,24 +48,25 @@ std::string snapshot_text(const history::StatisticsSnapshot& s, std::uint64_t da
                           const std::optional<history::Forecast>& forecast) {
     std::string r = days == 0 ? std::string("KUZO CLEANER STATISTICS — all history\n")
                               : fmt::format("KUZO CLEANER STATISTICS — last {} days\n", days);
-    r += separator_line();
-    r += figure_line("Runs                     ", std::to_string(s.runs));
-    r += size_line("Deleted                  ", s.deleted_bytes);
-    r += size_line("Reclaimed                ", s.reclaimed_bytes);
-    r += figure_line("Files removed            ", count_text(s.files_removed));
-    r += figure_line("Folders removed          ", count_text(s.folders_removed));
-    r += figure_line("Items deleted            ", std::to_string(sat_add(s.files_deleted, s.dirs_deleted)));
-    r += figure_line("Skipped                  ", std::to_string(s.skipped));
-    r += figure_line("Errors                   ", std::to_string(s.errors));
-    r += size_line("Free at start            ", s.free_at_start);
-    r += size_line("Free now                 ", s.free_now);
-    if (forecast) r += figure_line("Forecast                 ", forecast_text(*forecast));
+    r += output::separator_line();
+    r += output::figure_line("Runs                     ", std::to_string(s.runs));
+    r += output::size_line("Deleted                  ", s.deleted_bytes);
+    r += output::size_line("Reclaimed                ", s.reclaimed_bytes);
+    r += output::figure_line("Files removed            ", count_text(s.files_removed));
+    r += output::figure_line("Folders removed          ", count_text(s.folders_removed));
+    r += output::figure_line("Items deleted            ", std::to_string(sat_add(s.files_deleted, s.dirs_deleted)));
+    r += output::figure_line("Skipped                  ", std::to_string(s.skipped));
+    r += output::figure_line("Errors                   ", std::to_string(s.errors));
+    r += output::size_line("Free at start            ", s.free_at_start);
+    r += output::size_line("Free now                 ", s.free_now);
+    if (forecast) r += output::figure_line("Forecast                 ", forecast_text(*forecast));
 
     r += "\nRECENT RUNS\n";
     if (s.recent_runs.empty()) r += "No runs in this period.\n";
     for (const auto& run : s.recent_runs) {
-        r += "  " + local_date_time(run.started_at) + "  " + pad_left(size_text(run.deleted_bytes), 12) +
-             " deleted  free " + size_text(run.free_before) + " \u2192 " + size_text(run.free_after) +
+        r += "  " + output::local_date_time(run.started_at) + "  " +
+             output::pad_left(output::size_text(run.deleted_bytes), 12) + " deleted  free " +
+             output::size_text(run.free_before) + " \u2192 " + output::size_text(run.free_after) +
              fmt::format("  {} {}\n", run.errors, run.errors == 1 ? "error" : "errors");
     }
 
@@ -73,8 +74,8 @@ std::string snapshot_text(const history::StatisticsSnapshot& s, std::uint64_t da
     if (s.categories.empty()) r += "No entries in this period.\n";
     const std::uint64_t largest = s.categories.empty() ? 0 : s.categories.front().bytes;
     for (const auto& c : s.categories) {
-        r += "  " + pad_right(terminal_text(c.category), 22) + " " + bar(c.bytes, largest) + " " +
-             pad_left(size_text(c.bytes), 12) +
+        r += "  " + output::pad_right(terminal_text(c.category), 22) + " " + bar(c.bytes, largest) + " " +
+             output::pad_left(output::size_text(c.bytes), 12) +
              fmt::format("  {} {}\n", c.entries, c.entries == 1 ? "entry" : "entries");
     }
     return r;
@@ -129,7 +130,7 @@ CLI::App* add_stats_command(CLI::App& app, StatsOpts& opts) {
 }
 
 Result<void> run_stats(const StatsOpts& opts) {
-    KUZO_TRY(db, history::HistoryDb::open_read_only());
+    KUZO_TRY(db, history::HistoryDb::open_existing_read_only());
     history::StatisticsSnapshot snapshot;
     std::optional<history::Forecast> forecast;
     if (*db) {
@@ -139,8 +140,8 @@ Result<void> run_stats(const StatsOpts& opts) {
         KUZO_TRY(readings, history::free_readings(**db, history::statistics_cut_off(days, history::now_seconds())));
         forecast = history::forecast_from(*std::move(readings));
     }
-    out(opts.json ? snapshot_json(snapshot, forecast) : snapshot_text(snapshot, opts.days, forecast));
+    output::out(opts.json ? snapshot_json(snapshot, forecast) : snapshot_text(snapshot, opts.days, forecast));
     return {};
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::cli

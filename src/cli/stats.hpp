@@ -6,7 +6,7 @@
 
 #include "common/error.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::cli {
 
 struct StatsOpts {
     std::uint64_t days = 30;  // 0: all history
@@ -19,4 +19,4 @@ CLI::App* add_stats_command(CLI::App& app, StatsOpts& opts);
 // The statistics window's figures. Only reads: a missing history is no runs.
 Result<void> run_stats(const StatsOpts& opts);
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::cli

@@ -29,7 +29,7 @@ enum class Kind { scalar, object, array };
 
 // Where a value sits: inside `depth` kept containers, as the member `key` (null in an array
 // and at the root).
-struct Place {
+struct Position {
     std::size_t depth;
     const std::string* key;
     Kind kind;
@@ -45,7 +45,7 @@ struct Options {
     // other for the end of the text.
     bool whole_text = true;
     // Which values are kept; all when unset.
-    std::function<Keep(const Place&)> keep = nullptr;
+    std::function<Keep(const Position&)> keep = nullptr;
 };
 
 // Thrown by a caller's reading of a parsed document that does not fit what it expects.

@@ -128,7 +128,7 @@ auto HistoryDb::with_room(Write write) -> decltype(write()) {
 
 void HistoryDb::write_with_room(const std::function<void()>& write) { with_room(write); }
 
-Result<HistoryDb> HistoryDb::open() {
+Result<HistoryDb> HistoryDb::open_or_create() {
     KUZO_TRY(folder, data_dir());
     const std::filesystem::path file = *folder / history_file_name;
     if (auto made = create_folders(*folder); !made) return fail(made.error().context("create " + folder->string()));
@@ -163,10 +163,10 @@ Result<HistoryDb> HistoryDb::open() {
     return history;
 }
 
-Result<HistoryDb> HistoryDb::open_for_reading() {
-    KUZO_TRY(existing, open_read_only());
+Result<HistoryDb> HistoryDb::open_read_only_or_create() {
+    KUZO_TRY(existing, open_existing_read_only());
     if (*existing) return std::move(**existing);
-    return open();
+    return open_or_create();
 }
 
 Result<std::int64_t> HistoryDb::begin_cleanup(std::uint64_t disk_total, std::uint64_t free_before,

@@ -28,15 +28,15 @@ class HistoryDb {
 public:
     // Creates the data folder, the file and the schema when missing, and the space
     // reserve (space_reserve.hpp) when there is room for it.
-    static Result<HistoryDb> open();
+    static Result<HistoryDb> open_or_create();
     // For readers that must change nothing: never creates the folder, the file or the schema, and
     // works in a read-only folder. Nothing when there is no history yet (no file, or no runs table).
-    static Result<std::optional<HistoryDb>> open_read_only();
+    static Result<std::optional<HistoryDb>> open_existing_read_only();
 
     // For readers that must never wait for a writer or change anything (the statistics
     // window): an existing database is opened read-only, also in a read-only folder. Only
-    // a missing one takes open()'s create path.
-    static Result<HistoryDb> open_for_reading();
+    // a missing one takes open_or_create()'s create path.
+    static Result<HistoryDb> open_read_only_or_create();
 
     HistoryDb(HistoryDb&&) noexcept;
     HistoryDb& operator=(HistoryDb&&) noexcept;

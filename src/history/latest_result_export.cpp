@@ -19,7 +19,7 @@ std::string compact(const json& value) { return value.dump(-1, ' ', false, json:
 }  // namespace
 
 Result<std::string> latest_result_json() {
-    KUZO_TRY(db, HistoryDb::open());
+    KUZO_TRY(db, HistoryDb::open_or_create());
     return latest_result_json(*db);
 }
 

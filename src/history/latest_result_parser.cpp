@@ -125,7 +125,7 @@ bool is_model_key(std::string_view name) {
 // objects in it, with the values of the keys named there. A container in a named key is kept
 // empty, for the type check; everything else is only checked as JSON, so an odd file costs
 // little memory.
-strict_json::Keep model_part(const strict_json::Place& place) {
+strict_json::Keep model_part(const strict_json::Position& place) {
     using strict_json::Keep;
     using strict_json::Kind;
     switch (place.depth) {

@@ -2,9 +2,9 @@
 
 #include <ctime>
 
-#include "common/size_text.hpp"
+#include "common/unit_text.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::output {
 
 std::string local_date_time(std::int64_t seconds, bool with_seconds) {
     const auto t = static_cast<std::time_t>(seconds);
@@ -29,10 +29,10 @@ std::string local_day_time(std::int64_t seconds) {
 }
 
 std::string duration_text(std::uint64_t ms) {
-    return kuzo::duration_text(ms,
-                               {.milliseconds = "ms", .seconds = "s", .minutes = "min", .hours = "h", .fine = true});
+    return kuzo::duration_in_units(
+        ms, {.milliseconds = "ms", .seconds = "s", .minutes = "min", .hours = "h", .fine = true});
 }
 
 std::string days_text(std::uint64_t days) { return std::to_string(days) + (days == 1 ? " day" : " days"); }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::output

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace kuzo::engine {
+namespace kuzo::output {
 
 // Seconds since the Unix epoch as a local date and time, "2024-05-01 14:03" (with seconds:
 // "2024-05-01 14:03:22"); the number itself when the system cannot convert it.
@@ -18,4 +18,4 @@ std::string duration_text(std::uint64_t ms);
 // A whole number of days: "1 day", "14 days".
 std::string days_text(std::uint64_t days);
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::output

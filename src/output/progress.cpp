@@ -14,7 +14,7 @@
 #include "common/utf8.hpp"
 #include "output/size_text.hpp"
 
-namespace kuzo::engine::progress {
+namespace kuzo::output::progress {
 namespace {
 
 constexpr const char* erase_sequence = "\r\x1b[K";
@@ -106,7 +106,7 @@ void line_set_location(const std::filesystem::path& path) {
     s.location = std::move(text);
 }
 
-constexpr Hooks line_hooks{line_active, line_add, line_set_location};
+constexpr tree::progress::Hooks line_hooks{line_active, line_add, line_set_location};
 
 }  // namespace
 
@@ -131,7 +131,7 @@ std::string line_text(std::string_view action, std::uint64_t files, std::uint64_
 }
 
 Line::Line(std::string_view action) {
-    install(&line_hooks);
+    tree::progress::install(&line_hooks);
     State& s = state();
     if (::isatty(STDERR_FILENO) != 1 || s.active.load()) return;
     owner_ = true;
@@ -182,4 +182,4 @@ std::unique_lock<std::mutex> quiet() {
     return lock;
 }
 
-}  // namespace kuzo::engine::progress
+}  // namespace kuzo::output::progress

@@ -10,7 +10,7 @@
 
 #include "tree/progress_hook.hpp"
 
-namespace kuzo::engine::progress {
+namespace kuzo::output::progress {
 
 // Shows the line, redrawn at most ten times a second, for its lifetime, and
 // erases it at the end. `action` starts the line ("Measuring", "Deleting").
@@ -33,4 +33,4 @@ std::unique_lock<std::mutex> quiet();
 std::string line_text(std::string_view action, std::uint64_t files, std::uint64_t bytes, std::string_view location,
                       std::size_t columns);
 
-}  // namespace kuzo::engine::progress
+}  // namespace kuzo::output::progress

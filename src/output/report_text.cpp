@@ -8,7 +8,7 @@
 #include "output/progress.hpp"
 #include "output/size_text.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::output {
 
 std::string pad_left(std::string_view text, std::size_t width) {
     const std::size_t n = utf8_width(text);
@@ -85,4 +85,4 @@ Result<void> flush_stdout() {
     return {};
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::output

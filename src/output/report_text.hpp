@@ -7,7 +7,7 @@
 
 #include "common/error.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::output {
 
 // Widths count characters (code points), not bytes; longer texts are never cut.
 std::string pad_left(std::string_view text, std::size_t width);
@@ -33,4 +33,4 @@ void err(std::string_view text);
 // Flushes standard output; fails when this or any earlier write to it failed.
 Result<void> flush_stdout();
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::output

@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "common/size_text.hpp"
+#include "common/unit_text.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::output {
 
 namespace {
 
@@ -14,7 +14,7 @@ constexpr int unit_decimals[] = {0, 2, 2, 2, 2, 2, 2, 2, 2};
 }  // namespace
 
 std::string size_text(std::uint64_t bytes) {
-    return kuzo::size_text(bytes, {.names = unit_names, .decimals = unit_decimals, .whole_without_decimals = true});
+    return kuzo::size_in_units(bytes, {.names = unit_names, .decimals = unit_decimals, .whole_without_decimals = true});
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::output

@@ -3,11 +3,12 @@
 #include <optional>
 #include <unordered_map>
 
+#include "common/home.hpp"
 #include "plan/category_costs.hpp"
-#include "safety/kept_paths.hpp"
+#include "safety/real_path_cache.hpp"
 #include "tree/measure.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::plan {
 namespace {
 
 bool lies_in(std::string_view path, std::string_view folder) {
@@ -23,7 +24,7 @@ std::optional<std::string> relative_to(const std::string& path, const std::strin
 }
 
 std::optional<std::string> real_path(const std::filesystem::path& path) {
-    auto real = resolve_now(path.native());
+    auto real = safety::resolve_now(path.native());
     if (!real) return std::nullopt;
     return *std::move(real);
 }
@@ -35,7 +36,7 @@ struct Placed {
 
 class Placer {
 public:
-    Placer(const std::string& real_root, TreeCatalogue& tree) : root_(real_root), tree_(tree) {}
+    Placer(const std::string& real_root, tree::TreeCatalogue& tree) : root_(real_root), tree_(tree) {}
 
     // A location's place; it marks the tree's folder there, or the root when the root lies in it.
     const Placed* place(const std::filesystem::path& location, std::string_view category, bool emptied) {
@@ -43,7 +44,7 @@ public:
         if (!real) return nullptr;
         Placed placed{*real, relative_to(*real, root_)};
         if (placed.relative) {
-            tree_.locations.emplace(*placed.relative, TreeCatalogue::Location{category, emptied});
+            tree_.locations.emplace(*placed.relative, tree::TreeCatalogue::Location{category, emptied});
         } else if (lies_in(root_, placed.real) && placed.real.size() > innermost_) {
             innermost_ = placed.real.size();
             tree_.root_category = category;
@@ -59,7 +60,7 @@ public:
 
 private:
     const std::string& root_;
-    TreeCatalogue& tree_;
+    tree::TreeCatalogue& tree_;
     std::unordered_map<std::string, Placed> placed_;
     std::size_t innermost_ = 0;
 };
@@ -99,7 +100,8 @@ Result<TreeCandidates> tree_candidates(const std::string& real_root, const std::
     return out;
 }
 
-std::vector<std::uint64_t> candidate_sizes(const TreeCandidates& found, const TreeUsage& usage, std::size_t threads) {
+std::vector<std::uint64_t> candidate_sizes(const TreeCandidates& found, const tree::TreeUsage& usage,
+                                           std::size_t threads) {
     std::vector<std::uint64_t> sizes(found.candidates.size(), 0);
     std::vector<std::size_t> unmet = found.apart;
     for (const auto& [path, index] : found.tree.candidates) {
@@ -112,10 +114,10 @@ std::vector<std::uint64_t> candidate_sizes(const TreeCandidates& found, const Tr
     std::vector<std::filesystem::path> paths;
     paths.reserve(unmet.size());
     for (const std::size_t i : unmet) paths.push_back(found.candidates[i].path);
-    const auto measured = measure(paths, threads);
+    const auto measured = tree::measure(paths, threads);
     // As the walk counts them: every name of a file with several.
     for (std::size_t k = 0; k < unmet.size(); ++k) sizes[unmet[k]] = measured[k].all_names;
     return sizes;
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::plan

@@ -12,10 +12,10 @@
 #include "plan/catalogue.hpp"
 #include "tree/tree_usage.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::plan {
 
 struct TreeCandidates {
-    TreeCatalogue tree;
+    tree::TreeCatalogue tree;
     std::vector<Candidate> candidates;  // unmeasured, in listing order
     // The items that lie under the tree's given path only through a link, or beyond a mount
     // point: the walk cannot meet them, so they are measured on their own (indices).
@@ -28,6 +28,7 @@ Result<TreeCandidates> tree_candidates(const std::string& real_root, const std::
 
 // The sizes of the items, in listing order: from the walk where it met them, else measured; every
 // name of a file with several counted, as the walk counts them.
-std::vector<std::uint64_t> candidate_sizes(const TreeCandidates& found, const TreeUsage& usage, std::size_t threads);
+std::vector<std::uint64_t> candidate_sizes(const TreeCandidates& found, const tree::TreeUsage& usage,
+                                           std::size_t threads);
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::plan

@@ -10,13 +10,14 @@
 #include <ctime>
 #include <memory>
 
+#include "common/home.hpp"
 #include "common/os.hpp"
 #include "tree/walk_plan.hpp"
-#include "tree/fs.hpp"
+#include "common/identity.hpp"
 #include "plan/location_plan.hpp"
 #include "tree/measure.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::plan {
 namespace {
 
 // Whole days since the entry's own modification time; 0 for a time in the future.
@@ -82,7 +83,7 @@ std::vector<DeniedLocation> denied_locations(const Opts& opts) {
     return out;
 }
 
-Result<Collection> collect(const Opts& opts) { return collect(opts, wanted_threads()); }
+Result<Collection> collect(const Opts& opts) { return collect(opts, tree::wanted_threads()); }
 
 Result<CandidateListing> list_candidates(const Opts& opts) {
     KUZO_TRY(home_dir, home());
@@ -111,7 +112,7 @@ Result<CandidateListing> list_candidates(const Opts& opts) {
     return listing;
 }
 
-void settle_candidates(Collection& found, const std::vector<TreeBytes>& sizes) {
+void settle_candidates(Collection& found, const std::vector<tree::TreeBytes>& sizes) {
     std::vector<Candidate>& out = found.candidates;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < out.size(); ++i) {
@@ -135,7 +136,7 @@ Result<Collection> collect(const Opts& opts, std::size_t threads) {
         KUZO_TRY(home_dir, home());
         paths.push_back(*home_dir / backup_relative_path);
     }
-    auto sizes = measure(paths, threads);
+    auto sizes = tree::measure(paths, threads);
     paths = {};
     if (found.backups) {
         found.backup_bytes = sizes.back().bytes;
@@ -145,4 +146,4 @@ Result<Collection> collect(const Opts& opts, std::size_t threads) {
     return std::move(found);
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::plan

@@ -16,7 +16,7 @@
 #include "safety/safety.hpp"
 #include "tree/measure.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::plan {
 
 // Local iPhone/iPad backups and the folder they may be emptied within, relative to the home folder.
 inline constexpr const char* backup_relative_path = "Library/Application Support/MobileSync/Backup";
@@ -31,10 +31,10 @@ struct Candidate {
     std::string_view category;
     std::uint64_t bytes = 0;
     std::uint64_t min_age_days = 0;
-    bool folder = false;                   // a folder when listed; removal checks again
-    std::shared_ptr<const Fence> fence{};  // what its removal must leave alone
-    Identity id{};                         // the object listed and measured; removal removes only that one
-    timespec mtime{};                      // its modification time when listed
+    bool folder = false;                           // a folder when listed; removal checks again
+    std::shared_ptr<const safety::Fence> fence{};  // what its removal must leave alone
+    Identity id{};                                 // the object listed and measured; removal removes only that one
+    timespec mtime{};                              // its modification time when listed
 };
 
 // Enabled locations (and, with `max`, the device-backup folder) that exist but may not be
@@ -57,7 +57,7 @@ struct Collection {
     bool backups = false;
     // Its size, measured after every item: a file it shares with an item counts in the item.
     std::uint64_t backup_bytes = 0;
-    std::shared_ptr<const Fence> fence;
+    std::shared_ptr<const safety::Fence> fence;
 };
 
 // Old-enough, non-empty items directly inside the enabled locations, largest first, less what the
@@ -81,6 +81,6 @@ Result<CandidateListing> list_candidates(const Opts& opts);
 // ...then their sizes, in the same order: empty items go and the rest are sorted largest first.
 // An item empty only because every file in it counts in an earlier one stays, at 0 bytes: its
 // names still go when it is deleted.
-void settle_candidates(Collection& found, const std::vector<TreeBytes>& sizes);
+void settle_candidates(Collection& found, const std::vector<tree::TreeBytes>& sizes);
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::plan

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-namespace kuzo::engine {
+namespace kuzo::plan {
 
 enum class Group { base, deep, developer };
 
@@ -52,4 +52,4 @@ constexpr std::optional<std::uint64_t> catalogue_min_age(std::string_view label)
     return std::nullopt;
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::plan

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace kuzo::engine {
+namespace kuzo::plan {
 
 // The device-backup folder's category, as the history records it.
 inline constexpr std::string_view device_backups_category = "iPhone / iPad";
@@ -48,4 +48,4 @@ constexpr std::optional<std::string_view> category_cost(std::string_view categor
     return std::nullopt;
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::plan

@@ -7,7 +7,7 @@
 #include "history/paths.hpp"
 #include "safety/keep_rules.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::plan {
 namespace fs = std::filesystem;
 
 namespace {
@@ -16,7 +16,7 @@ bool meets(const IdentitySet& lineage, const IdentitySet& set) {
     return std::ranges::any_of(lineage, [&](const Identity& id) { return set.contains(id); });
 }
 
-bool strictly_inside(const Place& place, const Place& home) {
+bool strictly_inside(const safety::ResolvedPlace& place, const safety::ResolvedPlace& home) {
     return place.id != home.id && place.lineage.contains(home.id);
 }
 
@@ -28,8 +28,8 @@ bool nested_in_enabled(const Location& loc, const Opts& opts) {
     });
 }
 
-Result<std::optional<Place>> place_of(const fs::path& path, std::string_view what) {
-    auto place = find_place(path);
+Result<std::optional<safety::ResolvedPlace>> place_of(const fs::path& path, std::string_view what) {
+    auto place = safety::find_place(path);
     if (!place) return fail(std::move(place).error().context("Cannot tell where " + std::string(what) + " leads"));
     return place;
 }
@@ -49,7 +49,7 @@ bool location_enabled(const Location& loc, const Opts& opts) {
 
 Result<LocationPlan> plan_locations(const Opts& opts, const fs::path& home) {
     LocationPlan plan;
-    auto fence = std::make_shared<Fence>();
+    auto fence = std::make_shared<safety::Fence>();
     for (const Location& loc : catalogue_table) {
         if (!location_enabled(loc, opts)) continue;
         plan.locations.push_back({&loc, home / loc.relative_path, opts.selection.min_age(loc.label, loc.min_age_days)});
@@ -59,10 +59,10 @@ Result<LocationPlan> plan_locations(const Opts& opts, const fs::path& home) {
         plan.fence = std::move(fence);
         return plan;  // no home folder, nothing in it
     }
-    const Place& real_home = **home_place;
+    const safety::ResolvedPlace& real_home = **home_place;
 
-    KUZO_TRY(rules, KeepRules::load(opts.keep));
-    for (const Place& place : (*rules)->places()) {
+    KUZO_TRY(rules, safety::KeepRules::load(opts.keep));
+    for (const safety::ResolvedPlace& place : (*rules)->places()) {
         plan.kept.insert(place.lineage.begin(), place.lineage.end());
         plan.kept_places.insert(place.id);
     }
@@ -77,7 +77,7 @@ Result<LocationPlan> plan_locations(const Opts& opts, const fs::path& home) {
 
     // Every location that is cleaned or skipped, wherever it leads. A location not selected at all
     // is left to the one it lies in, which takes it whole.
-    std::vector<std::optional<Place>> places(catalogue_table.size());
+    std::vector<std::optional<safety::ResolvedPlace>> places(catalogue_table.size());
     for (std::size_t i = 0; i < catalogue_table.size(); ++i) {
         const Location& loc = catalogue_table[i];
         const bool skipped = opts.selection.skips(loc.label);
@@ -96,7 +96,7 @@ Result<LocationPlan> plan_locations(const Opts& opts, const fs::path& home) {
 
     for (PlannedLocation& planned : plan.locations) {
         const auto i = static_cast<std::size_t>(planned.location - catalogue_table.data());
-        const std::optional<Place>& place = places[i];
+        const std::optional<safety::ResolvedPlace>& place = places[i];
         if (!place) {
             planned.fate = Fate::absent;
         } else if (!strictly_inside(*place, real_home)) {
@@ -127,7 +127,7 @@ Result<LocationPlan> plan_locations(const Opts& opts, const fs::path& home) {
     }
 
     if (opts.max && !opts.selection.skips(Step::device_backups)) {
-        auto place = find_place(home / backup_relative_path);
+        auto place = safety::find_place(home / backup_relative_path);
         if (!place || !*place) {
             plan.backups = Fate::absent;  // emptying reports what it cannot read
         } else if (!strictly_inside(**place, real_home)) {
@@ -145,4 +145,4 @@ Result<LocationPlan> plan_locations(const Opts& opts, const fs::path& home) {
     return plan;
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::plan

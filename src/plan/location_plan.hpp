@@ -17,7 +17,7 @@
 #include "safety/places.hpp"
 #include "safety/safety.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::plan {
 
 enum class Fate {
     listed,        // its items are candidates
@@ -47,7 +47,7 @@ struct LocationPlan {
     std::optional<Identity> own_data_place;
     // The same for every catalogue location the run lists or skips.
     IdentitySet held_locations;
-    std::shared_ptr<const Fence> fence;  // the same rules as resolved paths, for the check before removal
+    std::shared_ptr<const safety::Fence> fence;  // the same rules as resolved paths, for the check before removal
 };
 
 // Whether the run scans `loc`: its group is enabled and its category not skipped.
@@ -61,4 +61,4 @@ Result<LocationPlan> plan_locations(const Opts& opts, const std::filesystem::pat
 // "~/" and the path relative to the home folder, as the user knows a location.
 std::string home_relative(const std::filesystem::path& relative);
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::plan

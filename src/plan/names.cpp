@@ -4,7 +4,7 @@
 #include <numeric>
 #include <vector>
 
-namespace kuzo::engine {
+namespace kuzo::plan {
 namespace {
 
 constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -99,4 +99,4 @@ std::optional<std::string_view> nearest_name(std::string_view typed, bool catego
     return best;
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::plan

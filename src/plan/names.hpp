@@ -12,7 +12,7 @@
 #include "plan/catalogue_table.hpp"
 #include "plan/step_table.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::plan {
 
 struct Named {
     std::string_view key;
@@ -70,4 +70,4 @@ std::optional<std::string_view> nearest_name(std::string_view typed, bool catego
 // Edits (insertions, deletions, substitutions, swaps of neighbours) from `a` to `b`, ignoring case.
 std::size_t edit_distance(std::string_view a, std::string_view b);
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::plan

@@ -8,7 +8,7 @@
 
 #include "plan/selection.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::plan {
 
 struct Opts {
     bool deep = false;
@@ -39,4 +39,4 @@ constexpr std::string_view run_mode(const Opts& o) {
     return "standard";
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::plan

@@ -11,7 +11,7 @@
 #include "plan/catalogue_table.hpp"
 #include "plan/names.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::plan {
 namespace {
 
 std::string quote(std::string_view text) { return fmt::format("\"{}\"", text); }
@@ -93,4 +93,4 @@ std::uint64_t Selection::min_age(std::string_view category, std::uint64_t catalo
     return given == min_ages_.end() ? catalogue_age : given->second;
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::plan

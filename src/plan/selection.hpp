@@ -15,7 +15,7 @@
 #include "common/error.hpp"
 #include "plan/step_table.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::plan {
 
 class Selection {
 public:
@@ -41,4 +41,4 @@ private:
     std::vector<std::pair<std::string_view, std::uint64_t>> min_ages_;
 };
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::plan

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-namespace kuzo::engine {
+namespace kuzo::plan {
 
 // Each one command or the backup folder.
 enum class Step : unsigned {
@@ -75,4 +75,4 @@ inline constexpr auto outside_commands = std::to_array<OutsideCommand>({
     {Step::xcode_simulators, "xcrun simctl delete unavailable", "if the simulator tools are there"},
 });
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::plan

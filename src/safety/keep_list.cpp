@@ -14,7 +14,7 @@
 #include "common/path_text.hpp"
 #include "history/paths.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::safety {
 namespace fs = std::filesystem;
 
 namespace {
@@ -223,4 +223,4 @@ Result<void> store_keep_list(const KeepList& list, std::string_view text) {
     return {};
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::safety

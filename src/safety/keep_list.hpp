@@ -25,7 +25,7 @@
 #include "common/error.hpp"
 #include "common/unique_fd.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::safety {
 
 inline constexpr const char* keep_list_file_name = "keep-list.txt";
 inline constexpr const char* keep_list_lock_name = "keep-list.lock";
@@ -72,4 +72,4 @@ Result<void> store_keep_list(const KeepList& list, std::string_view text);
 // Two spellings of one path ("a//b/", "a/./b") compare equal; ".." and links are left alone.
 bool same_keep_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::safety

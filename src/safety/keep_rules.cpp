@@ -8,7 +8,7 @@
 #include "history/paths.hpp"
 #include "safety/keep_list.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::safety {
 namespace fs = std::filesystem;
 
 namespace {
@@ -31,7 +31,7 @@ Result<KeepRules::Look> KeepRules::look_at(const fs::path& path) {
         return fail_os(errno);
     }
     look.exists = true;
-    look.own = Identity{st.st_dev, st.st_ino};
+    look.own = identity_of(st);
     look.link = S_ISLNK(st.st_mode);
     if (!look.link) return look;
     if (::stat(path.c_str(), &st) != 0) {
@@ -39,7 +39,7 @@ Result<KeepRules::Look> KeepRules::look_at(const fs::path& path) {
         return fail_os(errno);
     }
     look.leads = true;
-    look.target = Identity{st.st_dev, st.st_ino};
+    look.target = identity_of(st);
     return look;
 }
 
@@ -51,7 +51,7 @@ Result<KeepRules::Stamp> KeepRules::stamp_of(const fs::path& file) {
         return fail(Error::os(errno).context("Read " + file.native()));
     }
     stamp.exists = true;
-    stamp.id = Identity{st.st_dev, st.st_ino};
+    stamp.id = identity_of(st);
     stamp.size = st.st_size;
     stamp.mtime_ns = nanoseconds(os::modification_time(st));
     stamp.ctime_ns = nanoseconds(os::change_time(st));
@@ -125,9 +125,9 @@ Result<std::shared_ptr<KeepRules>> KeepRules::of(std::vector<fs::path> paths) {
     return rules;
 }
 
-std::vector<Place> KeepRules::places() const {
+std::vector<ResolvedPlace> KeepRules::places() const {
     std::lock_guard lock(mutex_);
-    std::vector<Place> out;
+    std::vector<ResolvedPlace> out;
     for (const Watched& w : watched_) {
         if (w.place) out.push_back(*w.place);
     }
@@ -150,4 +150,4 @@ Result<void> KeepRules::check(std::string_view real, const Identity& id) {
     return {};
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::safety

@@ -17,7 +17,7 @@
 #include "common/error.hpp"
 #include "safety/places.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::safety {
 
 class KeepRules {
 public:
@@ -28,7 +28,7 @@ public:
     static Result<std::shared_ptr<KeepRules>> of(std::vector<std::filesystem::path> paths);
 
     // The kept places as last looked at, for the plan.
-    std::vector<Place> places() const;
+    std::vector<ResolvedPlace> places() const;
 
     // Refuses with "kept by the user" an item (resolved text `real`, identity `id`) that is, lies
     // in or holds a kept place as things are now. Costs a status read of the list file and one or
@@ -49,7 +49,7 @@ private:
     struct Watched {
         std::filesystem::path path;
         std::optional<Look> look;  // none until resolved
-        std::optional<Place> place;
+        std::optional<ResolvedPlace> place;
     };
     // The list file's identity, size and times; `exists` false when there is none.
     struct Stamp {
@@ -75,4 +75,4 @@ private:
     std::vector<Watched> watched_;  // the list's paths, then `extra_`
 };
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::safety

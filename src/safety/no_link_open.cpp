@@ -13,7 +13,7 @@
 #include <sys/syscall.h>
 #endif
 
-namespace kuzo::engine {
+namespace kuzo::safety {
 namespace {
 
 namespace fs = std::filesystem;
@@ -88,4 +88,4 @@ Result<UniqueFd> open_dir_no_links(const fs::path& absolute) {
 #endif
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::safety

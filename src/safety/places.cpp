@@ -4,52 +4,52 @@
 
 #include <cerrno>
 
-#include "safety/kept_paths.hpp"
+#include "safety/real_path_cache.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::safety {
 
 namespace {
 
 // The place at a resolved text, with every folder above it.
-Result<Place> place_at(std::string real) {
-    Place place{std::move(real), {}, {}};
+Result<ResolvedPlace> place_at(std::string real) {
+    ResolvedPlace place{std::move(real), {}, {}};
     // The resolved text has no link left, so each prefix is one of the folders above.
     for (std::size_t end = 1; end != std::string::npos; end = place.real.find('/', end + 1)) {
         const std::string prefix = end == 1 ? std::string("/") : place.real.substr(0, end);
         struct stat st {};
         if (::stat(prefix.c_str(), &st) != 0) return fail_os(errno);
-        place.lineage.insert(Identity{st.st_dev, st.st_ino});
+        place.lineage.insert(identity_of(st));
     }
     struct stat st {};
     if (::stat(place.real.c_str(), &st) != 0) return fail_os(errno);
-    place.id = Identity{st.st_dev, st.st_ino};
+    place.id = identity_of(st);
     place.lineage.insert(place.id);
     return place;
 }
 
 }  // namespace
 
-Result<std::optional<Place>> find_place(const std::filesystem::path& path) {
+Result<std::optional<ResolvedPlace>> find_place(const std::filesystem::path& path) {
     auto real = resolve_now(path.native());
     if (!real) {
-        if (names_nothing(real.error().os_error())) return std::optional<Place>();
+        if (names_nothing(real.error().os_error())) return std::optional<ResolvedPlace>();
         return fail(std::move(real).error());
     }
     KUZO_TRY(place, place_at(*std::move(real)));
-    return std::optional<Place>(*std::move(place));
+    return std::optional<ResolvedPlace>(*std::move(place));
 }
 
-Result<std::optional<Place>> find_kept_place(const std::filesystem::path& path) {
+Result<std::optional<ResolvedPlace>> find_kept_place(const std::filesystem::path& path) {
     auto real = resolve_now(path.native());
     if (real) {
         KUZO_TRY(place, place_at(*std::move(real)));
-        return std::optional<Place>(*std::move(place));
+        return std::optional<ResolvedPlace>(*std::move(place));
     }
     const int e = real.error().os_error();
     if (!names_nothing(e) && e != ELOOP) return fail(std::move(real).error());
     struct stat own {};
     if (::lstat(path.c_str(), &own) != 0) {
-        if (names_nothing(errno)) return std::optional<Place>();
+        if (names_nothing(errno)) return std::optional<ResolvedPlace>();
         return fail_os(errno);
     }
     // Something is there that leads nowhere: the link itself, in its resolved folder.
@@ -57,11 +57,11 @@ Result<std::optional<Place>> find_kept_place(const std::filesystem::path& path) 
     if (!S_ISLNK(own.st_mode) || name.empty() || name == "." || name == "..") return fail(std::move(real).error());
     KUZO_TRY(folder_text, resolve_now(path.parent_path().native()));
     KUZO_TRY(folder, place_at(*std::move(folder_text)));
-    Place place{
+    ResolvedPlace place{
         folder->real == "/" ? "/" + name.native() : folder->real + "/" + name.native(), {}, std::move(folder->lineage)};
-    place.id = Identity{own.st_dev, own.st_ino};
+    place.id = identity_of(own);
     place.lineage.insert(place.id);
-    return std::optional<Place>(std::move(place));
+    return std::optional<ResolvedPlace>(std::move(place));
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::safety

@@ -13,19 +13,11 @@
 #include <unordered_set>
 
 #include "common/error.hpp"
-#include "tree/fs.hpp"
+#include "common/identity.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::safety {
 
-struct IdentityHash {
-    std::size_t operator()(const Identity& id) const noexcept {
-        return std::hash<unsigned long long>{}(static_cast<unsigned long long>(id.ino) * 31u +
-                                               static_cast<unsigned long long>(id.dev));
-    }
-};
-using IdentitySet = std::unordered_set<Identity, IdentityHash>;
-
-struct Place {
+struct ResolvedPlace {
     std::string real;  // the path with every link resolved
     Identity id;
     // The place and every folder above it, up to "/": whatever holds the place holds one of these.
@@ -45,11 +37,11 @@ inline bool names_nothing(int errnum) { return errnum == ENOENT || errnum == ENO
 
 // The place `path` leads to; nullopt when nothing is there (a missing component, or a file where
 // a folder was needed). Any other failure is an error: then nobody can tell where it leads.
-Result<std::optional<Place>> find_place(const std::filesystem::path& path);
+Result<std::optional<ResolvedPlace>> find_place(const std::filesystem::path& path);
 
 // The place a kept path names: where it leads, or, for a link that leads nowhere (a volume not
 // mounted, a loop), the link itself. Anything that exists there is kept; nullopt only when
 // nothing is there at all.
-Result<std::optional<Place>> find_kept_place(const std::filesystem::path& path);
+Result<std::optional<ResolvedPlace>> find_kept_place(const std::filesystem::path& path);
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::safety

@@ -17,11 +17,11 @@
 #include "common/home.hpp"
 #include "common/path_text.hpp"
 #include "history/paths.hpp"
-#include "safety/kept_paths.hpp"
+#include "safety/real_path_cache.hpp"
 #include "safety/no_link_open.hpp"
 #include "safety/places.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::safety {
 namespace fs = std::filesystem;
 
 namespace {
@@ -76,9 +76,9 @@ std::shared_ptr<const ProtectedFolders> protected_folders(const std::string& hom
     return made.emplace_back(std::make_shared<const ProtectedFolders>(home));
 }
 
-KeptPaths& kept_paths() {
-    static KeptPaths kept;
-    return kept;
+RealPathCache& real_path_cache() {
+    static RealPathCache cache;
+    return cache;
 }
 
 // A plain name: the path's resolved form is its folder's resolved form and this name.
@@ -87,7 +87,7 @@ bool is_plain_name(const fs::path& name) {
     return !text.empty() && text != "." && text != "..";
 }
 
-enum class Resolution { kept, fresh };
+enum class Resolution { cached, fresh };
 
 Result<void> check_fence(const Fence& fence, const std::string& resolved, const Identity& item) {
     if (fence.keep) {
@@ -103,34 +103,34 @@ Result<void> check_fence(const Fence& fence, const std::string& resolved, const 
 // The engine's data folder under `home`, and where it leads when it exists: an item in it or
 // holding it would take the history and the keep list along, and the next run would delete what
 // the user kept.
-bool touches_data_folder(KeptPaths& kept, std::string_view resolved, const std::string& home) {
+bool touches_data_folder(RealPathCache& cache, std::string_view resolved, const std::string& home) {
     const std::string plain = (fs::path(home) / history::data_folder_relative).native();
     if (path_text_within(resolved, plain) || path_text_within(plain, resolved)) return true;
     int ignored = 0;
-    const auto real = kept.checked(plain, ignored);
+    const auto real = cache.checked(plain, ignored);
     if (!real || *real == plain) return false;
     return path_text_within(resolved, *real) || path_text_within(*real, resolved);
 }
 
 Result<Approved> approve_resolved(const fs::path& path, const fs::path& root, const fs::path& home,
                                   const struct stat& st, Resolution how, const Fence* fence) {
-    KeptPaths& kept = kept_paths();
+    RealPathCache& cache = real_path_cache();
     int errnum = 0;
     std::optional<std::string> real_path;
     std::optional<std::string> real_root;
-    if (how == Resolution::kept) {
-        const auto real_parent = kept.unchecked(path.parent_path().native(), errnum);
+    if (how == Resolution::cached) {
+        const auto real_parent = cache.unchecked(path.parent_path().native(), errnum);
         if (!real_parent) return fail_os(errnum);
         real_path =
             *real_parent == "/" ? "/" + path.filename().native() : *real_parent + "/" + path.filename().native();
-        real_root = kept.unchecked(root.native(), errnum);
+        real_root = cache.unchecked(root.native(), errnum);
     } else {
-        kept.forget(path.parent_path().native());
-        kept.forget(root.native());
+        cache.forget(path.parent_path().native());
+        cache.forget(root.native());
         auto fresh = resolve_now(path.native());
         if (!fresh) return fail(std::move(fresh).error());
         real_path = *std::move(fresh);
-        real_root = kept.checked(root.native(), errnum);
+        real_root = cache.checked(root.native(), errnum);
     }
     if (!real_root) return fail_os(errnum);
 
@@ -143,7 +143,7 @@ Result<Approved> approve_resolved(const fs::path& path, const fs::path& root, co
     const auto plain = protected_folders(home.native());
     if (plain->guard(resolved)) return fail("protected user data", ErrorKind::protected_path);
     int ignored = 0;
-    const auto real_home = kept.checked(home.native(), ignored);
+    const auto real_home = cache.checked(home.native(), ignored);
     if (!real_home) return fail_os(ignored);
     if (*real_home != home.native() && protected_folders(*real_home)->guard(resolved)) {
         return fail("protected user data", ErrorKind::protected_path);
@@ -153,13 +153,13 @@ Result<Approved> approve_resolved(const fs::path& path, const fs::path& root, co
     // And an item that holds the place a protected folder leads to would take it along: the
     // removal walk does not follow links, but that folder's data lies inside the item.
     for (const std::string& folder : plain->texts()) {
-        const auto real = kept.checked(folder, ignored);
+        const auto real = cache.checked(folder, ignored);
         if (!real) continue;
         if ((*real != folder && path_text_within(resolved, *real)) || path_text_within(*real, resolved))
             return fail("protected user data", ErrorKind::protected_path);
     }
-    if (touches_data_folder(kept, resolved, home.native()) ||
-        (*real_home != home.native() && touches_data_folder(kept, resolved, *real_home)))
+    if (touches_data_folder(cache, resolved, home.native()) ||
+        (*real_home != home.native() && touches_data_folder(cache, resolved, *real_home)))
         return fail("the engine's own data folder", ErrorKind::protected_path);
     // Every catalogue location lies in the home folder; one that leads out of it leads anywhere.
     if (!path_text_within(resolved_root, *real_home) || same_path_text(resolved_root, *real_home)) {
@@ -174,11 +174,11 @@ Result<Approved> approve_resolved(const fs::path& path, const fs::path& root, co
     // name, with no link on the way, and make sure the item in it is still the one looked at.
     const std::size_t slash = real_path->rfind('/');
     KUZO_TRY(parent, open_dir_no_links(slash == 0 ? fs::path("/") : fs::path(real_path->substr(0, slash))));
-    Approved approved{*std::move(parent), real_path->substr(slash + 1), Identity{st.st_dev, st.st_ino}, {}, {}};
+    Approved approved{*std::move(parent), real_path->substr(slash + 1), identity_of(st), {}, {}};
     struct stat now {};
     if (::fstatat(approved.parent.get(), approved.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return fail_os(errno);
     if (S_ISLNK(now.st_mode)) return fail("symlink refused", ErrorKind::symlink_refused);
-    if (Identity{now.st_dev, now.st_ino} != approved.item) return fail(replaced_text, ErrorKind::moved);
+    if (identity_of(now) != approved.item) return fail(tree::replaced_text, ErrorKind::moved);
     approved.type = now.st_mode & S_IFMT;
     approved.real = *std::move(real_path);
     return approved;
@@ -205,13 +205,13 @@ Result<Approved> approve(const fs::path& path, const fs::path& root, bool* folde
     if (S_ISLNK(st.st_mode)) return fail("symlink refused", ErrorKind::symlink_refused);
     // Sizes, ages and the keep list's verdict were all about the object listed; another one now at
     // its name is left for the next run to judge.
-    if (expected && Identity{st.st_dev, st.st_ino} != *expected) return fail(replaced_text, ErrorKind::moved);
+    if (expected && identity_of(st) != *expected) return fail(tree::replaced_text, ErrorKind::moved);
 
-    // Kept resolutions first. They approve only an item found, with no link on the way, at the
+    // Cached resolutions first. They approve only an item found, with no link on the way, at the
     // place they give; anything else is resolved afresh and judged again, so that what they
     // refuse or fail on is exactly what a fresh check would say.
     if (is_plain_name(path.filename())) {
-        if (auto approved = approve_resolved(path, root, *home, st, Resolution::kept, fence)) return approved;
+        if (auto approved = approve_resolved(path, root, *home, st, Resolution::cached, fence)) return approved;
     }
     return approve_resolved(path, root, *home, st, Resolution::fresh, fence);
 }
@@ -221,4 +221,4 @@ Result<void> validate(const fs::path& path, const fs::path& root, const Fence* f
     return {};
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::safety

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "common/error.hpp"
-#include "tree/fs.hpp"
+#include "tree/removal.hpp"
 #include "common/unique_fd.hpp"
 #include "safety/keep_rules.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::safety {
 
 // What a run leaves alone besides the fixed rules: an item may not be, hold or lie beneath a kept
 // place as the keep rules are at its approval, and may not be or hold a catalogue location the run
@@ -54,4 +54,4 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // True when `path` is `base` or lies beneath it.
 bool is_within(const std::filesystem::path& path, const std::filesystem::path& base);
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::safety

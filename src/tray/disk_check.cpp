@@ -70,7 +70,7 @@ std::string age_text(double seconds) {
 bool anything_held() {
     const auto folder = history::data_dir();
     std::error_code ec;
-    return folder && std::filesystem::is_directory(*folder / engine::held_folder_name, ec);
+    return folder && std::filesystem::is_directory(*folder / clean::held_folder_name, ec);
 }
 
 }  // namespace

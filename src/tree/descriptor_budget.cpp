@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace kuzo::engine {
+namespace kuzo::tree {
 
 bool DescriptorBudget::try_take() {
     std::lock_guard lock(mutex_);
@@ -40,4 +40,4 @@ Lease take_unit(DescriptorBudget* budget) {
     return Lease(budget);
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::tree

@@ -20,7 +20,7 @@
 
 #include "common/unique_fd.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::tree {
 
 class DescriptorBudget {
 public:
@@ -116,4 +116,4 @@ private:
     UniqueFd fd_;
 };
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::tree

@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-namespace kuzo::engine {
+namespace kuzo::tree {
 
 namespace {
 
@@ -53,4 +53,4 @@ std::optional<FileSystemId> file_system_reached(const char* path) {
     return object->file_system;
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::tree

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace kuzo::engine {
+namespace kuzo::tree {
 
 // Which mounted file system holds an object. A device number alone misses bind
 // mounts, which share the device of the place they come from, so where the
@@ -30,4 +30,4 @@ std::optional<FileSystemId> file_system_of(int dirfd, const char* name);
 // Of the folder a path leads to, following links all the way.
 std::optional<FileSystemId> file_system_reached(const char* path);
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::tree

@@ -9,7 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
-namespace kuzo::engine {
+#include "common/identity.hpp"
+
+namespace kuzo::tree {
 
 // The regular files with several names (hard links) that one measurement of several paths
 // meets, by device and inode, so that each is counted once: in the first path, in the order the
@@ -19,20 +21,15 @@ namespace kuzo::engine {
 class LinkedFiles {
 public:
     // A file of `bytes` with several names, met under path number `path`.
-    void met(std::size_t path, dev_t dev, ino_t ino, std::uint64_t bytes);
+    void met(std::size_t path, Identity file, std::uint64_t bytes);
 
     // The bytes of the files each of the first `paths` paths owns (saturating). Only once every
     // walk has ended.
     std::vector<std::uint64_t> owned(std::size_t paths) const;
 
 private:
-    struct Key {
-        std::uint64_t dev = 0;
-        std::uint64_t ino = 0;
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        std::size_t operator()(const Key& k) const noexcept;
+    struct FileHash {
+        std::size_t operator()(const Identity& file) const noexcept;
     };
     struct Owner {
         std::size_t path = 0;
@@ -41,10 +38,10 @@ private:
     // Several locks, so that walkers in a tree full of links seldom wait for one another.
     struct Shard {
         std::mutex mutex;
-        std::unordered_map<Key, Owner, KeyHash> files;
+        std::unordered_map<Identity, Owner, FileHash> files;
     };
     static constexpr std::size_t shard_count = 16;
     std::array<Shard, shard_count> shards_;
 };
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::tree

@@ -16,7 +16,7 @@
 #include "common/unique_fd.hpp"
 #include "tree/walk.hpp"
 
-namespace kuzo::engine::walk {
+namespace kuzo::tree::walk {
 
 // A status read's length as a byte count: never negative.
 inline std::uint64_t length_of(const struct stat& st) {
@@ -30,19 +30,19 @@ inline bool is_dot_or_dotdot(const char* name) {
 // For the measuring walks: `file(st)` for a regular file, `folder()` for a folder, links and
 // other kinds passed by. Only an entry the listing says is a file, or cannot name, costs a read.
 template <class File, class Folder>
-Step count_entry(int dirfd, const Entry& e, File&& file, Folder&& folder) {
+Decision count_entry(int dirfd, const Entry& e, File&& file, Folder&& folder) {
     switch (e.kind) {
         case Kind::directory: return folder();
         case Kind::symlink:
-        case Kind::other: return Step::next;
+        case Kind::other: return Decision::next;
         case Kind::regular:
         case Kind::unknown: break;
     }
     struct stat st {};
     // Gone or unreadable since the listing: nothing to count.
-    if (::fstatat(dirfd, e.name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Step::next;
+    if (::fstatat(dirfd, e.name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Decision::next;
     if (S_ISREG(st.st_mode)) file(st);
-    return S_ISDIR(st.st_mode) ? folder() : Step::next;
+    return S_ISDIR(st.st_mode) ? folder() : Decision::next;
 }
 
 inline Kind kind_of(unsigned char d_type) {
@@ -115,4 +115,4 @@ int Lister::list(int dirfd, Each&& each) {
 }
 #endif
 
-}  // namespace kuzo::engine::walk
+}  // namespace kuzo::tree::walk

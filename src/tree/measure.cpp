@@ -5,11 +5,11 @@
 #include <atomic>
 #include <optional>
 
+#include "common/path_text.hpp"
 #include "common/saturating.hpp"
 #include "tree/descriptor_budget.hpp"
 #include "tree/file_system_id.hpp"
 #include "tree/linked_files.hpp"
-#include "tree/fs.hpp"
 #include "tree/progress_hook.hpp"
 #include "tree/sizer.hpp"
 #include "tree/task_pool.hpp"
@@ -17,10 +17,15 @@
 #include "tree/walk.hpp"
 #include "tree/walk_plan.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::tree {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A trailing slash would make lstat and open follow a link at the end.
+fs::path without_trailing_slashes(const fs::path& path) {
+    return fs::path(std::string(without_trailing_separators(path.native())));
+}
 
 // Workers take whole paths in order; a walker hands sub-folders, already
 // opened, to workers that have run out of paths.
@@ -140,6 +145,22 @@ void measure_alone(const fs::path& path, Sizer& sizer) {
 
 }  // namespace
 
+TreeStart start_tree(const fs::path& given, DescriptorBudget* budget) {
+    const fs::path path = without_trailing_slashes(given);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    if (S_ISREG(st.st_mode)) return {st, {}};
+    if (!S_ISDIR(st.st_mode)) return {};
+    // A mount point holds another file system's data, never this one's caches. The folder
+    // holding it may be a link to another volume: compare with where that link leads.
+    const auto parent = file_system_reached(path.has_parent_path() ? path.parent_path().c_str() : ".");
+    if (parent && parent != file_system_of(AT_FDCWD, path.c_str())) return {};
+    Lease unit = take_unit(budget);
+    UniqueFd root(::open(path.c_str(), walk::open_dir_flags()));
+    if (!root) return {};
+    return {std::nullopt, BudgetedFd(std::move(unit), std::move(root))};
+}
+
 std::vector<TreeBytes> measure(const std::vector<fs::path>& paths, std::size_t threads) {
     LinkedFiles linked;
     std::vector<TreeBytes> sizes;
@@ -168,4 +189,4 @@ std::uint64_t tree_size(const fs::path& path) {
     return sat_add(sizer.total, linked.owned(1).front());
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::tree

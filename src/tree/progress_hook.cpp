@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace kuzo::engine::progress {
+namespace kuzo::tree::progress {
 namespace {
 
 std::atomic<const Hooks*> installed{nullptr};
@@ -31,4 +31,4 @@ void Tally::flush() {
     bytes_ = 0;
 }
 
-}  // namespace kuzo::engine::progress
+}  // namespace kuzo::tree::progress

@@ -8,7 +8,7 @@
 
 #include "common/saturating.hpp"
 
-namespace kuzo::engine::progress {
+namespace kuzo::tree::progress {
 
 struct Hooks {
     bool (*active)();
@@ -53,4 +53,4 @@ private:
     std::uint64_t bytes_ = 0;
 };
 
-}  // namespace kuzo::engine::progress
+}  // namespace kuzo::tree::progress

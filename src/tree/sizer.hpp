@@ -9,7 +9,7 @@
 #include "tree/progress_hook.hpp"
 #include "tree/walk.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::tree {
 
 // May take a sub-folder over (to measure it elsewhere) instead of the walk
 // descending into it.
@@ -38,13 +38,13 @@ public:
     // A regular file's status read.
     void file(const struct stat& st);
 
-    walk::Step entry(int dirfd, const walk::Entry& e) override;
-    walk::Step open_failed(int, const char*, int) override { return walk::Step::next; }
-    walk::Step list_failed(int, int) override { return walk::Step::next; }
-    walk::Step leave(int, const char*) override { return walk::Step::next; }
+    walk::Decision entry(int dirfd, const walk::Entry& e) override;
+    walk::Decision open_failed(int, const char*, int) override { return walk::Decision::next; }
+    walk::Decision list_failed(int, int) override { return walk::Decision::next; }
+    walk::Decision leave(int, const char*) override { return walk::Decision::next; }
 
 private:
-    walk::Step folder(int dirfd, const char* name);
+    walk::Decision folder(int dirfd, const char* name);
 
     LinkedFiles& linked_;
     std::size_t path_;
@@ -52,4 +52,4 @@ private:
     progress::Tally tally_;
 };
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::tree

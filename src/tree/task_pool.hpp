@@ -13,7 +13,7 @@
 #include "tree/descriptor_budget.hpp"
 #include "tree/walk_plan.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::tree {
 
 // Runs the tasks of parallel walks (measuring, analysing) on the planned threads; a running walk
 // hands a sub-folder over while a thread is idle. Who owns what: each task and its walk belong to
@@ -101,4 +101,4 @@ private:
     std::atomic<std::size_t> idle_{0};
 };
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::tree

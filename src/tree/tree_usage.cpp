@@ -19,14 +19,14 @@
 #include "tree/usage_ranking.hpp"
 #include "tree/walk_plan.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::tree {
 namespace {
 
 using usage::keep_largest;
 using usage::larger_folder;
 using usage::TopFiles;
+using walk::Decision;
 using walk::Kind;
-using walk::Step;
 
 void add_to(std::atomic<std::uint64_t>& total, std::uint64_t value) {
     std::uint64_t seen = total.load(std::memory_order_relaxed);
@@ -198,13 +198,13 @@ public:
         shared_.results.merge(std::move(found_));
     }
 
-    Step entry(int dirfd, const walk::Entry& e) override {
+    Decision entry(int dirfd, const walk::Entry& e) override {
         return walk::count_entry(
             dirfd, e, [&](const struct stat& st) { file(e.name, walk::length_of(st)); },
             [&] { return folder(dirfd, e.name); });
     }
 
-    Step enter(int, const char* name, int, std::size_t depth) override {
+    Decision enter(int, const char* name, int, std::size_t depth) override {
         // Levels the walk gave up when the tree moved are counted as far as they were seen.
         while (levels_.size() > depth && levels_.size() > 1) pop();
         const Level& parent = levels_.back();
@@ -215,23 +215,23 @@ public:
         child.depth = parent.depth + 1;
         child.mark = mark_of(parent.mark, path_, child.depth);
         levels_.push_back(std::move(child));
-        return Step::next;
+        return Decision::next;
     }
 
-    Step leave(int, const char*) override {
+    Decision leave(int, const char*) override {
         if (levels_.size() > 1) pop();
-        return Step::next;
+        return Decision::next;
     }
 
-    Step open_failed(int, const char*, int err) override {
+    Decision open_failed(int, const char*, int err) override {
         // Another file system is not this one's to count; anything else could not be read.
         if (err != EXDEV) ++found_.unreadable;
-        return Step::next;
+        return Decision::next;
     }
 
-    Step list_failed(int, int) override {
+    Decision list_failed(int, int) override {
         ++found_.unreadable;
-        return Step::next;
+        return Decision::next;
     }
 
 private:
@@ -255,11 +255,11 @@ private:
         return level.depth <= shared_.options.depth || level.mark.candidate.has_value();
     }
 
-    Step folder(int dirfd, const char* name) {
+    Decision folder(int dirfd, const char* name) {
         Level& top = levels_.back();
         top.totals.folders = sat_add(top.totals.folders, 1);
         ++top.subfolders;
-        return hand_off(dirfd, name) ? Step::next : Step::descend;
+        return hand_off(dirfd, name) ? Decision::next : Decision::descend;
     }
 
     void file(const char* name, std::uint64_t bytes) {
@@ -389,4 +389,4 @@ TreeUsage tree_usage(UniqueFd root, const std::string& root_path, const TreeCata
     return std::move(shared.results).finish();
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::tree

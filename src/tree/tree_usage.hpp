@@ -15,7 +15,7 @@
 #include "common/saturating.hpp"
 #include "common/unique_fd.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::tree {
 
 struct SpaceTotals {
     std::uint64_t bytes = 0;    // apparent lengths of the regular files, every name of a file counted
@@ -85,4 +85,4 @@ struct TreeUsageOptions {
 TreeUsage tree_usage(UniqueFd root, const std::string& root_path, const TreeCatalogue& catalogue,
                      const TreeUsageOptions& options);
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::tree

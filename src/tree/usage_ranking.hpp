@@ -11,7 +11,7 @@
 
 #include "tree/tree_usage.hpp"
 
-namespace kuzo::engine::usage {
+namespace kuzo::tree::usage {
 
 // Largest first; ties to the shallower, then by path: a total order, so that what is kept does
 // not depend on which thread saw what first, and a parent always comes before its child.
@@ -71,4 +71,4 @@ private:
     std::vector<FileUsage> heap_;
 };
 
-}  // namespace kuzo::engine::usage
+}  // namespace kuzo::tree::usage

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace kuzo::engine::walk {
+namespace kuzo::tree::walk {
 namespace {
 
 constexpr int dir_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -61,18 +61,16 @@ struct Frame {
     std::size_t cursor = 0;
     std::size_t current = 0;
     // Identity, from the status read that checked the level's file system on opening.
-    dev_t dev{};
-    ino_t ino{};
+    Identity id;
     // Batched: the last batch was not empty, so the folder is read again.
     bool relist = false;
 };
 
 void identify(Frame& frame, const ObjectId& object) {
-    frame.dev = static_cast<dev_t>(object.file_system.dev);
-    frame.ino = static_cast<ino_t>(object.ino);
+    frame.id = Identity{static_cast<dev_t>(object.file_system.dev), static_cast<ino_t>(object.ino)};
 }
 
-bool is_frame(const Frame& frame, const struct stat& st) { return st.st_dev == frame.dev && st.st_ino == frame.ino; }
+bool is_frame(const Frame& frame, const struct stat& st) { return identity_of(st) == frame.id; }
 
 class Walker {
 public:
@@ -138,7 +136,7 @@ void Walker::run(BudgetedFd root) {
             ObjectId opened;
             const int fd = open_child(top.fd.get(), name, lease, opened);
             if (fd < 0) {
-                if (visitor_.open_failed(top.fd.get(), name, -fd) == Step::stop) return;
+                if (visitor_.open_failed(top.fd.get(), name, -fd) == Decision::stop) return;
                 continue;
             }
             const std::size_t parent = frames_.size() - 1;
@@ -146,7 +144,7 @@ void Walker::run(BudgetedFd root) {
             child.fd = BudgetedFd(std::move(lease), UniqueFd(fd));
             identify(child, opened);
             if (visitor_.enter(frames_[parent].fd.get(), names_.data() + frames_[parent].current, fd, parent + 1) ==
-                Step::stop) {
+                Decision::stop) {
                 return;
             }
             close_outside_window();
@@ -165,7 +163,7 @@ void Walker::run(BudgetedFd root) {
             if (const int err = reopen_parent(top, parent); err != 0) {
                 // Out of descriptors even with one level open: the walk cannot go on correctly.
                 if ((err == EMFILE || err == ENFILE) &&
-                    visitor_.list_failed(frames_.front().fd.get(), err) == Step::stop) {
+                    visitor_.list_failed(frames_.front().fd.get(), err) == Decision::stop) {
                     return;
                 }
                 // Moved meanwhile: what lies above is no longer this tree's.
@@ -177,12 +175,12 @@ void Walker::run(BudgetedFd root) {
         names_.resize(top.begin);
         frames_.pop_back();
         const Frame& back = frames_.back();
-        if (visitor_.leave(back.fd.get(), names_.data() + back.current) == Step::stop) return;
+        if (visitor_.leave(back.fd.get(), names_.data() + back.current) == Decision::stop) return;
     }
 }
 
 bool Walker::list_level(Frame& frame) {
-    if (!options_.places.empty() && !in_place()) {
+    if (!options_.expected.empty() && !in_place()) {
         visitor_.moved();
         return false;
     }
@@ -195,9 +193,9 @@ bool Walker::list_level(Frame& frame) {
 // Hands a listed entry to the visitor and keeps the name of one to descend into; false to stop.
 bool Walker::take(const Frame& frame, const Entry& entry) {
     switch (visitor_.entry(frame.fd.get(), entry)) {
-        case Step::next: return true;
-        case Step::descend: names_.append(entry.name).push_back('\0'); return true;
-        case Step::stop: break;
+        case Decision::next: return true;
+        case Decision::descend: names_.append(entry.name).push_back('\0'); return true;
+        case Decision::stop: break;
     }
     return false;
 }
@@ -209,7 +207,7 @@ bool Walker::list_streamed(Frame& frame) {
         return !stopped;
     });
     if (stopped) return false;
-    if (err != 0 && visitor_.list_failed(frame.fd.get(), err) == Step::stop) return false;
+    if (err != 0 && visitor_.list_failed(frame.fd.get(), err) == Decision::stop) return false;
     frame.end = names_.size();
     frame.cursor = frame.begin;
     return true;
@@ -236,19 +234,15 @@ bool Walker::list_batch(Frame& frame) {
     if (stopped) return false;
     // Whatever a failed read hid is left to the folder's own removal to report.
     frame.relist = err == 0 && !batch_->empty();
-    if (err != 0 && visitor_.list_failed(frame.fd.get(), err) == Step::stop) return false;
+    if (err != 0 && visitor_.list_failed(frame.fd.get(), err) == Decision::stop) return false;
     frame.end = names_.size();
     frame.cursor = frame.begin;
     return true;
 }
 
 bool Walker::in_place() {
-    struct stat st {};
-    for (const Place& place : options_.places) {
-        if (::fstatat(place.parent, place.name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_dev != place.dev ||
-            st.st_ino != place.ino) {
-            return false;
-        }
+    for (const ExpectedEntry& expected : options_.expected) {
+        if (!still_there(expected)) return false;
     }
     // The open levels are the deepest ones; above the shallowest lies the level they hang from.
     std::size_t shallowest = frames_.size();
@@ -259,6 +253,7 @@ bool Walker::in_place() {
     const std::size_t up = frames_.size() - shallowest;
     climb_.clear();
     for (std::size_t i = 0; i < up; ++i) climb_ += i == 0 ? ".." : "/..";
+    struct stat st {};
     if (::fstatat(frames_.back().fd.get(), climb_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         is_frame(frames_[shallowest - 1], st)) {
         return true;
@@ -368,7 +363,7 @@ int Walker::reopen_parent(const Frame& child, Frame& parent) {
         if ((err != EMFILE && err != ENFILE) || !ease_shortage(waits, lease)) return err;
     }
     struct stat st {};
-    if (::fstat(up.get(), &st) != 0 || st.st_dev != parent.dev || st.st_ino != parent.ino) return ESTALE;
+    if (::fstat(up.get(), &st) != 0 || identity_of(st) != parent.id) return ESTALE;
     parent.fd = BudgetedFd(std::move(lease), std::move(up));
     return 0;
 }
@@ -388,4 +383,9 @@ void walk_below(BudgetedFd root, Visitor& visitor, const Options& options) {
 
 int open_dir_flags() { return dir_flags; }
 
-}  // namespace kuzo::engine::walk
+bool still_there(const ExpectedEntry& expected) {
+    struct stat st {};
+    return ::fstatat(expected.parent, expected.name, &st, AT_SYMLINK_NOFOLLOW) == 0 && identity_of(st) == expected.item;
+}
+
+}  // namespace kuzo::tree::walk

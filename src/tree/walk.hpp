@@ -14,10 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "common/identity.hpp"
 #include "tree/descriptor_budget.hpp"
 #include "common/unique_fd.hpp"
 
-namespace kuzo::engine::walk {
+namespace kuzo::tree::walk {
 
 // What the listing says an entry is, before any status read.
 enum class Kind : std::uint8_t { unknown, directory, regular, symlink, other };
@@ -27,7 +28,7 @@ struct Entry {
     Kind kind;
 };
 
-enum class Step : std::uint8_t {
+enum class Decision : std::uint8_t {
     next,     // go on with the following entry
     descend,  // walk into this entry as a folder
     stop,     // end the whole walk now
@@ -39,17 +40,19 @@ class Visitor {
 public:
     virtual ~Visitor() = default;
     // One entry of a folder being listed (never "." or "..").
-    virtual Step entry(int dirfd, const Entry& entry) = 0;
+    virtual Decision entry(int dirfd, const Entry& entry) = 0;
     // A sub-folder chosen with `descend` could not be opened.
-    virtual Step open_failed(int dirfd, const char* name, int err) = 0;
+    virtual Decision open_failed(int dirfd, const char* name, int err) = 0;
     // Reading a folder's listing failed part-way; entries before it were seen.
-    virtual Step list_failed(int dirfd, int err) = 0;
+    virtual Decision list_failed(int dirfd, int err) = 0;
     // Sub-folder `name` of `dirfd`, chosen with `descend`, is open as `fd`, `depth` levels below
     // the start (1 for the start's own sub-folders); its entries come next. Levels abandoned
     // because the tree moved get no `leave`: the next `enter` is then no deeper than they were.
-    virtual Step enter(int /*dirfd*/, const char* /*name*/, int /*fd*/, std::size_t /*depth*/) { return Step::next; }
+    virtual Decision enter(int /*dirfd*/, const char* /*name*/, int /*fd*/, std::size_t /*depth*/) {
+        return Decision::next;
+    }
     // Everything below sub-folder `name` has been walked.
-    virtual Step leave(int dirfd, const char* name) = 0;
+    virtual Decision leave(int dirfd, const char* name) = 0;
     // The walked tree, or a folder in it, is no longer where the walk found
     // it; the walk then ends.
     virtual void moved() {}
@@ -109,12 +112,14 @@ private:
 };
 
 // Where an approved object must still be: entry `name` of the open folder `parent`.
-struct Place {
+struct ExpectedEntry {
     int parent = -1;
     const char* name = nullptr;
-    dev_t dev{};
-    ino_t ino{};
+    Identity item;
 };
+
+// Whether entry `name` of `parent` is still `item` (a final link not followed).
+bool still_there(const ExpectedEntry& expected);
 
 // What a walk did, for tests and benchmarks.
 struct Counts {
@@ -143,15 +148,15 @@ struct Options {
     std::size_t open_levels = default_open_levels;
     DescriptorBudget* budget = nullptr;
     Listing listing = Listing::streamed;
-    // Before each listing the walk confirms that each of `places` (the
+    // Before each listing the walk confirms that each of `expected` (the
     // starting folder's own, and any above it) still holds its object and
     // that the folder to be listed still lies, as many levels down as the
     // walk went, below the level its open levels hang from; otherwise `moved`
     // ends it. Levels outside the open window are confirmed on the way back
     // up, as for any walk.
-    std::vector<Place> places;
+    std::vector<ExpectedEntry> expected;
     // Called with a folder's descriptor just before its listing is read (after
-    // the places are confirmed): lets tests change the tree at that moment.
+    // the expected entries are confirmed): lets tests change the tree at that moment.
     std::function<void(int dirfd)> listing_starts;
     Counts* counts = nullptr;
 };
@@ -160,4 +165,4 @@ void walk_below(BudgetedFd root, Visitor& visitor, const Options& options);
 // Flags for opening a folder to walk: never through a link.
 int open_dir_flags();
 
-}  // namespace kuzo::engine::walk
+}  // namespace kuzo::tree::walk

@@ -10,7 +10,7 @@
 
 #include "tree/walk.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::tree {
 
 namespace {
 
@@ -85,4 +85,4 @@ std::size_t removal_threads() {
     return static_cast<std::size_t>(std::clamp<long>(online_cores(), 1, 8));
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::tree

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace kuzo::engine {
+namespace kuzo::tree {
 
 // How many threads may walk at once and how many descriptors they share,
 // given the process's descriptor limit and what is already open.
@@ -24,4 +24,4 @@ std::size_t wanted_threads();
 // Threads for removing: the online cores, at most 8.
 std::size_t removal_threads();
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::tree

@@ -35,14 +35,14 @@ TEST(StrictJson, RefusalsInEitherVoice) {
 
 TEST(StrictJson, NestingCountsLevelsThatAreNotKept) {
     const Options keep_root_only{
-        .max_nesting = 3, .keep = [](const Place& place) { return place.depth == 0 ? Keep::value : Keep::nothing; }};
+        .max_nesting = 3, .keep = [](const Position& place) { return place.depth == 0 ? Keep::value : Keep::nothing; }};
     EXPECT_EQ(outcome(parse(R"({"x":[[1]]})", keep_root_only)), R"({"x":null})");
     EXPECT_EQ(outcome(parse(R"({"x":[[[1]]]})", keep_root_only)), "error: nested deeper than 3 levels");
 }
 
 TEST(StrictJson, KeepsWhatTheFilterNamesAndStillChecksTheRest) {
     // The root, "a" whole, "b" as an empty container, nothing of anything else.
-    const Options options{.keep = [](const Place& place) {
+    const Options options{.keep = [](const Position& place) {
         if (place.depth == 0) return Keep::value;
         if (place.depth > 1 || *place.key == "a") return Keep::value;
         return *place.key == "b" ? Keep::empty : Keep::nothing;

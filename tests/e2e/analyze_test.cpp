@@ -460,7 +460,7 @@ TEST_F(Snapshots, SinceTakesTheNewestSnapshotThatOld) {
     const std::string root = (tree_dir_.path() / "gone").string();  // the folder itself need not exist
     std::vector<std::int64_t> ids;
     {
-        auto db = history::HistoryDb::open().value();
+        auto db = history::HistoryDb::open_or_create().value();
         for (const std::int64_t days : {30, 10, 6, 1, 0}) {
             history::set_clock_override(history::now_seconds() - days * day);
             history::StorageSnapshot s{
@@ -649,7 +649,7 @@ TEST_F(Analyze, ScanExplainsEachCategoryItCovers) {
 TEST_F(Analyze, StatsForecastWhenTheDiskFills) {
     const std::int64_t now = history::now_seconds();
     {
-        auto db = history::HistoryDb::open().value();
+        auto db = history::HistoryDb::open_or_create().value();
         for (int i = 0; i < 4; ++i) {
             history::set_clock_override(now - (8 - 2 * i) * day);
             const std::uint64_t free = 1'000'000'000 - static_cast<std::uint64_t>(i) * 20'000'000;

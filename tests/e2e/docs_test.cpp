@@ -476,7 +476,7 @@ TEST_F(Docs, ManualListsWhatEachCategoryCosts) {
     std::string man = read_text(std::string(KUZO_SOURCE_DIR) + "/share/man/man1/kuzo-cleaner-engine.1");
     man = std::regex_replace(man, std::regex(R"(\\-)"), "-");
     const std::string categories = block(man, ".SH CATEGORIES", ".SH ");
-    for (const auto& c : engine::category_costs) {
+    for (const auto& c : plan::category_costs) {
         EXPECT_NE(categories.find("\n.B " + std::string(c.category) + "\n" + std::string(c.text) + "\n"),
                   std::string::npos)
             << c.category;

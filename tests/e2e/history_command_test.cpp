@@ -67,7 +67,7 @@ protected:
     // 3, finished `t0` and an hour later (3 stopped, with free space grown for other reasons);
     // run 4, left "running".
     void record_runs() {
-        auto db = history::HistoryDb::open().value();
+        auto db = history::HistoryDb::open_or_create().value();
         const auto at = [](std::int64_t t) { history::set_clock_override(t); };
         at(t0 - 40 * 86400);
         const auto r1 = db.begin_cleanup(1000, 100, 50, "max").value();
@@ -108,7 +108,7 @@ TEST_F(HistoryCommand, NoRunsWithoutAHistoryOrInAnEmptyOne) {
                        {"categories", json::array()},
                        {"forecast", nullptr}};
     for (const bool database : {false, true}) {
-        if (database) history::HistoryDb::open().value();
+        if (database) history::HistoryDb::open_or_create().value();
         const auto list = read({"history"});
         EXPECT_EQ(list.exit_code, 0) << list.err;
         EXPECT_EQ(list.out, "No cleanup runs recorded.\n");
@@ -184,7 +184,7 @@ TEST_F(HistoryCommand, JsonRoundTripsThroughTheLatestResultRules) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const json runs = json::parse(r.out);
     ASSERT_EQ(runs.size(), 4u);
-    auto db = history::HistoryDb::open().value();
+    auto db = history::HistoryDb::open_or_create().value();
     json latest = runs[0];
     EXPECT_EQ(latest["mode"], "max");
     latest.erase("mode");
@@ -242,7 +242,7 @@ TEST_F(HistoryCommand, ShowsOneRunWithItsEntries) {
 // The same snapshot as the statistics window's, over 30 days by default or all history.
 TEST_F(HistoryCommand, StatsMatchTheSnapshot) {
     record_runs();
-    auto db = history::HistoryDb::open().value();
+    auto db = history::HistoryDb::open_or_create().value();
     for (const auto& [args, days] :
          {std::pair{std::vector<std::string>{"stats", "--json"}, std::optional<std::uint64_t>(30)},
           std::pair{std::vector<std::string>{"stats", "--json", "--days", "0"}, std::optional<std::uint64_t>()}}) {

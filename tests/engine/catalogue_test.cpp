@@ -9,7 +9,7 @@
 #include "plan/catalogue.hpp"
 #include "support/temp_home.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::plan {
 namespace {
 
 using test::make_symlink;
@@ -173,4 +173,4 @@ TEST_F(Collect, NestedAndLinkedLocationsAreTheirOwn) {
 }
 
 }  // namespace
-}  // namespace kuzo::engine
+}  // namespace kuzo::plan

@@ -26,7 +26,7 @@
 #include "common/home.hpp"
 #include "common/saturating.hpp"
 #include "tree/descriptor_budget.hpp"
-#include "tree/fs.hpp"
+#include "tree/removal.hpp"
 #include "tree/measure.hpp"
 #include "tree/walk.hpp"
 #include "tree/walk_plan.hpp"
@@ -34,7 +34,7 @@
 #include "support/platform.hpp"
 #include "support/temp_home.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::tree {
 
 namespace fs = std::filesystem;
 using test::in_child;
@@ -117,4 +117,4 @@ inline std::vector<std::string> listing_order(const fs::path& folder) {
     }
     return names;
 }
-}  // namespace kuzo::engine
+}  // namespace kuzo::tree

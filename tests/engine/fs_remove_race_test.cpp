@@ -1,6 +1,6 @@
 #include "fs_fixture.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::tree {
 namespace {
 
 // ---- trees that change during their removal; batched listing --------------
@@ -200,4 +200,4 @@ TEST(Remove, BatchedListingEmptiesALargeFolderWithABoundedBatch) {
 }
 
 }  // namespace
-}  // namespace kuzo::engine
+}  // namespace kuzo::tree

@@ -1,6 +1,8 @@
 #include "fs_fixture.hpp"
 
-namespace kuzo::engine {
+#include "tree/disk_space.hpp"
+
+namespace kuzo::tree {
 namespace {
 
 // Bind mounts stand for any other file system mounted inside a cache folder.
@@ -22,10 +24,10 @@ TEST(OtherFileSystem, IsNeitherMeasuredNorRemoved) {
 
     EXPECT_EQ(tree_size(tree), 10u);
     EXPECT_EQ(tree_size(dir.path() / "mnt"), 0u) << "a mount point is not this file system's";
-    const auto removed = engine::remove(tree);
+    const auto removed = tree::remove(tree);
     ASSERT_FALSE(removed);
     EXPECT_EQ(removed.error().message(), "Invalid cross-device link (os error 18)");
-    const auto whole_removed = engine::remove(dir.path() / "mnt");
+    const auto whole_removed = tree::remove(dir.path() / "mnt");
     ASSERT_FALSE(whole_removed);
     EXPECT_EQ(whole_removed.error().message(), "Invalid cross-device link (os error 18)");
     EXPECT_EQ(tree_size(outside.path()), 2000u);
@@ -34,7 +36,7 @@ TEST(OtherFileSystem, IsNeitherMeasuredNorRemoved) {
     write_file(dir.path() / "mnt/cache/item/f", 7);
     make_symlink(dir.path() / "mnt/cache", dir.path() / "linked-cache");
     EXPECT_EQ(tree_size(dir.path() / "linked-cache/item"), 7u);
-    EXPECT_TRUE(engine::remove(dir.path() / "linked-cache/item"));
+    EXPECT_TRUE(tree::remove(dir.path() / "linked-cache/item"));
     EXPECT_FALSE(exists_nofollow(outside.path() / "cache/item"));
 }
 
@@ -68,7 +70,7 @@ TEST(Remove, SingleItemsByType) {
         SCOPED_TRACE(c.name);
         const fs::path item = dir.path() / "item";
         c.build(item);
-        const auto result = engine::remove(item.native() + c.suffix);
+        const auto result = tree::remove(item.native() + c.suffix);
         if (c.error.empty()) {
             EXPECT_TRUE(result.has_value()) << result.error().message();
         } else {
@@ -97,7 +99,7 @@ TEST(Remove, FolderGoesWithEverythingBeneathButNothingItLinksTo) {
     make_fifo(tree / "a/b/pipe");
     make_sparse(tree / "sparse", gib);
 
-    ASSERT_TRUE(engine::remove(tree).has_value());
+    ASSERT_TRUE(tree::remove(tree).has_value());
     EXPECT_FALSE(exists_nofollow(tree));
     EXPECT_EQ(tree_size(outside), 100u);
     EXPECT_EQ(tree_size(dir.path() / "hard-outside"), 10u);
@@ -110,7 +112,7 @@ TEST(Remove, FirstFailureStopsAndWhatWasRemovedStaysRemoved) {
     write_file(tree / "locked/inner", 1);
     EXPECT_CHILD_OK(run_unprivileged(dir, tree, [&]() -> std::string {
         if (::chmod((tree / "locked").c_str(), 0500) != 0) return "chmod failed";
-        const auto result = engine::remove(tree);
+        const auto result = tree::remove(tree);
         if (result) return "removal of a write-protected folder succeeded";
         if (result.error().message() != "Permission denied (os error 13)") return result.error().message();
         if (exists_nofollow(tree / "loose")) return "files before the failure were not removed";
@@ -206,12 +208,12 @@ TEST(IsDirectory, FollowsLinksAndTreatsMissingAsNot) {
     write_file(dir.path() / "file", 1);
     make_symlink(dir.path() / "real", dir.path() / "to-real");
     make_symlink(dir.path() / "gone", dir.path() / "dangling");
-    EXPECT_TRUE(engine::is_directory(dir.path() / "real"));
-    EXPECT_TRUE(engine::is_directory(dir.path() / "to-real"));
-    EXPECT_FALSE(engine::is_directory(dir.path() / "file"));
-    EXPECT_FALSE(engine::is_directory(dir.path() / "dangling"));
-    EXPECT_FALSE(engine::is_directory(dir.path() / "missing"));
+    EXPECT_TRUE(tree::is_directory(dir.path() / "real"));
+    EXPECT_TRUE(tree::is_directory(dir.path() / "to-real"));
+    EXPECT_FALSE(tree::is_directory(dir.path() / "file"));
+    EXPECT_FALSE(tree::is_directory(dir.path() / "dangling"));
+    EXPECT_FALSE(tree::is_directory(dir.path() / "missing"));
 }
 
 }  // namespace
-}  // namespace kuzo::engine
+}  // namespace kuzo::tree

@@ -1,6 +1,6 @@
 #include "fs_fixture.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::tree {
 namespace {
 
 // ---- tree_size ------------------------------------------------------------
@@ -97,7 +97,7 @@ TEST(TreeSize, NamesNeedNotBeUtf8) {
     write_file(tree / std::string("\xFF\xFE-file"), 17);
     write_file(tree / std::string("sub\x80") / "x", 3);
     EXPECT_EQ(tree_size(tree), 20u);
-    ASSERT_TRUE(engine::remove(tree).has_value());
+    ASSERT_TRUE(tree::remove(tree).has_value());
     EXPECT_FALSE(exists_nofollow(tree));
 }
 
@@ -111,26 +111,26 @@ public:
     int bad_leaves = 0;
     int error = 0;
 
-    walk::Step entry(int dirfd, const walk::Entry& e) override {
+    walk::Decision entry(int dirfd, const walk::Entry& e) override {
         struct stat st {};
-        if (::fstatat(dirfd, e.name, &st, AT_SYMLINK_NOFOLLOW) != 0) return walk::Step::next;
-        if (S_ISDIR(st.st_mode)) return walk::Step::descend;
+        if (::fstatat(dirfd, e.name, &st, AT_SYMLINK_NOFOLLOW) != 0) return walk::Decision::next;
+        if (S_ISDIR(st.st_mode)) return walk::Decision::descend;
         if (S_ISREG(st.st_mode)) bytes += static_cast<std::uint64_t>(st.st_size);
-        return walk::Step::next;
+        return walk::Decision::next;
     }
-    walk::Step open_failed(int, const char*, int err) override { return fail(err); }
-    walk::Step list_failed(int, int err) override { return fail(err); }
-    walk::Step leave(int dirfd, const char* name) override {
+    walk::Decision open_failed(int, const char*, int err) override { return fail(err); }
+    walk::Decision list_failed(int, int err) override { return fail(err); }
+    walk::Decision leave(int dirfd, const char* name) override {
         struct stat st {};
         ++folders_left;
         if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) ++bad_leaves;
-        return walk::Step::next;
+        return walk::Decision::next;
     }
 
 private:
-    walk::Step fail(int err) {
+    walk::Decision fail(int err) {
         error = err;
-        return walk::Step::stop;
+        return walk::Decision::stop;
     }
 };
 
@@ -192,7 +192,7 @@ TEST(DeepTree, TenThousandLevelsAreMeasuredAndRemovedWithSixtyFourDescriptors) {
         if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return "setrlimit failed";
         const auto size = tree_size(top);
         if (size != 2 * levels) return numbered("measured ", size);
-        const auto removed = engine::remove(top);
+        const auto removed = tree::remove(top);
         if (!removed) return "remove failed: " + removed.error().message();
         if (exists_nofollow(top)) return "chain still there";
         return "";
@@ -231,7 +231,7 @@ TEST(DeepTree, MeasuredAndRemovedWithFewDescriptors) {
             if (count.error != 0) return std::string("walk failed: ") + std::strerror(count.error);
             if (count.bytes != 2 * levels) return numbered("measured ", count.bytes);
             if (const auto size = tree_size(top); size != 2 * levels) return numbered("tree_size ", size);
-            const auto removed = engine::remove(top);
+            const auto removed = tree::remove(top);
             if (!removed) return "remove failed: " + removed.error().message();
             if (exists_nofollow(top)) return "chain still there";
             return "";
@@ -371,7 +371,7 @@ TEST(DeepTree, WalksSharingAFewDescriptorsSeeEverything) {
         EXPECT_EQ(count.error, 0) << std::strerror(count.error);
         EXPECT_EQ(count.bytes, 2u * levels);
     }
-    for (std::size_t i = 0; i < walks; ++i) EXPECT_TRUE(engine::remove(dir.path() / numbered("chain", i)).has_value());
+    for (std::size_t i = 0; i < walks; ++i) EXPECT_TRUE(tree::remove(dir.path() / numbered("chain", i)).has_value());
     // Every descriptor was given back.
     std::size_t free = 0;
     while (budget.try_take()) ++free;
@@ -395,7 +395,7 @@ TEST(DeepTree, TenThousandLevelsBesideOthersOnFourThreadsWithSixtyFourDescriptor
         return "";
     }));
     // Paths this long are beyond what the temporary folder's own clean-up can reach.
-    for (const auto& path : paths) EXPECT_TRUE(engine::remove(path).has_value());
+    for (const auto& path : paths) EXPECT_TRUE(tree::remove(path).has_value());
 }
 
 TEST(WalkPlan, DescriptorsStayWithinTheLimit) {
@@ -449,4 +449,4 @@ TEST(WalkPlan, DefaultWalkersOutnumberCoresWithinACapAndKuzoThreadsOverrides) {
 }
 
 }  // namespace
-}  // namespace kuzo::engine
+}  // namespace kuzo::tree

@@ -9,7 +9,7 @@
 
 #include "safety/keep_list.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::safety {
 namespace {
 
 namespace fs = std::filesystem;
@@ -114,4 +114,4 @@ TEST(KeepList, AListTooLargeToReadBackIsRefused) {
 }
 
 }  // namespace
-}  // namespace kuzo::engine
+}  // namespace kuzo::safety

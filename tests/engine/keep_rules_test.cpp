@@ -11,8 +11,10 @@
 #include "fs_fixture.hpp"
 #include "safety/keep_rules.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::safety {
 namespace {
+
+namespace fs = std::filesystem;
 
 using test::make_dirs;
 using test::make_symlink;
@@ -94,7 +96,7 @@ TEST(KeepRules, AKeptPathThatCannotBeReadRefusesTheItem) {
     const fs::path d = dir.path() / "tree";
     write_file(d / "locked/kept/x", 1);
     write_file(d / "app/f", 1);
-    EXPECT_CHILD_OK(run_unprivileged(dir, d, [&]() -> std::string {
+    EXPECT_CHILD_OK(tree::run_unprivileged(dir, d, [&]() -> std::string {
         auto rules = KeepRules::of({d / "locked/kept"});
         if (!rules) return "rules: " + rules.error().message();
         if (const std::string v = verdict(**rules, d / "app"); !v.empty()) return "before: " + v;
@@ -107,4 +109,4 @@ TEST(KeepRules, AKeptPathThatCannotBeReadRefusesTheItem) {
 }
 
 }  // namespace
-}  // namespace kuzo::engine
+}  // namespace kuzo::safety

@@ -9,7 +9,7 @@
 #include "plan/names.hpp"
 #include "plan/selection.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::plan {
 namespace {
 
 std::string parse_error(std::vector<std::string> skip, std::vector<std::string> min_age) {
@@ -99,4 +99,4 @@ TEST(Names, OnlyAnUnknownNameGetsTheList) {
 }
 
 }  // namespace
-}  // namespace kuzo::engine
+}  // namespace kuzo::plan

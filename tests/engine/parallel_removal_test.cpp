@@ -15,7 +15,7 @@
 #include "safety/safety.hpp"
 #include "support/temp_home.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::clean {
 namespace {
 
 namespace fs = std::filesystem;
@@ -80,7 +80,7 @@ TEST(ParallelRemoval, NeverRemovesTwoNestedCandidatesAtOnce) {
         {
             std::lock_guard lock(mutex);
             for (const std::size_t other : active) {
-                if (is_within(keys[i], keys[other]) || is_within(keys[other], keys[i])) {
+                if (safety::is_within(keys[i], keys[other]) || safety::is_within(keys[other], keys[i])) {
                     overlaps.push_back(keys[i].string() + " with " + keys[other].string());
                 }
             }
@@ -254,11 +254,11 @@ TEST(NestingKeys, FollowLinkedLocations) {
     const fs::path h = fs::canonical(dir.path());
     test::make_dirs(h / "Library/Caches/uv/pkg");
     test::make_symlink("../Library/Caches/uv", h / ".cache/uv");
-    std::vector<Candidate> candidates;
+    std::vector<plan::Candidate> candidates;
     for (const fs::path& p :
          {h / ".cache/uv/pkg", h / "Library/Caches/uv", h / "missing/x", h / "Library/./Caches/a"}) {
         candidates.push_back(
-            Candidate{.path = p, .root = p.parent_path(), .category = "c", .bytes = 1, .min_age_days = 0});
+            plan::Candidate{.path = p, .root = p.parent_path(), .category = "c", .bytes = 1, .min_age_days = 0});
     }
     const auto keys = nesting_keys(candidates);
     EXPECT_EQ(keys, (std::vector<fs::path>{h / "Library/Caches/uv/pkg", h / "Library/Caches/uv", h / "missing/x",
@@ -266,4 +266,4 @@ TEST(NestingKeys, FollowLinkedLocations) {
 }
 
 }  // namespace
-}  // namespace kuzo::engine
+}  // namespace kuzo::clean

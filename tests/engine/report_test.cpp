@@ -8,7 +8,7 @@
 #include "output/report_text.hpp"
 #include "output/size_text.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::output {
 namespace {
 
 // The line never reaches the terminal's last column (that would wrap it and break the erasing);
@@ -65,15 +65,15 @@ TEST(ReportText, FiguresAlignOnCharactersNotBytes) {
 }
 
 TEST(RunMode, MaxThenDeepThenStandard) {
-    EXPECT_EQ(run_mode({.deep = true, .max = true}), "max");
-    EXPECT_EQ(run_mode({.deep = true}), "deep");
-    EXPECT_EQ(run_mode({.dev = true, .verbose = true}), "standard");
+    EXPECT_EQ(plan::run_mode({.deep = true, .max = true}), "max");
+    EXPECT_EQ(plan::run_mode({.deep = true}), "deep");
+    EXPECT_EQ(plan::run_mode({.dev = true, .verbose = true}), "standard");
 }
 
 // Items of three categories; Trash and Logs hold as much, so catalogue order decides.
-std::vector<Candidate> some_items() {
+std::vector<plan::Candidate> some_items() {
     const auto item = [](const char* path, std::string_view category, std::uint64_t bytes, std::time_t mtime) {
-        Candidate c{path, "", category, bytes, 0};
+        plan::Candidate c{path, "", category, bytes, 0};
         c.mtime.tv_sec = mtime;
         return c;
     };
@@ -86,15 +86,16 @@ std::vector<Candidate> some_items() {
 }
 
 TEST(ConsoleReport, PlanWithAndWithoutMax) {
-    EXPECT_EQ(plan_text({.regular_bytes = 0, .mobile_bytes = 0, .discovered_bytes = 0, .max = false, .candidates = {}}),
-              "KUZO CLEANER — CLEAN PLAN\n" + separator_line() + "Regular                                0 B\n" +
-                  separator_line() + "Direct known                           0 B\n");
+    EXPECT_EQ(
+        cli::plan_text({.regular_bytes = 0, .mobile_bytes = 0, .discovered_bytes = 0, .max = false, .candidates = {}}),
+        "KUZO CLEANER — CLEAN PLAN\n" + separator_line() + "Regular                                0 B\n" +
+            separator_line() + "Direct known                           0 B\n");
     const auto items = some_items();
-    EXPECT_EQ(plan_text({.regular_bytes = 3148800,
-                         .mobile_bytes = 0,
-                         .discovered_bytes = 3148800,
-                         .max = true,
-                         .candidates = items}),
+    EXPECT_EQ(cli::plan_text({.regular_bytes = 3148800,
+                              .mobile_bytes = 0,
+                              .discovered_bytes = 3148800,
+                              .max = true,
+                              .candidates = items}),
               "KUZO CLEANER — CLEAN PLAN\n" + separator_line() +
                   "  Application caches              3.00 MiB  2 items\n"
                   "  Trash                           1.50 KiB  1 item\n"
@@ -110,7 +111,7 @@ TEST(ConsoleReport, PlanWithAndWithoutMax) {
 
 TEST(ConsoleReport, ItemsAreGroupedByCategoryWithTheirAge) {
     const auto items = some_items();
-    EXPECT_EQ(item_lines(items, 1010 * 86400 + 3),
+    EXPECT_EQ(cli::item_lines(items, 1010 * 86400 + 3),
               "\nApplication caches\n"
               "       3 MiB    10 days  /h/Library/Caches/big\n"
               "       1 KiB     0 days  /h/Library/Caches/small\n"  // a time in the future
@@ -118,18 +119,18 @@ TEST(ConsoleReport, ItemsAreGroupedByCategoryWithTheirAge) {
               "    1.50 KiB     9 days  /h/.Trash/x\n"
               "\nLogs\n"
               "    1.50 KiB    10 days  /h/Library/Logs/l.log\n");
-    EXPECT_EQ(item_lines({}, 0), "");
+    EXPECT_EQ(cli::item_lines({}, 0), "");
     // A hundred items: the count column is as wide as the widest count.
-    std::vector<Candidate> many(100, some_items()[2]);
+    std::vector<plan::Candidate> many(100, some_items()[2]);
     many.push_back(some_items()[1]);
     many.push_back(some_items()[1]);
-    EXPECT_EQ(category_lines(many),
+    EXPECT_EQ(cli::category_lines(many),
               "  Trash                            150 KiB  100 items\n"
               "  Logs                               3 KiB    2 items\n");
 }
 
 TEST(ConsoleReport, CompletionReportPutsTheCountOneColumnFurtherRight) {
-    const std::string text = completion_text(
+    const std::string text = cli::completion_text(
         {.free_before = 1024, .free_after = 1536, .deleted_bytes = 512, .reclaimed_bytes = 512, .failures = 0});
     EXPECT_EQ(text, "\nKUZO CLEANER — COMPLETE\n" + separator_line() +
                         "Free before                         1 KiB\n"
@@ -151,7 +152,7 @@ TEST(ConsoleReport, CompletionReportNotesFreeSpaceThatMovedForOtherReasons) {
         {0, 1138166333, true}, {19, 20, false},     {19, 21, true},      {~0ull, ~0ull - (~0ull / 10), false},
     };
     for (const Case& c : cases) {
-        const std::string text = completion_text(
+        const std::string text = cli::completion_text(
             {.free_before = 0, .free_after = 0, .deleted_bytes = c.deleted, .reclaimed_bytes = c.reclaimed});
         const std::string reclaimed = size_line("Actually reclaimed       ", c.reclaimed);
         const auto at = text.find(reclaimed);
@@ -164,13 +165,13 @@ TEST(ConsoleReport, CompletionReportNotesFreeSpaceThatMovedForOtherReasons) {
 }
 
 TEST(ConsoleReport, DryRunNamesEachOutsideCommandItWouldRun) {
-    std::vector<Candidate> cs{{"/h/.Trash/a", "/h/.Trash", "Trash", 1536, 0}};
+    std::vector<plan::Candidate> cs{{"/h/.Trash/a", "/h/.Trash", "Trash", 1536, 0}};
     const std::string head = "\nDRY RUN\nDELETE      1.50 KiB  /h/.Trash/a\n";
     const std::string tail = "\nNothing was deleted.\n";
-    const auto skipping = [](std::vector<std::string> skip) { return Selection::parse(skip, {}).value(); };
-    EXPECT_EQ(dry_run_text(cs, "/h/B", 0, false, {}), head + tail);
-    EXPECT_EQ(dry_run_text(cs, "/h/B", 2048, false, {}), head + "DELETE         2 KiB  /h/B\n" + tail);
-    EXPECT_EQ(dry_run_text(cs, "/h/B", 2048, true, {}),
+    const auto skipping = [](std::vector<std::string> skip) { return plan::Selection::parse(skip, {}).value(); };
+    EXPECT_EQ(cli::dry_run_text(cs, "/h/B", 0, false, {}), head + tail);
+    EXPECT_EQ(cli::dry_run_text(cs, "/h/B", 2048, false, {}), head + "DELETE         2 KiB  /h/B\n" + tail);
+    EXPECT_EQ(cli::dry_run_text(cs, "/h/B", 2048, true, {}),
               head +
                   "DELETE         2 KiB  /h/B\n"
                   "RUN     brew autoremove\n"
@@ -183,19 +184,19 @@ TEST(ConsoleReport, DryRunNamesEachOutsideCommandItWouldRun) {
                   "RUN     xcrun simctl delete unavailable  if the simulator tools are there\n" +
                   tail);
     // A skipped step is not named.
-    EXPECT_EQ(dry_run_text({}, "/h/B", 0, true, skipping({"brew-autoremove", "docker", "Xcode simulators"})),
+    EXPECT_EQ(cli::dry_run_text({}, "/h/B", 0, true, skipping({"brew-autoremove", "docker", "Xcode simulators"})),
               "\nDRY RUN\nRUN     brew cleanup --prune=all\n" + tail);
 }
 
 TEST(ConsoleReport, PlanLeavesOutWhatIsSkipped) {
-    const auto selection = [](std::vector<std::string> skip) { return Selection::parse(skip, {}).value(); };
+    const auto selection = [](std::vector<std::string> skip) { return plan::Selection::parse(skip, {}).value(); };
     const auto plan = [&](std::vector<std::string> skip) {
-        return plan_text({.regular_bytes = 0,
-                          .mobile_bytes = 0,
-                          .discovered_bytes = 0,
-                          .max = true,
-                          .selection = selection(std::move(skip)),
-                          .candidates = {}});
+        return cli::plan_text({.regular_bytes = 0,
+                               .mobile_bytes = 0,
+                               .discovered_bytes = 0,
+                               .max = true,
+                               .selection = selection(std::move(skip)),
+                               .candidates = {}});
     };
     EXPECT_EQ(plan({"Docker"}).find("Docker"), std::string::npos) << plan({"Docker"});
     EXPECT_NE(plan({"Docker images"}).find("Docker volumes            PROTECTED\n"), std::string::npos);
@@ -205,9 +206,9 @@ TEST(ConsoleReport, PlanLeavesOutWhatIsSkipped) {
 }
 
 TEST(ExitStatus, DescribesExitCodesAndSignals) {
-    EXPECT_EQ((ExitStatus{.exited = true, .code = 1}).describe(), "exit status: 1");
-    EXPECT_EQ((ExitStatus{.exited = false, .signal = 9}).describe(), "signal: 9 (SIGKILL)");
+    EXPECT_EQ((clean::ExitStatus{.exited = true, .code = 1}).describe(), "exit status: 1");
+    EXPECT_EQ((clean::ExitStatus{.exited = false, .signal = 9}).describe(), "signal: 9 (SIGKILL)");
 }
 
 }  // namespace
-}  // namespace kuzo::engine
+}  // namespace kuzo::output

@@ -13,7 +13,7 @@
 #include "safety/safety.hpp"
 #include "support/temp_home.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::safety {
 namespace {
 
 namespace fs = std::filesystem;
@@ -250,7 +250,7 @@ TEST_F(Validate, ApprovedItemIsRemovedWhereItWasCheckedEvenAfterASwap) {
 
     fs::rename(caches, h / "Library/Caches.moved");
     make_symlink(h / "Documents/P", caches);
-    ASSERT_TRUE(remove_at(approved->parent.get(), approved->name, approved->item));
+    ASSERT_TRUE(tree::remove_at(approved->parent.get(), approved->name, approved->item));
     EXPECT_TRUE(fs::exists(h / "Documents/P/app"));
     EXPECT_FALSE(fs::exists(h / "Library/Caches.moved/app"));
 
@@ -315,7 +315,7 @@ TEST_F(Validate, ItemReplacedAfterTheCheckIsNotRemoved) {
     ASSERT_TRUE(approved);
     fs::rename(caches / "dir", caches / "dir.old");
     make_dirs(caches / "dir/new");
-    const auto done = remove_at(approved->parent.get(), approved->name, approved->item);
+    const auto done = tree::remove_at(approved->parent.get(), approved->name, approved->item);
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().message(), "moved or replaced since it was measured");
     EXPECT_EQ(done.error().kind(), ErrorKind::moved);
@@ -323,7 +323,7 @@ TEST_F(Validate, ItemReplacedAfterTheCheckIsNotRemoved) {
 
     fs::remove_all(caches / "dir");
     make_symlink(caches / "dir.old", caches / "dir");
-    const auto linked = remove_at(approved->parent.get(), approved->name, approved->item);
+    const auto linked = tree::remove_at(approved->parent.get(), approved->name, approved->item);
     ASSERT_FALSE(linked);
     EXPECT_EQ(linked.error().message(), "symlink refused");
     EXPECT_TRUE(fs::exists(caches / "dir.old/sub"));
@@ -368,4 +368,4 @@ TEST(OpenDirNoLinks, RefusesALinkInAnyComponent) {
 }
 
 }  // namespace
-}  // namespace kuzo::engine
+}  // namespace kuzo::safety

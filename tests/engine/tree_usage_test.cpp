@@ -8,7 +8,7 @@
 #include "tree/tree_usage.hpp"
 #include "fs_fixture.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::tree {
 namespace {
 
 struct Expected {
@@ -185,4 +185,4 @@ TEST(TreeUsage, MeasuresCatalogueItemsOnTheWay) {
 }
 
 }  // namespace
-}  // namespace kuzo::engine
+}  // namespace kuzo::tree

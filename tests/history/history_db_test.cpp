@@ -32,7 +32,7 @@ protected:
     fs::path file() const { return folder() / "history.sqlite3"; }
 
     HistoryDb open_db() {
-        auto db = HistoryDb::open();
+        auto db = HistoryDb::open_or_create();
         if (!db) ADD_FAILURE() << db.error().report();
         return std::move(*db);
     }
@@ -183,13 +183,13 @@ TEST_F(History, AnEarlierVersionsFileGetsTheRemovedCountsWhenOpened) {
         EXPECT_EQ(json["deleted_bytes"], 690);
     };
     {
-        auto reader = HistoryDb::open_read_only();
+        auto reader = HistoryDb::open_existing_read_only();
         ASSERT_TRUE(reader && *reader) << (reader ? "no history" : reader.error().report());
         expect_old_run(**reader);
         EXPECT_EQ(run_columns().size(), 15u) << "a reader changes nothing";
     }
 
-    ASSERT_TRUE(HistoryDb::open()) << "the first open that may write";
+    ASSERT_TRUE(HistoryDb::open_or_create()) << "the first open that may write";
     const auto columns = run_columns();
     ASSERT_EQ(columns.size(), 18u);
     EXPECT_EQ(std::vector<std::string>(columns.end() - 3, columns.end()),
@@ -230,7 +230,7 @@ TEST_F(History, AnEarlierVersionsFileOpenedByManyAtOnce) {
         for (int i = 0; i < openers; ++i) {
             threads.emplace_back([&] {
                 start.arrive_and_wait();
-                if (auto db = HistoryDb::open()) {
+                if (auto db = HistoryDb::open_or_create()) {
                     ++opened;
                 } else {
                     ADD_FAILURE() << db.error().report();
@@ -317,7 +317,7 @@ TEST_F(History, ReaderInATransactionDoesNotBlockWrites) {
 TEST_F(History, OpenFailuresCarryTheirCause) {
     // The data folder cannot be created: a regular file sits where a folder must be.
     write_text(home() / "Library/Application Support", "not a folder");
-    auto blocked = HistoryDb::open();
+    auto blocked = HistoryDb::open_or_create();
     ASSERT_FALSE(blocked);
     EXPECT_EQ(blocked.error().message(), "create " + folder().string());
     EXPECT_EQ(blocked.error().causes(), std::vector<std::string>{"Not a directory (os error 20)"});
@@ -325,7 +325,7 @@ TEST_F(History, OpenFailuresCarryTheirCause) {
 
     // A folder where the database file must be.
     make_dirs(file());
-    auto folder_file = HistoryDb::open();
+    auto folder_file = HistoryDb::open_or_create();
     ASSERT_FALSE(folder_file);
     EXPECT_EQ(folder_file.error().message(), "open " + file().string());
     EXPECT_EQ(folder_file.error().causes().size(), 1u);
@@ -333,7 +333,7 @@ TEST_F(History, OpenFailuresCarryTheirCause) {
 
     // A file that is not a database.
     write_text(file(), std::string(4096, 'x'));
-    auto garbage = HistoryDb::open();
+    auto garbage = HistoryDb::open_or_create();
     ASSERT_FALSE(garbage);
     EXPECT_EQ(garbage.error().message(), "file is not a database");
 }

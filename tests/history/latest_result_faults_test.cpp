@@ -40,7 +40,7 @@ protected:
     fs::path old_tmp() const { return folder() / "latest-result.tmp"; }
 
     std::int64_t record_run(std::uint64_t free_before) {
-        auto db = HistoryDb::open();
+        auto db = HistoryDb::open_or_create();
         EXPECT_TRUE(db) << db.error().report();
         const auto run = db->begin_cleanup(100, free_before, 3, "max").value();
         EXPECT_TRUE(db->finish_cleanup(run, {50, 1, 1, 0, 0, 0, 7}, "completed"));
@@ -145,7 +145,7 @@ TEST_F(ResultFileFaults, FailedWriteRemovesItsTemporaryFile) {
     const std::string previous = read_text(json_file());
     {
         // A result text of about 100 KiB, so that it alone crosses the file-size limit below.
-        auto db = HistoryDb::open();
+        auto db = HistoryDb::open_or_create();
         ASSERT_TRUE(db);
         const auto run = db->begin_cleanup(1, 1, 1, "max").value();
         ASSERT_TRUE(db->add_cleanup_entry({.run_id = run,
@@ -208,13 +208,13 @@ TEST_F(ResultFileFaults, ConcurrentWritersNeverShowAPartialFile) {
 TEST_F(ResultFileFaults, LastWriterDescribesTheNewestHistory) {
     // Engines finishing together: each records its run, then writes the file. Whatever the
     // interleaving, the file written last must describe the history as it is at the end.
-    ASSERT_TRUE(HistoryDb::open());
+    ASSERT_TRUE(HistoryDb::open_or_create());
     constexpr int engines = 4, rounds = 25;
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
     for (int e = 0; e < engines; ++e) {
         threads.emplace_back([&, e] {
-            auto db = HistoryDb::open();
+            auto db = HistoryDb::open_or_create();
             if (!db) {
                 ++failures;
                 return;

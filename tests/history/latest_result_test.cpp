@@ -37,7 +37,7 @@ protected:
     }
 
     HistoryDb open_db() {
-        auto db = HistoryDb::open();
+        auto db = HistoryDb::open_or_create();
         if (!db) ADD_FAILURE() << db.error().report();
         return std::move(*db);
     }

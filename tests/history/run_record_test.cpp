@@ -54,7 +54,7 @@ class RunRecordRows : public test::TempHome {};
 
 // Texts another version wrote come back as they were stored, in the record and in its JSON.
 TEST_F(RunRecordRows, UnknownTextsReadBackAsStored) {
-    auto db = HistoryDb::open().value();
+    auto db = HistoryDb::open_or_create().value();
     const auto run = db.begin_cleanup(100, 10, 5, "turbo").value();
     ASSERT_TRUE(db.add_cleanup_entry({.run_id = run,
                                       .category = "Logs",

@@ -32,19 +32,19 @@ protected:
 };
 
 TEST_F(SpaceReserve, IsMadeWithTheHistoryFullyAllocated) {
-    ASSERT_TRUE(HistoryDb::open().has_value());
+    ASSERT_TRUE(HistoryDb::open_or_create().has_value());
     EXPECT_EQ(allocated_reserve(), static_cast<std::int64_t>(reserve_bytes));
 
     // A cut-short reserve (an earlier write interrupted) is made whole at the next open.
     fs::resize_file(reserve(), 100);
-    ASSERT_TRUE(HistoryDb::open().has_value());
+    ASSERT_TRUE(HistoryDb::open_or_create().has_value());
     EXPECT_EQ(allocated_reserve(), static_cast<std::int64_t>(reserve_bytes));
 }
 
 TEST_F(SpaceReserve, OnAFullDiskAWriteReleasesItOnceAndItComesBackWithRoom) {
     test::TmpfsMount disk(folder(), 12 << 20);
     if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
-    auto db = HistoryDb::open();
+    auto db = HistoryDb::open_or_create();
     ASSERT_TRUE(db.has_value()) << db.error().report();
     ASSERT_EQ(allocated_reserve(), static_cast<std::int64_t>(reserve_bytes));
 
@@ -76,7 +76,7 @@ TEST_F(SpaceReserve, AnEntryThatMeetsAFullDiskIsWrittenOnceTheReserveIsReleased)
         SCOPED_TRACE(std::to_string(together) + " entries at a time");
         test::TmpfsMount disk(folder(), 12 << 20);
         if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
-        auto db = HistoryDb::open();
+        auto db = HistoryDb::open_or_create();
         ASSERT_TRUE(db.has_value()) << db.error().report();
         const auto run = db->begin_cleanup(1, 1, 1, "max");
         ASSERT_TRUE(run.has_value()) << run.error().report();
@@ -103,7 +103,7 @@ TEST_F(SpaceReserve, AnEntryThatMeetsAFullDiskIsWrittenOnceTheReserveIsReleased)
 TEST_F(SpaceReserve, IsLeftOutWhereThereIsNoRoomForIt) {
     test::TmpfsMount disk(folder(), 6 << 20);
     if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
-    ASSERT_TRUE(HistoryDb::open().has_value()) << "the history works without a reserve";
+    ASSERT_TRUE(HistoryDb::open_or_create().has_value()) << "the history works without a reserve";
     EXPECT_FALSE(fs::exists(reserve()));
     for (const auto& e : fs::directory_iterator(folder())) {
         EXPECT_FALSE(e.path().filename().string().starts_with("space-reserve")) << e.path();

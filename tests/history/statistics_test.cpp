@@ -38,7 +38,7 @@ class Statistics : public test::TempHome {
 protected:
     void SetUp() override {
         TempHome::SetUp();
-        auto opened = HistoryDb::open();
+        auto opened = HistoryDb::open_or_create();
         ASSERT_TRUE(opened.has_value()) << opened.error().report();
         db_.emplace(std::move(*opened));
     }

@@ -77,7 +77,7 @@ protected:
 };
 
 TEST_F(Snapshots, WrittenInOneGoAndReadBack) {
-    auto db = HistoryDb::open().value();
+    auto db = HistoryDb::open_or_create().value();
     set_clock_override(1'700'000'000);
     StorageSnapshot s = snapshot("/r/bad\xFFname", std::numeric_limits<std::uint64_t>::max());
     const std::int64_t id = db.add_storage_snapshot(s).value();
@@ -106,7 +106,7 @@ TEST_F(Snapshots, WrittenInOneGoAndReadBack) {
 
 // Each root keeps its 50 newest; older ones go with their entries, other roots' stay.
 TEST_F(Snapshots, KeepsTheFiftyNewestOfEachRoot) {
-    auto db = HistoryDb::open().value();
+    auto db = HistoryDb::open_or_create().value();
     for (int i = 0; i < 3; ++i) {
         set_clock_override(1'000 + i);
         db.add_storage_snapshot(snapshot("/other", 10)).value();
@@ -131,7 +131,7 @@ TEST_F(Snapshots, KeepsAtMostTheCapOfEntriesInAll) {
     constexpr std::size_t rows = 5000;  // as wide as a snapshot gets
     const std::size_t fit = snapshot_entries_kept / rows;
     ASSERT_LT(fit + 5, snapshots_kept_per_root * 3);  // the cap per root keeps them all
-    auto db = HistoryDb::open().value();
+    auto db = HistoryDb::open_or_create().value();
     std::vector<std::int64_t> ids;
     for (std::size_t i = 0; i < fit + 5; ++i) {
         set_clock_override(static_cast<std::int64_t>(1'000 + i));
@@ -154,7 +154,7 @@ TEST_F(Snapshots, KeepsAtMostTheCapOfEntriesInAll) {
 
 // Two folders whose names are not UTF-8 share their stored text; each keeps its own series.
 TEST_F(Snapshots, NamesThatAreNotUtf8KeepTheirOwnSeries) {
-    auto db = HistoryDb::open().value();
+    auto db = HistoryDb::open_or_create().value();
     const std::int64_t ff = db.add_storage_snapshot(snapshot("/h/\xFF", 1000)).value();
     const std::int64_t fe = db.add_storage_snapshot(snapshot("/h/\xFE", 900'000)).value();
     const std::int64_t ff_again = db.add_storage_snapshot(snapshot("/h/\xFF", 1000)).value();
@@ -182,7 +182,7 @@ TEST_F(Snapshots, AnOlderHistoryKeepsItsSnapshots) {
     std::vector<std::int64_t> valid;
     std::int64_t lossy = 0;
     {
-        auto db = HistoryDb::open().value();
+        auto db = HistoryDb::open_or_create().value();
         set_clock_override(1'000);
         valid.push_back(db.add_storage_snapshot(snapshot("/h/caf\xC3\xA9", 10)).value());
         set_clock_override(2'000);
@@ -197,12 +197,12 @@ TEST_F(Snapshots, AnOlderHistoryKeepsItsSnapshots) {
         return out;
     };
     {
-        auto read_only = std::move(HistoryDb::open_read_only().value().value());
+        auto read_only = std::move(HistoryDb::open_existing_read_only().value().value());
         EXPECT_EQ(ids(read_only, "/h/caf\xC3\xA9"), valid);
         EXPECT_TRUE(ids(read_only, "/h/\xFF").empty());
         EXPECT_TRUE(ids(read_only, "/h/\xEF\xBF\xBD").empty());
     }
-    auto db = HistoryDb::open().value();
+    auto db = HistoryDb::open_or_create().value();
     EXPECT_EQ(ids(db, "/h/caf\xC3\xA9"), valid);
     EXPECT_TRUE(ids(db, "/h/\xFF").empty());
     EXPECT_TRUE(ids(db, "/h/\xEF\xBF\xBD").empty());
@@ -212,7 +212,7 @@ TEST_F(Snapshots, AnOlderHistoryKeepsItsSnapshots) {
     const std::int64_t ff = db.add_storage_snapshot(snapshot("/h/\xFF", 50)).value();
     EXPECT_EQ(ids(db, "/h/caf\xC3\xA9"), (std::vector<std::int64_t>{newer, valid[0], valid[1]}));
     EXPECT_EQ(ids(db, "/h/\xFF"), std::vector<std::int64_t>{ff});
-    auto again = HistoryDb::open().value();  // keyed once: a second open adds nothing
+    auto again = HistoryDb::open_or_create().value();  // keyed once: a second open adds nothing
     EXPECT_EQ(count("storage_roots"), 4);
 }
 
@@ -268,7 +268,7 @@ TEST(Forecast, NeedsASteadyFall) {
 
 // Each run gives a reading before and after it, with what it cleaned; each snapshot one.
 TEST_F(Snapshots, ReadingsOfRunsAndSnapshotsInThePeriod) {
-    auto db = HistoryDb::open().value();
+    auto db = HistoryDb::open_or_create().value();
     set_clock_override(10 * day);
     const auto run = db.begin_cleanup(100'000, 40'000, 0, "max").value();
     set_clock_override(10 * day + 60);

@@ -17,7 +17,7 @@ TEST(CategoryNames, EveryNameTheEngineRecordsIsShownInRussian) {
         EXPECT_TRUE(stored.insert(name.stored).second) << "twice in the table: " << name.stored;
     }
     // The catalogue's categories and the steps of --max, by the names the history keeps.
-    for (const engine::Named& named : engine::names_table) {
+    for (const plan::Named& named : plan::names_table) {
         EXPECT_TRUE(stored.contains(named.name)) << "no Russian name for \"" << named.name << "\"";
     }
     EXPECT_EQ(shown_category("Application caches"), "Кэши приложений");

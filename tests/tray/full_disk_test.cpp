@@ -16,7 +16,7 @@ TEST_F(FullDisk, ARunFromTheMenuEmptiesTheTrashAndIsRecorded) {
     kuzo::test::TmpfsMount disk(home(), 12 << 20);
     if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
     start_app();
-    ASSERT_TRUE(history::HistoryDb::open().has_value()) << "the history, made while there was room";
+    ASSERT_TRUE(history::HistoryDb::open_or_create().has_value()) << "the history, made while there was room";
     const auto filler = home() / ".Trash/filler";
     ASSERT_GT(kuzo::test::fill_to_the_last_byte(filler), 0u);
 

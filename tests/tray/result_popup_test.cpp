@@ -46,7 +46,7 @@ TEST(ResultTexts, Duration) {
         {0, "0 сек"},           {999, "0 сек"},          {59999, "59 сек"},
         {60000, "1 мин 0 сек"}, {125500, "2 мин 5 сек"}, {3600000, "60 мин 0 сек"},
     };
-    for (const auto& [ms, text] : cases) EXPECT_EQ(ui::duration_text(ms), text) << ms;
+    for (const auto& [ms, text] : cases) EXPECT_EQ(ui::russian_duration_text(ms), text) << ms;
 }
 
 RunRecord sample(std::string status = "completed", std::uint64_t errors = 0) {

@@ -97,7 +97,7 @@ protected:
     }
 
     static std::int64_t add_run(const StoredRun& r) {
-        auto db = history::HistoryDb::open();
+        auto db = history::HistoryDb::open_or_create();
         EXPECT_TRUE(db.has_value());
         SQLite::Statement q(db->connection(),
                             "INSERT INTO cleanup_runs (started_at, finished_at, free_before, free_after, "
@@ -121,7 +121,7 @@ protected:
     }
 
     static void add_entries(std::int64_t run, const std::string& category, int count, std::int64_t bytes) {
-        auto db = history::HistoryDb::open();
+        auto db = history::HistoryDb::open_or_create();
         for (int i = 0; i < count; ++i) {
             SQLite::Statement q(db->connection(),
                                 "INSERT INTO cleanup_entries (run_id, category, path, kind, bytes_reclaimed, "
@@ -274,7 +274,7 @@ TEST_F(StatisticsWindow, StoppedRunsAndRunsOfAnEarlierVersion) {
     EXPECT_EQ(text_after(w.content, "ВСЕГО ОЧИЩЕНО"), "3.0 КБ");
 
     controller().statistics().close();  // the next open builds it again
-    auto db = history::HistoryDb::open();
+    auto db = history::HistoryDb::open_or_create();
     db->connection().exec("UPDATE cleanup_runs SET files_removed = NULL, folders_removed = NULL");
     w = open_from_menu();
     EXPECT_EQ(text_after(w.content, "ФАЙЛОВ"), "—");

@@ -22,7 +22,7 @@ protected:
     void SetUp() override {
         UiTest::SetUp();
         if (HasFatalFailure()) return;
-        auto db = history::HistoryDb::open();
+        auto db = history::HistoryDb::open_or_create();
         ASSERT_TRUE(db.has_value()) << db.error().report();
         db->connection().exec(kuzo::test::read_text(fs::path(KUZO_SOURCE_DIR) / "tests/ui/fixtures/history.sql"));
         start_app();

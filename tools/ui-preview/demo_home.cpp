@@ -207,7 +207,7 @@ Result<void> write_cache_files(const std::filesystem::path& home, std::int64_t n
 Result<void> make_demo_home(const std::filesystem::path& home, std::int64_t now, DemoEnding ending) {
     const HomeOverride override_home(home);
     const ClockReset clock_reset;
-    auto db = history::HistoryDb::open();
+    auto db = history::HistoryDb::open_or_create();
     if (!db) return fail(std::move(db.error()));
 
     Dice dice;

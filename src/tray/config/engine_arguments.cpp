@@ -81,7 +81,7 @@ constexpr auto browser_caches = std::to_array<BrowserCaches>({
 // The default day counts are the catalogue's ages, so the defaults add no --min-age.
 constexpr bool defaults_match_catalogue() {
     for (const AgeRow& row : age_rows) {
-        const auto age = engine::catalogue_min_age(row.category);
+        const auto age = plan::catalogue_min_age(row.category);
         if (!age || row.days(Settings{}) != *age) return false;
     }
     return true;
@@ -100,7 +100,7 @@ void add_selection(std::vector<std::string>& args, const Settings& settings) {
     }
     for (const AgeRow& row : age_rows) {
         const Days days = row.days(settings);
-        if (days == engine::catalogue_min_age(row.category)) continue;
+        if (days == plan::catalogue_min_age(row.category)) continue;
         args.emplace_back("--min-age");
         args.push_back(std::string(row.category) + "=" + std::to_string(days));
     }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/size_text.hpp"
+#include "common/unit_text.hpp"
 #include "tray/actions.hpp"
 #include "tray/resources.hpp"
 #include "tray/ui/category_names.hpp"
@@ -29,7 +29,7 @@ void add_counters(appkit::View content, const history::RunRecord& r) {
         {"КАТАЛОГИ", count_text(r.folders_removed)},
         {"ПРОПУЩЕНО", std::to_string(r.skipped)},
         {"ОШИБКИ", std::to_string(r.errors)},
-        {"ВРЕМЯ", duration_text(r.duration_ms)},
+        {"ВРЕМЯ", russian_duration_text(r.duration_ms)},
     }};
     double x = 28.0;
     for (const auto& [caption, value] : columns) {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/saturating.hpp"
-#include "common/size_text.hpp"
+#include "common/unit_text.hpp"
 #include "history/history_db.hpp"
 #include "tray/ui/category_names.hpp"
 #include "tray/ui/texts.hpp"
@@ -99,7 +99,7 @@ void add_categories(appkit::View content, const history::StatisticsSnapshot& s) 
 // Read-only: the window never waits for a writer (the engine may be paused mid-write)
 // and never changes the history.
 Result<history::StatisticsSnapshot> load_statistics() {
-    KUZO_TRY(db, history::HistoryDb::open_for_reading());
+    KUZO_TRY(db, history::HistoryDb::open_read_only_or_create());
     return db->statistics_snapshot(statistics_days);
 }
 

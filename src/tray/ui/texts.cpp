@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "common/size_text.hpp"
+#include "common/unit_text.hpp"
 
 namespace kuzo::tray::ui {
 
@@ -19,11 +19,13 @@ constexpr DurationUnits russian_duration{
 
 }  // namespace
 
-std::string bytes_text(std::uint64_t bytes) { return size_text(bytes, {latin_units, unit_decimals}); }
+std::string bytes_text(std::uint64_t bytes) { return size_in_units(bytes, {latin_units, unit_decimals}); }
 
-std::string russian_bytes_text(std::uint64_t bytes) { return size_text(bytes, {russian_units, unit_decimals}); }
+std::string russian_bytes_text(std::uint64_t bytes) { return size_in_units(bytes, {russian_units, unit_decimals}); }
 
-std::string short_bytes_text(std::uint64_t bytes) { return size_text(bytes, {russian_units, short_decimals, true}); }
+std::string short_bytes_text(std::uint64_t bytes) {
+    return size_in_units(bytes, {russian_units, short_decimals, true});
+}
 
 FreeChange free_change(std::uint64_t before, std::uint64_t after) {
     return after >= before ? FreeChange{after - before, false} : FreeChange{before - after, true};
@@ -38,7 +40,9 @@ std::string free_space_note(std::uint64_t deleted, FreeChange change, SizeText s
     return "свободное место: " + free_change_text(change, size);
 }
 
-std::string duration_text(std::uint64_t duration_ms) { return kuzo::duration_text(duration_ms, russian_duration); }
+std::string russian_duration_text(std::uint64_t duration_ms) {
+    return duration_in_units(duration_ms, russian_duration);
+}
 
 std::string_view russian_form(std::uint64_t n, RussianForms forms) {
     const std::uint64_t tens = n % 100;

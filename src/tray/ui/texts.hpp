@@ -31,7 +31,7 @@ std::string free_change_text(FreeChange change, SizeText size);
 std::string free_space_note(std::uint64_t deleted, FreeChange change, SizeText size);
 
 // "59 сек", "2 мин 5 сек".
-std::string duration_text(std::uint64_t duration_ms);
+std::string russian_duration_text(std::uint64_t duration_ms);
 
 // The three Russian forms of a noun, as in "1 объект", "2 объекта", "5 объектов".
 struct RussianForms {

@@ -1,7 +1,6 @@
 #pragma once
 
-// The engine's file-system primitives. Every size the engine reports and
-// everything it deletes goes through here; symbolic links are never followed.
+// Removing files and folder trees through descriptors; symbolic links are never followed.
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -15,29 +14,11 @@
 #include <string>
 
 #include "common/error.hpp"
-#include "common/home.hpp"
-#include "common/os.hpp"
+#include "common/identity.hpp"
 #include "tree/descriptor_budget.hpp"
-#include "common/unique_fd.hpp"
 #include "tree/walk.hpp"
 
-namespace kuzo::engine {
-
-// Sum of the apparent lengths of the regular files at or below `path`
-// (saturating), a file with several names (hard links) counted once. Links add
-// nothing and are not followed; unreadable parts are skipped, so this never
-// fails.
-std::uint64_t tree_size(const std::filesystem::path& path);
-
-// How `tree_size` begins: the status read of a regular file, or the folder,
-// opened for a walk; neither for anything else, which measures 0. With a
-// `budget`, the open folder counts against it (its unit taken before opening,
-// waiting for one if need be).
-struct TreeStart {
-    std::optional<struct stat> file;
-    BudgetedFd folder;
-};
-TreeStart start_tree(const std::filesystem::path& path, DescriptorBudget* budget = nullptr);
+namespace kuzo::tree {
 
 // Removes a file or a whole folder tree. A symbolic link is refused with
 // "symlink refused"; pipes, sockets and devices are left alone and succeed.
@@ -48,14 +29,6 @@ Result<void> remove(const std::filesystem::path& path);
 // Calls `remove` on each direct entry, stopping at the first failure.
 // The folder itself stays.
 Result<void> empty_directory(const std::filesystem::path& path);
-
-// Which file-system object a status read saw.
-struct Identity {
-    dev_t dev{};
-    ino_t ino{};
-
-    bool operator==(const Identity&) const = default;
-};
 
 // What one removal took away, and, when it stopped part-way, what it left.
 struct Removed {
@@ -110,20 +83,7 @@ Result<void> remove_seen_at(int dirfd, const std::string& name, Identity seen, m
                             DescriptorBudget* budget = nullptr);
 Result<void> remove_seen_at(int dirfd, const std::string& name, Identity seen, mode_t type, const RemovalWalk& how);
 
-struct DiskSpace {
-    std::uint64_t total = 0;
-    std::uint64_t free = 0;
-
-    bool operator==(const DiskSpace&) const = default;
-};
-
-// Size and free space (for unprivileged users) of the root file system.
-Result<DiskSpace> disk();
-
-// The byte figures of file-system statistics, each product saturating.
-DiskSpace disk_space_from(const os::FsStats& stats);
-
 // Follows links; a missing or unreadable path is not a directory.
 bool is_directory(const std::filesystem::path& path);
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::tree

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/size_text.hpp"
+#include "common/unit_text.hpp"
 
 namespace kuzo {
 namespace {
@@ -37,7 +37,7 @@ TEST(SizeText, UnitNamesDecimalsAndTheLastUnitAsTheCap) {
         {5ULL << 20, &fixed, "5120.0 КБ"},
         {std::numeric_limits<std::uint64_t>::max(), &fixed, "18014398509481984.0 КБ"},
     };
-    for (const auto& c : cases) EXPECT_EQ(size_text(c.bytes, *c.units), c.text) << c.bytes;
+    for (const auto& c : cases) EXPECT_EQ(size_in_units(c.bytes, *c.units), c.text) << c.bytes;
 }
 
 TEST(DurationText, FineWithHoursAndCoarseWithout) {
@@ -55,11 +55,11 @@ TEST(DurationText, FineWithHoursAndCoarseWithout) {
         {3600000, "1 h 00 min"},
         {7620000, "2 h 07 min"},
     };
-    for (const auto& [ms, text] : fine_cases) EXPECT_EQ(duration_text(ms, fine), text) << ms;
+    for (const auto& [ms, text] : fine_cases) EXPECT_EQ(duration_in_units(ms, fine), text) << ms;
     const std::vector<std::pair<std::uint64_t, std::string>> coarse_cases{
         {999, "0 сек"}, {59999, "59 сек"}, {60000, "1 мин 0 сек"}, {125500, "2 мин 5 сек"}, {7620000, "127 мин 0 сек"},
     };
-    for (const auto& [ms, text] : coarse_cases) EXPECT_EQ(duration_text(ms, coarse), text) << ms;
+    for (const auto& [ms, text] : coarse_cases) EXPECT_EQ(duration_in_units(ms, coarse), text) << ms;
 }
 
 }  // namespace

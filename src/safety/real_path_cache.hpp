@@ -8,19 +8,20 @@
 #include <unordered_map>
 
 #include "common/error.hpp"
+#include "common/identity.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::safety {
 
-// realpath results kept between safety checks. realpath reads every component as a link, and every
+// realpath results cached between safety checks. realpath reads every component as a link, and every
 // item of a run shares its home, protected folders and root, and most share their parent folder.
 // Safe for use from several threads.
-class KeptPaths {
+class RealPathCache {
 public:
-    // The kept form of `p` while a status read of `p` (lstat, and stat when `p` led through a link)
+    // The cached realpath of `p` while a status read of `p` (lstat, and stat when `p` led through a link)
     // still finds the object it found when `p` was resolved; otherwise `p` is resolved again.
     std::optional<std::string> checked(const std::string& p, int& errnum);
 
-    // The kept form of `p` with no check at all: only for a caller that proves it, as `approve` does
+    // The cached realpath of `p` with no check at all: only for a caller that proves it, as `approve` does
     // by finding the item it looked at through the result.
     std::optional<std::string> unchecked(const std::string& p, int& errnum);
 
@@ -28,26 +29,26 @@ public:
 
 private:
     struct Seen {
-        dev_t dev{};
-        ino_t ino{};
+        Identity id;
         mode_t type{};
         bool operator==(const Seen&) const = default;
     };
-    struct Kept {
+    static Seen seen_in(const struct stat& st) { return Seen{identity_of(st), st.st_mode & S_IFMT}; }
+    struct Entry {
         std::string real;
         Seen own;                      // lstat of the path as given
-        std::optional<Seen> followed;  // stat of it, kept when resolving went through a link
+        std::optional<Seen> followed;  // stat of it, stored when resolving went through a link
     };
 
-    static std::optional<Kept> resolve(const std::string& p, int& errnum);
-    std::optional<Kept> find(const std::string& key);
-    void keep(const std::string& key, Kept kept);
+    static std::optional<Entry> resolve(const std::string& p, int& errnum);
+    std::optional<Entry> find(const std::string& key);
+    void store(const std::string& key, Entry entry);
 
     std::mutex mutex_;
-    std::unordered_map<std::string, Kept> kept_;
+    std::unordered_map<std::string, Entry> entries_;
 };
 
-// realpath(p) through nothing kept.
+// realpath(p), bypassing any cache.
 Result<std::string> resolve_now(const std::string& p);
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::safety

@@ -1,4 +1,4 @@
-#include "tree/fs.hpp"
+#include "tree/removal.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "common/home.hpp"
 #include "common/path_text.hpp"
 #include "common/saturating.hpp"
 #include "tree/file_system_id.hpp"
@@ -22,12 +21,12 @@
 #include "common/unique_fd.hpp"
 #include "tree/walk.hpp"
 
-namespace kuzo::engine {
+namespace kuzo::tree {
 namespace {
 
 namespace fs = std::filesystem;
+using walk::Decision;
 using walk::Kind;
-using walk::Step;
 
 using walk::is_dot_or_dotdot;
 using walk::length_of;
@@ -52,12 +51,12 @@ public:
 
     std::optional<Error> error;
 
-    Step entry(int dirfd, const walk::Entry& e) override {
+    Decision entry(int dirfd, const walk::Entry& e) override {
         if (stop_asked(how_)) {
             error = stopped().error();
-            return Step::stop;
+            return Decision::stop;
         }
-        if (e.kind == Kind::directory) return Step::descend;
+        if (e.kind == Kind::directory) return Decision::descend;
         // The size costs a status read, so it is read only while a progress line shows it.
         std::uint64_t bytes = 0;
         if (tally_.on() && e.kind != Kind::symlink && e.kind != Kind::other) {
@@ -67,57 +66,58 @@ public:
         if (::unlinkat(dirfd, e.name, 0) == 0) {
             tally_.file(bytes);
             count_file(how_);
-            return Step::next;
+            return Decision::next;
         }
-        if (errno == ENOENT) return Step::next;
+        if (errno == ENOENT) return Decision::next;
         const int err = errno;
-        if (err == EISDIR) return Step::descend;
+        if (err == EISDIR) return Decision::descend;
         // Some systems answer EPERM when asked to unlink a folder.
         if (err == EPERM) {
             struct stat st {};
-            if (::fstatat(dirfd, e.name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) return Step::descend;
+            if (::fstatat(dirfd, e.name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+                return Decision::descend;
         }
         return stop(err);
     }
 
-    Step open_failed(int dirfd, const char* name, int err) override {
-        if (err == ENOENT) return Step::next;
+    Decision open_failed(int dirfd, const char* name, int err) override {
+        if (err == ENOENT) return Decision::next;
         if (err == ELOOP || err == ENOTDIR) {
             // No longer a folder: remove the entry itself, never what a link names.
             if (::unlinkat(dirfd, name, 0) == 0) {
                 count_file(how_);
-                return Step::next;
+                return Decision::next;
             }
-            if (errno == ENOENT) return Step::next;
+            if (errno == ENOENT) return Decision::next;
             return stop(errno);
         }
         return stop(err);
     }
 
-    Step list_failed(int, int err) override {
+    Decision list_failed(int, int err) override {
         // Removed by someone else meanwhile: not a failure. The item's own
         // folder vanishing is caught at its final removal.
-        if (err == ENOENT) return Step::next;
+        if (err == ENOENT) return Decision::next;
         return stop(err);
     }
 
     void moved() override { error = Error(moved_message, ErrorKind::moved); }
 
-    Step leave(int dirfd, const char* name) override {
+    Decision leave(int dirfd, const char* name) override {
         if (::unlinkat(dirfd, name, AT_REMOVEDIR) == 0) {
             count_folder(how_);
-            return Step::next;
+            return Decision::next;
         }
-        if (errno == ENOENT) return Step::next;
+        if (errno == ENOENT) return Decision::next;
         return stop(errno);
     }
 
 private:
     const RemovalWalk& how_;
 
-    Step stop(int err) {
+    Decision stop(int err) {
         error = Error::os(err);
-        return Step::stop;
+        return Decision::stop;
     }
 
     progress::Tally tally_;
@@ -125,8 +125,6 @@ private:
 
 // Another object now stands in the item's place: not what was checked and measured.
 std::unexpected<Error> replaced() { return fail(replaced_text, ErrorKind::moved); }
-
-Identity identity_of(const struct stat& st) { return Identity{st.st_dev, st.st_ino}; }
 
 // Opens folder `name` of `dirfd` as the very object `seen` described.
 Result<UniqueFd> open_seen_folder(int dirfd, const char* name, Identity seen) {
@@ -156,7 +154,7 @@ bool is_single_name(std::string_view name) {
 }
 
 Result<void> remove_entry(int dirfd, const std::string& name, std::optional<Identity> expected, const RemovalWalk& how,
-                          const std::vector<walk::Place>& above);
+                          const std::vector<walk::ExpectedEntry>& above);
 
 // The final step: the emptied folder itself, which must still be where it was.
 Result<void> remove_emptied(int dirfd, const char* name, Identity seen) {
@@ -190,16 +188,16 @@ void after_partial_removal(int dirfd, const char* name, Identity seen, const Rem
 }
 
 Result<void> remove_tree_at(int dirfd, const char* name, Identity seen, const RemovalWalk& how,
-                            std::vector<walk::Place> places) {
+                            std::vector<walk::ExpectedEntry> expected) {
     if (auto same = same_file_system(dirfd, name); !same) return same;
     Lease unit = take_unit(how.budget);
     KUZO_TRY(root, open_seen_folder(dirfd, name, seen));
-    places.push_back(walk::Place{dirfd, name, seen.dev, seen.ino});
+    expected.push_back(walk::ExpectedEntry{dirfd, name, seen});
     Remover remover(how);
     walk::Options options;
     options.budget = how.budget;
     options.listing = how.listing;
-    options.places = std::move(places);
+    options.expected = std::move(expected);
     options.listing_starts = how.listing_starts;
     options.counts = how.counts;
     walk::walk_below(BudgetedFd(std::move(unit), *std::move(root)), remover, options);
@@ -212,12 +210,6 @@ Result<void> remove_tree_at(int dirfd, const char* name, Identity seen, const Re
     return {};
 }
 
-bool still_there(const walk::Place& place) {
-    struct stat st {};
-    return ::fstatat(place.parent, place.name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == place.dev &&
-           st.st_ino == place.ino;
-}
-
 // What `remove_at` leaves alone, so that reading again finds it again.
 bool left_in_place(int dirfd, const walk::Entry& e) {
     if (e.kind == Kind::other) return true;
@@ -228,7 +220,7 @@ bool left_in_place(int dirfd, const walk::Entry& e) {
     return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
 }
 
-Result<void> empty_in_batches(int fd, const RemovalWalk& how, const std::vector<walk::Place>& above) {
+Result<void> empty_in_batches(int fd, const RemovalWalk& how, const std::vector<walk::ExpectedEntry>& above) {
     walk::Batch batch;
     for (;;) {
         const int err = batch.read(fd, [](int dirfd, const walk::Entry& e) { return !left_in_place(dirfd, e); });
@@ -240,7 +232,7 @@ Result<void> empty_in_batches(int fd, const RemovalWalk& how, const std::vector<
         batch.for_each([&](const walk::Entry& e) {
             if (stop_asked(how)) {
                 outcome = stopped();
-            } else if (!above.empty() && !still_there(above.back())) {
+            } else if (!above.empty() && !walk::still_there(above.back())) {
                 outcome = fail(moved_message, ErrorKind::moved);
             } else {
                 outcome = remove_entry(fd, e.name, std::nullopt, how, above);
@@ -254,8 +246,8 @@ Result<void> empty_in_batches(int fd, const RemovalWalk& how, const std::vector<
 }
 
 // Empties the open folder `fd`; with `place`, only while the folder is still there.
-Result<void> empty_open_folder(int fd, const RemovalWalk& how, std::optional<walk::Place> place) {
-    std::vector<walk::Place> above;
+Result<void> empty_open_folder(int fd, const RemovalWalk& how, std::optional<walk::ExpectedEntry> place) {
+    std::vector<walk::ExpectedEntry> above;
     if (place) above.push_back(*place);
     if (how.listing == walk::Listing::batched) return empty_in_batches(fd, how, above);
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -275,14 +267,14 @@ Result<void> empty_open_folder(int fd, const RemovalWalk& how, std::optional<wal
         }
         if (is_dot_or_dotdot(e->d_name)) continue;
         if (stop_asked(how)) return stopped();
-        if (place && !still_there(*place)) return fail(moved_message, ErrorKind::moved);
+        if (place && !walk::still_there(*place)) return fail(moved_message, ErrorKind::moved);
         if (auto removed = remove_entry(fd, e->d_name, std::nullopt, how, above); !removed) return removed;
     }
 }
 
 // Acts on what a status read of entry `name` of `dirfd` has just seen: no second read.
 Result<void> remove_seen(int dirfd, const std::string& name, Identity seen, mode_t type, const RemovalWalk& how,
-                         const std::vector<walk::Place>& above) {
+                         const std::vector<walk::ExpectedEntry>& above) {
     if (S_ISLNK(type)) return fail("symlink refused", ErrorKind::symlink_refused);
     if (S_ISREG(type)) {
         if (::unlinkat(dirfd, name.c_str(), 0) != 0) return fail_os(errno);
@@ -294,7 +286,7 @@ Result<void> remove_seen(int dirfd, const std::string& name, Identity seen, mode
 }
 
 Result<void> remove_entry(int dirfd, const std::string& name, std::optional<Identity> expected, const RemovalWalk& how,
-                          const std::vector<walk::Place>& above) {
+                          const std::vector<walk::ExpectedEntry>& above) {
     if (!is_single_name(name)) return fail_os(EINVAL);
     struct stat st {};
     if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_os(errno);
@@ -309,22 +301,6 @@ fs::path without_trailing_slashes(const fs::path& path) {
 }
 
 }  // namespace
-
-TreeStart start_tree(const fs::path& given, DescriptorBudget* budget) {
-    const fs::path path = without_trailing_slashes(given);
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return {};
-    if (S_ISREG(st.st_mode)) return {st, {}};
-    if (!S_ISDIR(st.st_mode)) return {};
-    // A mount point holds another file system's data, never this one's caches. The folder
-    // holding it may be a link to another volume: compare with where that link leads.
-    const auto parent = file_system_reached(path.has_parent_path() ? path.parent_path().c_str() : ".");
-    if (parent && parent != file_system_of(AT_FDCWD, path.c_str())) return {};
-    Lease unit = take_unit(budget);
-    UniqueFd root(::open(path.c_str(), walk::open_dir_flags()));
-    if (!root) return {};
-    return {std::nullopt, BudgetedFd(std::move(unit), std::move(root))};
-}
 
 Result<void> remove(const fs::path& given) {
     const fs::path path = without_trailing_slashes(given);
@@ -376,7 +352,7 @@ Result<void> empty_directory_at(int dirfd, const std::string& name, std::optiona
     // Only the item's own folder has its age put back, never one inside it.
     RemovalWalk inside = how;
     inside.restore_mtime.reset();
-    auto emptied = empty_open_folder(dir->get(), inside, walk::Place{dirfd, name.c_str(), st.st_dev, st.st_ino});
+    auto emptied = empty_open_folder(dir->get(), inside, walk::ExpectedEntry{dirfd, name.c_str(), identity_of(st)});
     if (!emptied && emptied.error().kind() == ErrorKind::stopped && how.removed != nullptr) {
         dir->reset();
         after_partial_removal(dirfd, name.c_str(), identity_of(st), inside, emptied.error());
@@ -384,18 +360,9 @@ Result<void> empty_directory_at(int dirfd, const std::string& name, std::optiona
     return emptied;
 }
 
-DiskSpace disk_space_from(const os::FsStats& stats) {
-    return DiskSpace{sat_mul(stats.block_size, stats.blocks), sat_mul(stats.block_size, stats.blocks_available)};
-}
-
-Result<DiskSpace> disk() {
-    KUZO_TRY(stats, os::fs_stats("/"));
-    return disk_space_from(*stats);
-}
-
 bool is_directory(const fs::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-}  // namespace kuzo::engine
+}  // namespace kuzo::tree

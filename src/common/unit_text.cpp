@@ -1,4 +1,4 @@
-#include "common/size_text.hpp"
+#include "common/unit_text.hpp"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 
 namespace kuzo {
 
-std::string size_text(std::uint64_t bytes, const SizeUnits& units) {
+std::string size_in_units(std::uint64_t bytes, const SizeUnits& units) {
     auto value = static_cast<double>(bytes);
     std::size_t unit = 0;
     while (value >= 1024.0 && unit + 1 < units.names.size()) {
@@ -21,7 +21,7 @@ std::string size_text(std::uint64_t bytes, const SizeUnits& units) {
     return fmt::format("{:.{}f} {}", value, decimals, units.names[unit]);
 }
 
-std::string duration_text(std::uint64_t ms, const DurationUnits& units) {
+std::string duration_in_units(std::uint64_t ms, const DurationUnits& units) {
     if (!units.milliseconds.empty() && ms < 1000) return fmt::format("{} {}", ms, units.milliseconds);
     const std::uint64_t s = ms / 1000;
     if (ms < 60'000) {

@@ -18,7 +18,7 @@ struct SizeUnits {
 };
 
 // "1023 B", "1.5 KB", "3.00 GB" with the tray's units; "1.12 KiB", "5 GiB" with the engine's.
-std::string size_text(std::uint64_t bytes, const SizeUnits& units);
+std::string size_in_units(std::uint64_t bytes, const SizeUnits& units);
 
 struct DurationUnits {
     std::string_view milliseconds;  // empty: under a second reads "0 <seconds>"
@@ -30,7 +30,7 @@ struct DurationUnits {
 };
 
 // "850 ms", "12.3 s", "4 min 05 s", "2 h 07 min" when fine; "59 сек", "2 мин 5 сек" when not.
-std::string duration_text(std::uint64_t ms, const DurationUnits& units);
+std::string duration_in_units(std::uint64_t ms, const DurationUnits& units);
 
 // The count, or a dash for one that was never made (a run recorded before it was counted).
 std::string count_text(std::optional<std::uint64_t> count);
