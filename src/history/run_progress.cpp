@@ -12,7 +12,7 @@
 namespace kuzo::history {
 
 Result<std::int64_t> newest_run_id() {
-    KUZO_TRY(db, HistoryDb::open_read_only());
+    KUZO_TRY(db, HistoryDb::open_existing_read_only());
     if (!*db) return std::int64_t{0};
     return guarded([&] {
         SQLite::Statement q((*db)->connection(), "SELECT COALESCE(MAX(id), 0) FROM cleanup_runs");
@@ -22,7 +22,7 @@ Result<std::int64_t> newest_run_id() {
 }
 
 Result<std::optional<std::uint64_t>> removed_by_running_run(std::int64_t after_id) {
-    KUZO_TRY(db, HistoryDb::open_read_only());
+    KUZO_TRY(db, HistoryDb::open_existing_read_only());
     if (!*db) return std::optional<std::uint64_t>();
     return guarded([&]() -> std::optional<std::uint64_t> {
         SQLite::Database& c = (*db)->connection();

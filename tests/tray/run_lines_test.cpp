@@ -146,7 +146,7 @@ TEST_F(RunLines, UnreadableSettingsSaySoAndTheRunThatCannotFollowThemToo) {
 TEST_F(RunLines, WhatTheRunHasRemovedIsReadWhileTheMenuIsOpen) {
     std::int64_t stale = 0;
     {
-        auto db = history::HistoryDb::open();
+        auto db = history::HistoryDb::open_or_create();
         ASSERT_TRUE(db.has_value()) << db.error().report();
         db->connection().exec("INSERT INTO cleanup_runs (started_at, status) VALUES (1, 'running')");
         stale = db->connection().getLastInsertRowid();
@@ -185,7 +185,7 @@ TEST_F(RunLines, WhatTheRunHasRemovedIsReadWhileTheMenuIsOpen) {
     // More recorded while the menu stays open shows at the next tick, and not once it closed.
     std::int64_t running = 0;
     {
-        auto db = history::HistoryDb::open();
+        auto db = history::HistoryDb::open_or_create();
         ASSERT_TRUE(db.has_value());
         SQLite::Statement newest(db->connection(), "SELECT MAX(id) FROM cleanup_runs");
         ASSERT_TRUE(newest.executeStep());
@@ -193,7 +193,7 @@ TEST_F(RunLines, WhatTheRunHasRemovedIsReadWhileTheMenuIsOpen) {
         ASSERT_GT(running, stale);
     }
     const auto add = [&](std::int64_t bytes) {
-        auto db = history::HistoryDb::open();
+        auto db = history::HistoryDb::open_or_create();
         SQLite::Statement q(db->connection(),
                             "INSERT INTO cleanup_entries (run_id, category, path, kind, bytes_reclaimed, action, rule, "
                             "result) VALUES (?1, 'Trash', '/h/y', 'file', ?2, 'delete', 'r', 'deleted')");
