@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-#include "history/paths.hpp"
+#include "common/data_folder.hpp"
 
 namespace kuzo::engine {
 namespace {
@@ -28,9 +28,8 @@ struct flock whole_file(short type) {
 }  // namespace
 
 Result<CleanLock> CleanLock::take() {
-    KUZO_TRY(folder, history::data_dir());
-    if (auto made = history::create_folders(*folder); !made)
-        return fail(made.error().context("create " + folder->string()));
+    KUZO_TRY(folder, data_dir());
+    if (auto made = create_folders(*folder); !made) return fail(made.error().context("create " + folder->string()));
     const std::filesystem::path file = *folder / clean_lock_file_name;
     const std::string step = "lock " + file.string();
 

@@ -21,7 +21,7 @@
 #include "common/path_text.hpp"
 #include "common/saturating.hpp"
 #include "common/strict_json.hpp"
-#include "history/paths.hpp"
+#include "common/data_folder.hpp"
 #include "safety/kept_paths.hpp"
 #include "safety/no_link_open.hpp"
 #include "tree/fs.hpp"
@@ -54,7 +54,7 @@ int rename_noreplace(int from_dir, const char* from, int to_dir, const char* to)
 }
 
 Result<fs::path> held_root() {
-    KUZO_TRY(data, history::data_dir());
+    KUZO_TRY(data, data_dir());
     return *data / held_folder_name;
 }
 
@@ -193,7 +193,7 @@ Result<Receipt> parse_receipt(std::string_view text) {
 Result<HoldFolder> HoldFolder::for_run(std::int64_t run_id) {
     KUZO_TRY(root, held_root());
     const fs::path path = *root / std::to_string(run_id);
-    if (auto made = history::create_folders(path); !made)
+    if (auto made = create_folders(path); !made)
         return fail(std::move(made).error().context("create " + path.native()));
     KUZO_TRY(fd, in_step(open_held_folder(path), "open " + path.native()));
     return HoldFolder(path, *std::move(fd));

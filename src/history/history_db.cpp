@@ -16,7 +16,7 @@
 #include "common/saturating.hpp"
 #include "common/utf8.hpp"
 #include "history/guarded.hpp"
-#include "history/paths.hpp"
+#include "common/data_folder.hpp"
 #include "history/schema.hpp"
 #include "history/space_reserve.hpp"
 

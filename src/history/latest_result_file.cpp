@@ -9,7 +9,7 @@
 #include "common/file_lock.hpp"
 #include "common/unique_fd.hpp"
 #include "history/latest_result.hpp"
-#include "history/paths.hpp"
+#include "common/data_folder.hpp"
 
 // latest-result.json on disk: written whole beside the history, read back within a size limit.
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "history/history_db.hpp"
-#include "history/paths.hpp"
+#include "common/data_folder.hpp"
 
 namespace kuzo::history {
 namespace {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "common/os.hpp"
-#include "history/paths.hpp"
+#include "common/data_folder.hpp"
 #include "safety/keep_list.hpp"
 
 namespace kuzo::engine {
@@ -101,7 +101,7 @@ Result<void> KeepRules::reload_list() {
 }
 
 Result<std::shared_ptr<KeepRules>> KeepRules::load(std::vector<fs::path> extra) {
-    KUZO_TRY(data, history::data_dir());
+    KUZO_TRY(data, data_dir());
     std::shared_ptr<KeepRules> rules(new KeepRules());
     rules->file_ = *data / keep_list_file_name;
     rules->extra_ = std::move(extra);

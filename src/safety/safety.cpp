@@ -16,7 +16,7 @@
 
 #include "common/home.hpp"
 #include "common/path_text.hpp"
-#include "history/paths.hpp"
+#include "common/data_folder.hpp"
 #include "safety/kept_paths.hpp"
 #include "safety/no_link_open.hpp"
 #include "safety/places.hpp"
@@ -104,7 +104,7 @@ Result<void> check_fence(const Fence& fence, const std::string& resolved, const 
 // holding it would take the history and the keep list along, and the next run would delete what
 // the user kept.
 bool touches_data_folder(KeptPaths& kept, std::string_view resolved, const std::string& home) {
-    const std::string plain = (fs::path(home) / history::data_folder_relative).native();
+    const std::string plain = (fs::path(home) / data_folder_relative).native();
     if (path_text_within(resolved, plain) || path_text_within(plain, resolved)) return true;
     int ignored = 0;
     const auto real = kept.checked(plain, ignored);

@@ -13,8 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "clean/held.hpp"
-#include "history/paths.hpp"
+#include "common/data_folder.hpp"
 #include "tray/clock.hpp"
 #include "tray/config/config.hpp"
 #include "tray/config/engine_arguments.hpp"
@@ -68,9 +67,9 @@ std::string age_text(double seconds) {
 // Whether the data folder has the engine's folder of held items. Without it nothing can be
 // purged, and a purge would only make the history and its space reserve, which a check does not.
 bool anything_held() {
-    const auto folder = history::data_dir();
+    const auto folder = data_dir();
     std::error_code ec;
-    return folder && std::filesystem::is_directory(*folder / engine::held_folder_name, ec);
+    return folder && std::filesystem::is_directory(*folder / held_folder_name, ec);
 }
 
 }  // namespace

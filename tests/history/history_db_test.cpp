@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "history/history_db.hpp"
-#include "history/paths.hpp"
+#include "common/data_folder.hpp"
 #include "support/earlier_history.hpp"
 #include "support/temp_home.hpp"
 

@@ -12,7 +12,7 @@
 #include "history/history_db.hpp"
 #include "history/latest_result.hpp"
 #include "tools/ui-preview/home_override.hpp"
-#include "history/paths.hpp"
+#include "common/data_folder.hpp"
 #include "tray/app.hpp"
 #include "tray/app_paths.hpp"
 #include "tray/controller.hpp"
@@ -72,9 +72,9 @@ Result<history::RunRecord> latest_result() {
 }
 
 Result<void> require_history() {
-    auto folder = history::data_dir();
+    auto folder = data_dir();
     if (!folder) return fail(std::move(folder.error()));
-    const fs::path file = *folder / history::history_file_name;
+    const fs::path file = *folder / history_file_name;
     std::error_code ec;
     if (!fs::exists(file, ec)) return fail("no history at " + file.string());
     return {};

@@ -1,4 +1,4 @@
-#include "history/paths.hpp"
+#include "common/data_folder.hpp"
 
 #include <sys/stat.h>
 
@@ -7,7 +7,7 @@
 
 #include "common/home.hpp"
 
-namespace kuzo::history {
+namespace kuzo {
 
 Result<std::filesystem::path> data_dir() {
     auto home = find_home();
@@ -50,4 +50,4 @@ Result<void> create_folders(const std::filesystem::path& folder) {
     return {};
 }
 
-}  // namespace kuzo::history
+}  // namespace kuzo
