@@ -6,14 +6,15 @@
 
 #include <fmt/core.h>
 
-#include <nlohmann/json.hpp>
-
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 
 #include "common/data_folder.hpp"
+#include "common/scan_report.hpp"
+#include "common/strict_json.hpp"
 #include "tray/clock.hpp"
 #include "tray/config/config.hpp"
 #include "tray/config/engine_arguments.hpp"
@@ -75,13 +76,25 @@ bool anything_held() {
 }  // namespace
 
 Result<CheckAnswer> parse_check_answer(std::string_view json) {
-    const auto doc = nlohmann::json::parse(json, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) return fail("the scan's report is not JSON");
     CheckAnswer answer;
-    for (auto [key, field] : {std::pair{"total_bytes", &answer.freeable}, std::pair{"free_bytes", &answer.free},
-                              std::pair{"disk_total", &answer.disk_total}}) {
-        const auto it = doc.find(key);
-        if (it == doc.end() || !it->is_number_unsigned()) return fail(fmt::format("the scan's report has no {}", key));
+    const std::pair<const char*, std::uint64_t*> fields[] = {{scan_report::total_bytes, &answer.freeable},
+                                                             {scan_report::free_bytes, &answer.free},
+                                                             {scan_report::disk_total, &answer.disk_total}};
+    const auto is_field = [&](const std::string& key) {
+        return std::ranges::any_of(fields, [&](const auto& field) { return key == field.first; });
+    };
+    // Only the root's three figures are kept: the candidates of a large home are checked as JSON,
+    // not held.
+    const auto keep = [&](const strict_json::Place& place) {
+        if (place.depth == 0) return strict_json::Keep::value;
+        if (place.depth == 1 && is_field(*place.key)) return strict_json::Keep::empty;
+        return strict_json::Keep::nothing;
+    };
+    const auto doc = strict_json::parse(json, {.keep = keep});
+    if (!doc || !doc->is_object()) return fail("the scan's report is not JSON");
+    for (const auto& [key, field] : fields) {
+        const auto it = doc->find(key);
+        if (it == doc->end() || !it->is_number_unsigned()) return fail(fmt::format("the scan's report has no {}", key));
         *field = it->get<std::uint64_t>();
     }
     return answer;
