@@ -42,7 +42,7 @@ std::unique_ptr<SQLite::Database> connect(const std::string& uri, bool& has_runs
 
 }  // namespace
 
-Result<std::optional<HistoryDb>> HistoryDb::open_read_only() {
+Result<std::optional<HistoryDb>> HistoryDb::open_read_only(const Clock& clock) {
     KUZO_TRY(folder, data_dir());
     const std::filesystem::path file = *folder / history_file_name;
     auto exists = regular_file_at(file);
@@ -66,7 +66,7 @@ Result<std::optional<HistoryDb>> HistoryDb::open_read_only() {
         }
     }
     if (!has_runs) return std::optional<HistoryDb>();
-    return std::optional<HistoryDb>(HistoryDb(std::move(db), {}));
+    return std::optional<HistoryDb>(HistoryDb(std::move(db), {}, clock));
 }
 
 }  // namespace kuzo::history
