@@ -35,8 +35,9 @@ class Controller {
 public:
     // The registered class, built on first use.
     static Result<Class> runtime_class();
-    // alloc + NSObject's init, with every part in its initial state.
-    static Result<appkit::Retained<appkit::Object>> create();
+    // alloc + NSObject's init, with every part in its initial state; the engine and the images
+    // are found beside the executable `app` says, which must outlive the controller.
+    static Result<appkit::Retained<appkit::Object>> create(const AppLocation& app);
     // The C++ side of a controller instance (never nil).
     static Controller& of(id object);
 
@@ -87,7 +88,7 @@ public:
     void close_all_windows();
 
 private:
-    explicit Controller(id object);
+    Controller(id object, const AppLocation& app);
     void show_check();
     // Whether the engine is doing something a command on held items must not run beside.
     bool busy() const;
@@ -101,6 +102,7 @@ private:
     friend struct ControllerClass;
 
     id object_;
+    const AppLocation* app_;
     StatusMenu status_;
     ui::LaunchWindow launch_;
     ui::ResultPopup result_popup_;

@@ -128,7 +128,7 @@ void DiskCheck::start() {
         report_failure(settings.error());
         return;
     }
-    if (auto started = start(locate_engine(), config::check_arguments(*settings)); !started) {
+    if (auto started = start(locate_engine(*app_), config::check_arguments(*settings)); !started) {
         report_failure(started.error());
     }
 }

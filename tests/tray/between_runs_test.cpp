@@ -72,7 +72,7 @@ protected:
         const auto engine = bundle_.path() / "kuzo-cleaner-engine";
         kuzo::test::write_text(engine, stand_in_engine(bundle_.path()));
         ::chmod(engine.c_str(), 0755);
-        set_executable_override(bundle_.path() / "kuzo-cleaner-tray");
+        set_executable(bundle_.path() / "kuzo-cleaner-tray");
     }
 
     void hold() { std::ofstream(bundle_.path() / "hold").put('1'); }

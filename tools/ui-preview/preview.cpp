@@ -26,22 +26,21 @@ namespace {
 // The app as start-up leaves it, in a fresh stand-in world; torn down after.
 class RunningApp {
 public:
-    explicit RunningApp(const fs::path& bundle, bool layers) {
+    explicit RunningApp(const fs::path& bundle, bool layers)
+        : location_(bundle / "Contents" / "MacOS" / "kuzo-cleaner-tray") {
         appkit::start_platform();
         standin::reset();
         standin::set_layers_available(layers);
-        tray::set_executable_override(bundle / "Contents" / "MacOS" / "kuzo-cleaner-tray");
     }
     ~RunningApp() {
         app_.reset();
-        tray::clear_executable_override();
         standin::reset();
     }
     RunningApp(const RunningApp&) = delete;
     RunningApp& operator=(const RunningApp&) = delete;
 
     Result<void> start() {
-        auto started = tray::start_up();
+        auto started = tray::start_up({.app = &location_});
         if (!started) return fail(std::move(started.error()));
         app_ = std::move(*started);
         return {};
@@ -49,6 +48,7 @@ public:
     tray::Controller& controller() { return tray::Controller::of(app_->controller.raw()); }
 
 private:
+    tray::GivenLocation location_;
     std::optional<tray::TrayApp> app_;
 };
 
