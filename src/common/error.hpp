@@ -24,7 +24,7 @@ enum class ErrorKind {
 
 // An error value: one top message and the chain of causes behind it, outermost first, with the
 // kind (and errno) of the innermost cause.
-class Error {
+class [[nodiscard]] Error {
 public:
     explicit Error(std::string message, ErrorKind kind = ErrorKind::other) : chain_{std::move(message)}, kind_(kind) {}
 
@@ -53,16 +53,23 @@ private:
     int os_error_ = 0;
 };
 
+// std::expected<T, Error>, which a caller may not drop unread: a failure nobody looks at is a
+// failure lost. Where one is dropped on purpose, a (void) cast says so, with the reason beside it.
 template <typename T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+public:
+    using std::expected<T, Error>::expected;
+    Result() = default;
+    Result(std::expected<T, Error> result) : std::expected<T, Error>(std::move(result)) {}
+};
 
-inline std::unexpected<Error> fail(std::string message, ErrorKind kind = ErrorKind::other) {
+[[nodiscard]] inline std::unexpected<Error> fail(std::string message, ErrorKind kind = ErrorKind::other) {
     return std::unexpected<Error>(Error(std::move(message), kind));
 }
 
-inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }
+[[nodiscard]] inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }
 
-inline std::unexpected<Error> fail_os(int errnum) { return std::unexpected<Error>(Error::os(errnum)); }
+[[nodiscard]] inline std::unexpected<Error> fail_os(int errnum) { return std::unexpected<Error>(Error::os(errnum)); }
 
 // `result` unchanged, or its error with `step` as the new top message: what failed names itself
 // on the way up, "measure the disk" above "Permission denied (os error 13)".
