@@ -58,11 +58,11 @@ Result<std::optional<HistoryDb>> HistoryDb::open_read_only(const Clock& clock) {
         // there either, so it is read as it stands.
         const int code = e.getErrorCode() & 0xff;
         if (code != SQLITE_CANTOPEN && code != SQLITE_READONLY)
-            return fail(Error(e.what()).context("open " + file.string()));
+            return fail(Error::database(e.what(), e.getExtendedErrorCode()).context("open " + file.string()));
         try {
             db = connect(file_uri(file.string(), "mode=ro&immutable=1"), has_runs);
         } catch (const SQLite::Exception& again) {
-            return fail(Error(again.what()).context("open " + file.string()));
+            return fail(Error::database(again.what(), again.getExtendedErrorCode()).context("open " + file.string()));
         }
     }
     if (!has_runs) return std::optional<HistoryDb>();

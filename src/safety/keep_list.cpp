@@ -131,7 +131,7 @@ Result<fs::path> keep_argument(std::string_view arg, const fs::path& home) {
     if (arg.front() == '/') return fs::path(normal_path_text(arg));
     std::error_code ec;
     fs::path cwd = fs::current_path(ec);
-    if (ec) return fail(Error::os(ec.value()).context("find the current folder"));
+    if (ec) return fail(Error::os(ec.value(), "getcwd").context("find the current folder"));
     return fs::path(normal_path_text((cwd / arg).native()));
 }
 
@@ -203,7 +203,7 @@ Result<UniqueFd> lock_keep_list() {
     const fs::path file = *data / keep_list_lock_name;
     // Non-blocking, so that a FIFO planted there cannot hold the open.
     UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
-    if (!fd) return fail(Error::os(errno).context("open " + file.native()));
+    if (!fd) return fail(Error::os(errno, "open").context("open " + file.native()));
     if (auto locked = lock_exclusively(fd.get(), keep_list_lock_wait); !locked) {
         if (locked.error().os_error() == EWOULDBLOCK) {
             return fail("another keep add or keep remove is changing the keep list: " + file.native() +

@@ -28,7 +28,7 @@ Result<KeepRules::Look> KeepRules::look_at(const fs::path& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
         if (names_nothing(errno)) return look;
-        return fail_os(errno);
+        return fail_os(errno, "lstat");
     }
     look.exists = true;
     look.own = Identity{st.st_dev, st.st_ino};
@@ -36,7 +36,7 @@ Result<KeepRules::Look> KeepRules::look_at(const fs::path& path) {
     if (!look.link) return look;
     if (::stat(path.c_str(), &st) != 0) {
         if (names_nothing(errno) || errno == ELOOP) return look;
-        return fail_os(errno);
+        return fail_os(errno, "stat");
     }
     look.leads = true;
     look.target = Identity{st.st_dev, st.st_ino};
@@ -48,7 +48,7 @@ Result<KeepRules::Stamp> KeepRules::stamp_of(const fs::path& file) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) {
         if (names_nothing(errno)) return stamp;
-        return fail(Error::os(errno).context("Read " + file.native()));
+        return fail(Error::os(errno, "stat").context("Read " + file.native()));
     }
     stamp.exists = true;
     stamp.id = Identity{st.st_dev, st.st_ino};

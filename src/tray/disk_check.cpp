@@ -39,19 +39,19 @@ Result<UniqueFd> report_file() {
     if (ec) folder = "/tmp";
     std::string name = (folder / "kuzo-check-XXXXXX").string();
     UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
-    if (!fd) return fail(Error::os(errno).context("create " + name));
+    if (!fd) return fail(Error::os(errno, "mkostemp").context("create " + name));
     ::unlink(name.c_str());
     return fd;
 }
 
 Result<std::string> read_report(int fd) {
     std::string text;
-    if (::lseek(fd, 0, SEEK_SET) < 0) return fail_os(errno);
+    if (::lseek(fd, 0, SEEK_SET) < 0) return fail_os(errno, "lseek");
     char buffer[65536];
     while (true) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail_os(errno);
+        if (n < 0) return fail_os(errno, "read");
         if (n == 0) return text;
         if (text.size() + static_cast<std::size_t>(n) > report_limit) return fail("the report is too large");
         text.append(buffer, static_cast<std::size_t>(n));

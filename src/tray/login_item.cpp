@@ -50,14 +50,14 @@ Result<void> set_agent(const AppLocation& app, bool on) {
     KUZO_TRY(file, launch_agent_file());
     if (!on) {
         if (::unlink(file->c_str()) != 0 && errno != ENOENT)
-            return fail(Error::os(errno).context("remove " + file->string()));
+            return fail(Error::os(errno, "unlink").context("remove " + file->string()));
         return {};
     }
     const auto executable = app.executable();
     if (!executable) return fail("cannot find the app's own path");
     std::error_code ec;
     std::filesystem::create_directories(file->parent_path(), ec);
-    if (ec) return fail(Error::os(ec.value()).context("create " + file->parent_path().string()));
+    if (ec) return fail(Error::os(ec.value(), "mkdir").context("create " + file->parent_path().string()));
     auto written =
         write_atomically(*file, launch_agent_text(*executable), {.temporary_stem = launch_agent_label, .mode = 0644});
     if (!written) return fail(std::move(written.error()).context("write " + file->string()));
