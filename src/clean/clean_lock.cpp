@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-#include "history/paths.hpp"
+#include "common/data_folder.hpp"
 
 namespace kuzo::clean {
 namespace {
@@ -28,17 +28,16 @@ struct flock whole_file(short type) {
 }  // namespace
 
 Result<CleanLock> CleanLock::take() {
-    KUZO_TRY(folder, history::data_dir());
-    if (auto made = history::create_folders(*folder); !made)
-        return fail(made.error().context("create " + folder->string()));
+    KUZO_TRY(folder, data_dir());
+    if (auto made = create_folders(*folder); !made) return fail(made.error().context("create " + folder->string()));
     const std::filesystem::path file = *folder / clean_lock_file_name;
     const std::string step = "lock " + file.string();
 
     // Non-blocking, so that a FIFO planted at the name cannot hold the open.
     UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
-    if (!fd) return fail(Error::os(errno).context(step));
+    if (!fd) return fail(Error::os(errno, "open").context(step));
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return fail(Error::os(errno).context(step));
+    if (::fstat(fd.get(), &st) != 0) return fail(Error::os(errno, "fstat").context(step));
     if (!S_ISREG(st.st_mode)) return fail(Error("not a regular file").context(step));
 
     // A record lock, unlike flock, tells who holds it. Nothing else in the process opens this file,
@@ -46,9 +45,9 @@ Result<CleanLock> CleanLock::take() {
     for (int attempt = 0; attempt < 3; ++attempt) {
         struct flock want = whole_file(F_WRLCK);
         if (::fcntl(fd.get(), F_SETLK, &want) == 0) return CleanLock(std::move(fd));
-        if (errno != EACCES && errno != EAGAIN) return fail(Error::os(errno).context(step));
+        if (errno != EACCES && errno != EAGAIN) return fail(Error::os(errno, "fcntl").context(step));
         struct flock held = whole_file(F_WRLCK);
-        if (::fcntl(fd.get(), F_GETLK, &held) != 0) return fail(Error::os(errno).context(step));
+        if (::fcntl(fd.get(), F_GETLK, &held) != 0) return fail(Error::os(errno, "fcntl").context(step));
         // Released between the two calls: try again.
         if (held.l_type != F_UNLCK) return fail(busy_message(held.l_pid), ErrorKind::busy);
     }

@@ -21,7 +21,7 @@
 #include "common/path_text.hpp"
 #include "common/saturating.hpp"
 #include "common/strict_json.hpp"
-#include "history/paths.hpp"
+#include "common/data_folder.hpp"
 #include "safety/real_path_cache.hpp"
 #include "safety/no_link_open.hpp"
 #include "tree/removal.hpp"
@@ -34,6 +34,15 @@ namespace {
 constexpr const char* receipt_suffix = ".receipt";
 constexpr std::size_t receipt_size_limit = 64 * 1024;
 constexpr const char* other_volume_text = "on another volume, cannot be held";
+
+// The call rename_noreplace makes, as a failure names it.
+#if defined(__linux__)
+constexpr const char* rename_call = "renameat2";
+#elif defined(__APPLE__)
+constexpr const char* rename_call = "renameatx_np";
+#else
+constexpr const char* rename_call = "renameat";
+#endif
 
 // Moves `from` of `from_dir` to `to` of `to_dir` only when nothing is at `to`.
 int rename_noreplace(int from_dir, const char* from, int to_dir, const char* to) {
@@ -54,7 +63,7 @@ int rename_noreplace(int from_dir, const char* from, int to_dir, const char* to)
 }
 
 Result<fs::path> held_root() {
-    KUZO_TRY(data, history::data_dir());
+    KUZO_TRY(data, data_dir());
     return *data / held_folder_name;
 }
 
@@ -97,14 +106,14 @@ Result<UniqueFd> reach_original_folder(const fs::path& parent, const std::vector
         ++depth;
         UniqueFd next(::openat(at.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next && errno == ENOENT) {
-            if (::mkdirat(at.get(), name.c_str(), 0700) != 0 && errno != EEXIST) return fail_os(errno);
+            if (::mkdirat(at.get(), name.c_str(), 0700) != 0 && errno != EEXIST) return fail_os(errno, "mkdirat");
             next = UniqueFd(::openat(at.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (next) (void)::fchmod(next.get(), mode & 07777);
         }
         if (!next) {
             if (errno == ELOOP || errno == ENOTDIR)
                 return fail("its folder leads elsewhere now", ErrorKind::symlink_refused);
-            return fail_os(errno);
+            return fail_os(errno, "openat");
         }
         at = std::move(next);
     }
@@ -115,19 +124,19 @@ Result<UniqueFd> reach_original_folder(const fs::path& parent, const std::vector
 
 Result<std::vector<std::string>> names_in(int fd) {
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return fail_os(errno);
+    if (copy < 0) return fail_os(errno, "fcntl");
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(copy), &::closedir);
     if (!dir) {
         const int err = errno;
         ::close(copy);
-        return fail_os(err);
+        return fail_os(err, "fdopendir");
     }
     std::vector<std::string> names;
     for (;;) {
         errno = 0;
         const dirent* e = ::readdir(dir.get());
         if (e == nullptr) {
-            if (errno != 0) return fail_os(errno);
+            if (errno != 0) return fail_os(errno, "readdir");
             return names;
         }
         const std::string_view name = e->d_name;
@@ -193,7 +202,7 @@ Result<Receipt> parse_receipt(std::string_view text) {
 Result<HoldFolder> HoldFolder::for_run(std::int64_t run_id) {
     KUZO_TRY(root, held_root());
     const fs::path path = *root / std::to_string(run_id);
-    if (auto made = history::create_folders(path); !made)
+    if (auto made = create_folders(path); !made)
         return fail(std::move(made).error().context("create " + path.native()));
     KUZO_TRY(fd, in_step(open_held_folder(path), "open " + path.native()));
     return HoldFolder(path, *std::move(fd));
@@ -201,7 +210,7 @@ Result<HoldFolder> HoldFolder::for_run(std::int64_t run_id) {
 
 Result<fs::path> HoldFolder::hold(const safety::Approved& approved, const Receipt& receipt) {
     struct stat here {};
-    if (::fstat(fd_.get(), &here) != 0) return fail_os(errno);
+    if (::fstat(fd_.get(), &here) != 0) return fail_os(errno, "fstat");
     if (here.st_dev != approved.item.dev) return fail(other_volume_text);
     const std::string name = std::to_string(next_->fetch_add(1));
     const std::string receipt_name = name + receipt_suffix;
@@ -212,7 +221,7 @@ Result<fs::path> HoldFolder::hold(const safety::Approved& approved, const Receip
         const int err = errno;
         ::unlinkat(fd_.get(), receipt_name.c_str(), 0);
         if (err == EXDEV) return fail(other_volume_text);
-        return fail_os(err);
+        return fail_os(err, rename_call);
     }
     // What moved must be what was approved; anything else goes back where it was.
     struct stat moved {};
@@ -268,7 +277,7 @@ Result<void> restore_held(const HeldRun& run, const HeldItem& item) {
     if (rename_noreplace(from->get(), item.name.c_str(), to->get(), name.c_str()) != 0) {
         if (errno == EEXIST || errno == ENOTEMPTY) return fail("something else is at its path now");
         if (errno == EXDEV) return fail("its folder is on another volume now");
-        return fail_os(errno);
+        return fail_os(errno, rename_call);
     }
     // A rename keeps content and modes; the time is put back because moving a folder can touch it.
     const timespec times[2] = {{0, UTIME_OMIT}, item.receipt.mtime};
@@ -283,7 +292,7 @@ Result<void> purge_held(const HeldRun& run, const HeldItem& item) {
     if (::fstatat(fd->get(), item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         // A held link (never made by a hold, but a link is never followed) goes as a link.
         if (S_ISLNK(st.st_mode)) {
-            if (::unlinkat(fd->get(), item.name.c_str(), 0) != 0) return fail_os(errno);
+            if (::unlinkat(fd->get(), item.name.c_str(), 0) != 0) return fail_os(errno, "unlinkat");
         } else {
             KUZO_TRY(removed, tree::remove_at(fd->get(), item.name));
         }

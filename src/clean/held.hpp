@@ -22,8 +22,6 @@
 
 namespace kuzo::clean {
 
-inline constexpr const char* held_folder_name = "held";
-
 // What undo needs to put an item back as it was.
 struct Receipt {
     std::int64_t run_id = 0;

@@ -41,7 +41,7 @@ std::vector<std::filesystem::path> nesting_keys(const std::vector<plan::Candidat
 // over, and the place freed by the last recording goes to it, the smallest ready index.
 class ParallelRemoval {
 public:
-    struct Outcome {
+    struct [[nodiscard]] Outcome {
         bool left_out = false;     // went with the earlier candidate that is or holds it
         bool not_started = false;  // a stop came first: nothing was done and nothing is recorded
         bool was_dir = false;

@@ -109,7 +109,7 @@ private:
 Result<void> wait_for_exit(pid_t pid) {
     siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
-        if (errno != EINTR) return fail_os(errno);
+        if (errno != EINTR) return fail_os(errno, "waitid");
     }
     return {};
 }
@@ -145,7 +145,7 @@ Result<ExitStatus> run_and_wait(std::string_view program, std::initializer_list<
     running_child.store(0);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return fail_os(errno);
+        if (errno != EINTR) return fail_os(errno, "waitpid");
     }
     ExitStatus out;
     if (WIFEXITED(status)) {

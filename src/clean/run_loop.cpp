@@ -310,9 +310,9 @@ Result<void> RunLoop::hold_device_backups(const BackupStep& step, const std::fil
         KUZO_TRY(approved, approve(step.backup_path, root, nullptr, step.fence));
         UniqueFd folder(
             ::openat(approved->parent.get(), approved->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!folder) return fail_os(errno);
+        if (!folder) return fail_os(errno, "openat");
         struct stat st {};
-        if (::fstat(folder.get(), &st) != 0) return fail_os(errno);
+        if (::fstat(folder.get(), &st) != 0) return fail_os(errno, "fstat");
         if (identity_of(st) != approved->item) return fail(tree::replaced_text, ErrorKind::moved);
         return std::pair<safety::Approved, UniqueFd>(*std::move(approved), std::move(folder));
     }();
@@ -343,7 +343,7 @@ Result<void> RunLoop::hold_device_backups(const BackupStep& step, const std::fil
             Ended ended;
             std::uint64_t bytes = 0;
             if (::fstatat(backups_fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                ended.done = fail_os(errno);
+                ended.done = fail_os(errno, "fstatat");
             } else if (S_ISLNK(st.st_mode)) {
                 ended.done = fail("symlink refused", ErrorKind::symlink_refused);
             } else {
@@ -354,7 +354,7 @@ Result<void> RunLoop::hold_device_backups(const BackupStep& step, const std::fil
                 const Receipt receipt{run_id_,    item.real,     "iPhone / iPad",           bytes,
                                       held_until, ended.was_dir, os::modification_time(st), modes};
                 if (!item.parent) {
-                    ended.done = fail_os(errno);
+                    ended.done = fail_os(errno, "fcntl");
                 } else if (auto at = (*folder)->hold(item, receipt)) {
                     ended.held = *std::move(at);
                     held_until_ = std::max(held_until_.value_or(0), held_until);

@@ -44,7 +44,7 @@ Result<fs::path> given_root(const std::optional<std::string>& arg) {
     if (path.is_relative()) {
         std::error_code ec;
         const fs::path here = fs::current_path(ec);
-        if (ec) return fail(Error::os(ec.value()).context("find the current folder"));
+        if (ec) return fail(Error::os(ec.value(), "getcwd").context("find the current folder"));
         path = here / path;
     }
     return fs::path(normal_path_text(path.native()));
@@ -124,7 +124,7 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
 
 Result<void> run_walk(const Root& root, const AnalyzeOpts& opts) {
     UniqueFd folder(::open(root.real.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder) return fail(Error::os(errno).context("Cannot analyze " + root.given.native()));
+    if (!folder) return fail(Error::os(errno, "open").context("Cannot analyze " + root.given.native()));
     AnalyzeReport report;
     report.root = root.real;
     KUZO_TRY(space, in_step(space_of(root.real), "analyze " + root.given.native()));

@@ -40,7 +40,7 @@ std::string_view trim(std::string_view s) {
 
 Result<Answer> confirm() {
     output::out(prompt_text);
-    if (std::fflush(stdout) != 0) return fail(Error::os(errno).context("write standard output"));
+    if (std::fflush(stdout) != 0) return fail(Error::os(errno, "fflush").context("write standard output"));
     char* line = nullptr;
     std::size_t capacity = 0;
     errno = 0;
@@ -49,7 +49,7 @@ Result<Answer> confirm() {
     std::string answer = n > 0 ? std::string(line, static_cast<std::size_t>(n)) : std::string();
     std::free(line);
     if (n < 0 && std::ferror(stdin))
-        return fail(Error::os(read_errno != 0 ? read_errno : EIO).context("read the answer"));
+        return fail(Error::os(read_errno != 0 ? read_errno : EIO, "read").context("read the answer"));
     return trim(answer) == "YES" ? Answer::proceed : Answer::cancel;
 }
 

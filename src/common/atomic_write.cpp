@@ -30,9 +30,9 @@ Result<Temporary> create_unique(int folder, std::string_view stem, mode_t mode) 
         for (int i = 0; i < 8; ++i) name += alphabet[pick(entropy)];
         UniqueFd fd(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (fd) return Temporary{std::move(fd), std::move(name)};
-        if (errno != EEXIST) return fail_os(errno);
+        if (errno != EEXIST) return fail_os(errno, "openat");
     }
-    return fail_os(EEXIST);
+    return fail_os(EEXIST, "openat");
 }
 
 Result<void> write_all(int fd, std::string_view text) {
@@ -40,7 +40,7 @@ Result<void> write_all(int fd, std::string_view text) {
         const ssize_t n = ::write(fd, text.data(), text.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail_os(errno);
+            return fail_os(errno, "write");
         }
         text.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -54,7 +54,7 @@ Result<void> fill(UniqueFd& fd, std::string_view text, bool durable) {
     if (durable) {
         if (auto flushed = os::flush_to_disk(fd.get()); !flushed) return flushed;
     }
-    if (fd.close() != 0) return fail_os(errno);
+    if (fd.close() != 0) return fail_os(errno, "close");
     return {};
 }
 
@@ -64,7 +64,8 @@ Result<void> write_atomically(int folder, const std::string& name, std::string_v
                               const AtomicWriteOptions& options) {
     KUZO_TRY(temporary, create_unique(folder, options.temporary_stem, options.mode));
     auto done = fill(temporary->fd, text, options.durable);
-    if (done && ::renameat(folder, temporary->name.c_str(), folder, name.c_str()) != 0) done = fail_os(errno);
+    if (done && ::renameat(folder, temporary->name.c_str(), folder, name.c_str()) != 0)
+        done = fail_os(errno, "renameat");
     if (!done) {
         ::unlinkat(folder, temporary->name.c_str(), 0);
         return done;
@@ -79,7 +80,7 @@ Result<void> write_atomically(const std::filesystem::path& file, std::string_vie
                               const AtomicWriteOptions& options) {
     const std::filesystem::path parent = file.has_parent_path() ? file.parent_path() : ".";
     const UniqueFd folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder) return fail_os(errno);
+    if (!folder) return fail_os(errno, "open");
     return write_atomically(folder.get(), file.filename().string(), text, options);
 }
 

@@ -25,10 +25,10 @@ std::string limit_text(std::size_t limit) {
 Result<std::string> read_bounded_file(const std::filesystem::path& file, std::size_t limit) {
     // Non-blocking, so that opening a FIFO with no writer returns at once; fstat then refuses it.
     const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd) return fail_os(errno);
+    if (!fd) return fail_os(errno, "open");
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return fail_os(errno);
-    if (S_ISDIR(st.st_mode)) return fail_os(EISDIR);
+    if (::fstat(fd.get(), &st) != 0) return fail_os(errno, "fstat");
+    if (S_ISDIR(st.st_mode)) return fail_os(EISDIR, "read");
     if (!S_ISREG(st.st_mode)) return fail("not a regular file");
     const auto too_large = [&] { return fail("larger than " + limit_text(limit)); };
     if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > limit) return too_large();
@@ -40,7 +40,7 @@ Result<std::string> read_bounded_file(const std::filesystem::path& file, std::si
         const ssize_t n = ::read(fd.get(), contents.data() + used, contents.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail_os(errno);
+            return fail_os(errno, "read");
         }
         if (n == 0) break;
         used += static_cast<std::size_t>(n);

@@ -6,9 +6,16 @@
 
 namespace kuzo {
 
-Error Error::os(int errnum) {
+Error Error::os(int errnum, std::string call) {
     Error error(fmt::format("{} (os error {})", std::strerror(errnum), errnum), ErrorKind::os);
-    error.os_error_ = errnum;
+    error.code_ = errnum;
+    error.call_ = std::move(call);
+    return error;
+}
+
+Error Error::database(std::string message, int code) {
+    Error error(std::move(message), ErrorKind::database);
+    error.code_ = code;
     return error;
 }
 

@@ -13,8 +13,8 @@ Result<void> lock_exclusively(int fd, std::chrono::milliseconds wait) {
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {};
         const int errnum = errno;
-        if (errnum != EWOULDBLOCK && errnum != EINTR) return fail_os(errnum);
-        if (std::chrono::steady_clock::now() >= give_up) return fail_os(EWOULDBLOCK);
+        if (errnum != EWOULDBLOCK && errnum != EINTR) return fail_os(errnum, "flock");
+        if (std::chrono::steady_clock::now() >= give_up) return fail_os(EWOULDBLOCK, "flock");
         std::this_thread::sleep_for(10ms);
     }
 }

@@ -26,7 +26,7 @@ namespace kuzo::os {
 
 Result<FsStats> fs_stats(const char* path) {
     struct statfs st {};
-    if (statfs(path, &st) != 0) return fail_os(errno);
+    if (statfs(path, &st) != 0) return fail_os(errno, "statfs");
     return FsStats{static_cast<std::uint64_t>(st.f_bsize), static_cast<std::uint64_t>(st.f_blocks),
                    static_cast<std::uint64_t>(st.f_bavail)};
 }
@@ -52,7 +52,7 @@ Result<void> flush_to_disk(int fd) {
 #if defined(__APPLE__)
     if (::fcntl(fd, F_FULLFSYNC) == 0) return {};
 #endif
-    if (::fsync(fd) != 0) return fail_os(errno);
+    if (::fsync(fd) != 0) return fail_os(errno, "fsync");
     return {};
 }
 

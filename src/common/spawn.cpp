@@ -102,9 +102,11 @@ Result<pid_t> spawn(const std::vector<std::string>& argv, const SpawnOptions& op
     actions.stream(STDOUT_FILENO, options.output, O_WRONLY);
     actions.stream(STDERR_FILENO, options.errors, O_WRONLY);
     if (options.working_folder) actions.working_folder(*options.working_folder);
-    if (actions.error() != 0) return fail(Error::os(actions.error()).context("prepare the child's output"));
+    if (actions.error() != 0)
+        return fail(Error::os(actions.error(), "posix_spawn_file_actions").context("prepare the child's output"));
     Attributes attributes(options);
-    if (attributes.error() != 0) return fail(Error::os(attributes.error()).context("prepare the child's signal mask"));
+    if (attributes.error() != 0)
+        return fail(Error::os(attributes.error(), "posix_spawnattr").context("prepare the child's signal mask"));
 
     std::vector<std::string> owned = argv;
     std::vector<char*> pointers;
@@ -116,7 +118,7 @@ Result<pid_t> spawn(const std::vector<std::string>& argv, const SpawnOptions& op
         options.search_path
             ? ::posix_spawnp(&pid, owned[0].c_str(), actions.get(), attributes.get(), pointers.data(), environment)
             : ::posix_spawn(&pid, owned[0].c_str(), actions.get(), attributes.get(), pointers.data(), environment);
-    if (rc != 0) return fail_os(rc);
+    if (rc != 0) return fail_os(rc, options.search_path ? "posix_spawnp" : "posix_spawn");
     return pid;
 }
 

@@ -20,9 +20,9 @@ struct AsResult<Result<T>> {
     using type = Result<T>;
 };
 
-// `work()` on the history, with what it throws as the error: SQLite's message, a stored value of
-// the wrong type ("stored bytes is not an integer") or the JSON library's message. `work` returns
-// a value, a Result or nothing.
+// `work()` on the history, with what it throws as the error: SQLite's message with its extended
+// result code, a stored value of the wrong type ("stored bytes is not an integer") or the JSON
+// library's message. `work` returns a value, a Result or nothing.
 template <typename Work>
 auto guarded(Work&& work) -> typename AsResult<std::invoke_result_t<Work&>>::type {
     try {
@@ -33,7 +33,7 @@ auto guarded(Work&& work) -> typename AsResult<std::invoke_result_t<Work&>>::typ
             return work();
         }
     } catch (const SQLite::Exception& e) {
-        return fail(e.what());
+        return fail(Error::database(e.what(), e.getExtendedErrorCode()));
     } catch (const Row::TypeError& e) {
         return fail(std::string("stored ") + e.column + " is not " + e.wanted);
     } catch (const nlohmann::json::exception& e) {

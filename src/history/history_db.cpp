@@ -16,7 +16,7 @@
 #include "common/saturating.hpp"
 #include "common/utf8.hpp"
 #include "history/guarded.hpp"
-#include "history/paths.hpp"
+#include "common/data_folder.hpp"
 #include "history/schema.hpp"
 #include "history/space_reserve.hpp"
 
@@ -77,24 +77,26 @@ void bind_count(SQLite::Statement& q, int index, std::optional<std::uint64_t> co
 
 }  // namespace
 
-namespace {
-std::optional<std::int64_t> clock_override;
-}  // namespace
-
-void set_clock_override(std::optional<std::int64_t> seconds) { clock_override = seconds; }
-
 std::int64_t now_seconds() {
-    if (clock_override) return *clock_override;
     const auto since =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
     return since.count() < 0 ? 0 : static_cast<std::int64_t>(since.count());
 }
 
-HistoryDb::HistoryDb(std::unique_ptr<SQLite::Database> db, std::filesystem::path folder)
-    : db_(std::move(db)), folder_(std::move(folder)) {}
+const Clock& system_clock() {
+    struct System final : Clock {
+        std::int64_t now_seconds() const override { return history::now_seconds(); }
+    };
+    static const System clock;
+    return clock;
+}
+
+HistoryDb::HistoryDb(std::unique_ptr<SQLite::Database> db, std::filesystem::path folder, const Clock& clock)
+    : db_(std::move(db)), folder_(std::move(folder)), clock_(&clock) {}
 HistoryDb::HistoryDb(HistoryDb&& other) noexcept
     : db_(std::move(other.db_)),
       folder_(std::move(other.folder_)),
+      clock_(other.clock_),
       released_reserve_(std::exchange(other.released_reserve_, false)),
       add_entry_(std::move(other.add_entry_)) {}
 
@@ -104,6 +106,7 @@ HistoryDb& HistoryDb::operator=(HistoryDb&& other) noexcept {
         add_entry_.reset();  // it belongs to the connection being replaced
         db_ = std::move(other.db_);
         folder_ = std::move(other.folder_);
+        clock_ = other.clock_;
         released_reserve_ = std::exchange(other.released_reserve_, false);
         add_entry_ = std::move(other.add_entry_);
     }
@@ -128,7 +131,7 @@ auto HistoryDb::with_room(Write write) -> decltype(write()) {
 
 void HistoryDb::write_with_room(const std::function<void()>& write) { with_room(write); }
 
-Result<HistoryDb> HistoryDb::open_or_create() {
+Result<HistoryDb> HistoryDb::open_or_create(const Clock& clock) {
     KUZO_TRY(folder, data_dir());
     const std::filesystem::path file = *folder / history_file_name;
     if (auto made = create_folders(*folder); !made) return fail(made.error().context("create " + folder->string()));
@@ -143,7 +146,7 @@ Result<HistoryDb> HistoryDb::open_or_create() {
             5000);
     });
     if (!db) return fail(std::move(db).error().context("open " + file.string()));
-    HistoryDb history(std::move(*db), *folder);
+    HistoryDb history(std::move(*db), *folder, clock);
     auto ready = guarded([&history] {
         history.with_room([&history] {
             SQLite::Database& c = *history.db_;
@@ -163,10 +166,10 @@ Result<HistoryDb> HistoryDb::open_or_create() {
     return history;
 }
 
-Result<HistoryDb> HistoryDb::open_read_only_or_create() {
-    KUZO_TRY(existing, open_existing_read_only());
+Result<HistoryDb> HistoryDb::open_read_only_or_create(const Clock& clock) {
+    KUZO_TRY(existing, open_existing_read_only(clock));
     if (*existing) return std::move(**existing);
-    return open_or_create();
+    return open_or_create(clock);
 }
 
 Result<std::int64_t> HistoryDb::begin_cleanup(std::uint64_t disk_total, std::uint64_t free_before,
@@ -177,7 +180,7 @@ Result<std::int64_t> HistoryDb::begin_cleanup(std::uint64_t disk_total, std::uin
                 *db_,
                 "INSERT INTO cleanup_runs (started_at, disk_total, free_before, discovered_bytes, mode, "
                 "status) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-            q.bind(1, now_seconds());
+            q.bind(1, clock_->now_seconds());
             q.bind(2, clamp_to_i64(disk_total));
             q.bind(3, clamp_to_i64(free_before));
             q.bind(4, clamp_to_i64(discovered_bytes));
@@ -256,7 +259,7 @@ Result<void> HistoryDb::finish_cleanup(std::int64_t run_id, const CleanupTotals&
                                 "UPDATE cleanup_runs SET finished_at = ?1, free_after = ?2, reclaimed_bytes = ?3, "
                                 "files_deleted = ?4, dirs_deleted = ?5, skipped = ?6, errors = ?7, duration_ms = ?8, "
                                 "status = ?9, files_removed = ?11, folders_removed = ?12 WHERE id = ?10");
-            q.bind(1, now_seconds());
+            q.bind(1, clock_->now_seconds());
             q.bind(2, clamp_to_i64(totals.free_after));
             q.bind(3, clamp_to_i64(totals.reclaimed_bytes));
             q.bind(4, clamp_to_i64(totals.files_deleted));

@@ -23,20 +23,45 @@ struct StatisticsSnapshot;
 struct StatisticsProbe;
 struct StorageSnapshot;
 
-// The history handle: one SQLite connection, closed when dropped.
+// Where a history reads the time it stamps on runs and snapshots and counts days back from.
+class Clock {
+public:
+    // Seconds since the Unix epoch.
+    virtual std::int64_t now_seconds() const = 0;
+
+protected:
+    ~Clock() = default;
+};
+
+// The system clock (now_seconds below): what every history opened without a clock reads.
+const Clock& system_clock();
+
+// Reads what it was last set to: for tools that write a made-up history, and for tests.
+class ManualClock final : public Clock {
+public:
+    explicit ManualClock(std::int64_t seconds) : seconds_(seconds) {}
+    void set(std::int64_t seconds) { seconds_ = seconds; }
+    std::int64_t now_seconds() const override { return seconds_; }
+
+private:
+    std::int64_t seconds_;
+};
+
+// The history handle: one SQLite connection, closed when dropped. It reads the time from the
+// clock it was opened with, which must outlive it.
 class HistoryDb {
 public:
     // Creates the data folder, the file and the schema when missing, and the space
     // reserve (space_reserve.hpp) when there is room for it.
-    static Result<HistoryDb> open_or_create();
+    static Result<HistoryDb> open_or_create(const Clock& clock = system_clock());
     // For readers that must change nothing: never creates the folder, the file or the schema, and
     // works in a read-only folder. Nothing when there is no history yet (no file, or no runs table).
-    static Result<std::optional<HistoryDb>> open_existing_read_only();
+    static Result<std::optional<HistoryDb>> open_existing_read_only(const Clock& clock = system_clock());
 
     // For readers that must never wait for a writer or change anything (the statistics
     // window): an existing database is opened read-only, also in a read-only folder. Only
     // a missing one takes open_or_create()'s create path.
-    static Result<HistoryDb> open_read_only_or_create();
+    static Result<HistoryDb> open_read_only_or_create(const Clock& clock = system_clock());
 
     HistoryDb(HistoryDb&&) noexcept;
     HistoryDb& operator=(HistoryDb&&) noexcept;
@@ -75,7 +100,7 @@ public:
     SQLite::Database& connection() { return *db_; }
 
 private:
-    HistoryDb(std::unique_ptr<SQLite::Database> db, std::filesystem::path folder);
+    HistoryDb(std::unique_ptr<SQLite::Database> db, std::filesystem::path folder, const Clock& clock);
 
     // Runs `write`; when it fails for lack of space and the reserve was there to release,
     // releases it and runs `write` once more. Throws what the last attempt threw.
@@ -88,6 +113,7 @@ private:
 
     std::unique_ptr<SQLite::Database> db_;
     std::filesystem::path folder_;  // the data folder; empty for a read-only handle
+    const Clock* clock_;
     bool released_reserve_ = false;
     // Prepared once: a run adds one entry per item. Declared after db_ so that it goes first.
     std::unique_ptr<SQLite::Statement> add_entry_;
@@ -98,10 +124,5 @@ std::optional<std::filesystem::path> parent_path(const std::filesystem::path& pa
 
 // Seconds since the Unix epoch from the system clock; 0 when the clock reads earlier.
 std::int64_t now_seconds();
-
-// Makes now_seconds (and so the times runs record) read this instead of the
-// system clock, until set back to nothing. For tools that write a made-up
-// history, such as the demo home of the window previews.
-void set_clock_override(std::optional<std::int64_t> seconds);
 
 }  // namespace kuzo::history

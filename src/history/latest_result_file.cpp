@@ -9,7 +9,7 @@
 #include "common/file_lock.hpp"
 #include "common/unique_fd.hpp"
 #include "history/latest_result.hpp"
-#include "history/paths.hpp"
+#include "common/data_folder.hpp"
 
 // latest-result.json on disk: written whole beside the history, read back within a size limit.
 
@@ -25,7 +25,7 @@ Result<void> write_latest_result() {
     KUZO_TRY(dir, data_dir());
     if (auto made = create_folders(*dir); !made) return made;
     const UniqueFd folder(::open(dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder) return fail_os(errno);
+    if (!folder) return fail_os(errno, "open");
     // Two engines finishing together must not let the one that read the history first rename
     // last: the lock on the folder makes reading and replacing one step. An engine paused while
     // holding it (the menu-bar app stops its child with SIGSTOP) is waited for only as long as

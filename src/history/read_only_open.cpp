@@ -4,7 +4,7 @@
 #include <string>
 
 #include "history/history_db.hpp"
-#include "history/paths.hpp"
+#include "common/data_folder.hpp"
 
 namespace kuzo::history {
 namespace {
@@ -42,7 +42,7 @@ std::unique_ptr<SQLite::Database> connect(const std::string& uri, bool& has_runs
 
 }  // namespace
 
-Result<std::optional<HistoryDb>> HistoryDb::open_existing_read_only() {
+Result<std::optional<HistoryDb>> HistoryDb::open_existing_read_only(const Clock& clock) {
     KUZO_TRY(folder, data_dir());
     const std::filesystem::path file = *folder / history_file_name;
     auto exists = regular_file_at(file);
@@ -58,15 +58,15 @@ Result<std::optional<HistoryDb>> HistoryDb::open_existing_read_only() {
         // there either, so it is read as it stands.
         const int code = e.getErrorCode() & 0xff;
         if (code != SQLITE_CANTOPEN && code != SQLITE_READONLY)
-            return fail(Error(e.what()).context("open " + file.string()));
+            return fail(Error::database(e.what(), e.getExtendedErrorCode()).context("open " + file.string()));
         try {
             db = connect(file_uri(file.string(), "mode=ro&immutable=1"), has_runs);
         } catch (const SQLite::Exception& again) {
-            return fail(Error(again.what()).context("open " + file.string()));
+            return fail(Error::database(again.what(), again.getExtendedErrorCode()).context("open " + file.string()));
         }
     }
     if (!has_runs) return std::optional<HistoryDb>();
-    return std::optional<HistoryDb>(HistoryDb(std::move(db), {}));
+    return std::optional<HistoryDb>(HistoryDb(std::move(db), {}, clock));
 }
 
 }  // namespace kuzo::history

@@ -156,7 +156,7 @@ Result<StatisticsSnapshot> HistoryDb::statistics_snapshot(std::optional<std::uin
 
 Result<StatisticsSnapshot> HistoryDb::statistics_snapshot(std::optional<std::uint64_t> days,
                                                           const StatisticsProbe& probe) {
-    const std::int64_t cut_off = statistics_cut_off(days, probe.now.value_or(now_seconds()));
+    const std::int64_t cut_off = statistics_cut_off(days, probe.now.value_or(clock_->now_seconds()));
     const auto after = [&probe](int query) {
         if (probe.after_query) probe.after_query(query);
     };

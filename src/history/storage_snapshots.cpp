@@ -86,7 +86,7 @@ Result<std::int64_t> HistoryDb::add_storage_snapshot(const StorageSnapshot& snap
             SQLite::Statement q(*db_,
                                 "INSERT INTO storage_snapshots (scanned_at, disk_total, disk_free, duration_ms) "
                                 "VALUES (?1, ?2, ?3, ?4)");
-            q.bind(1, now_seconds());
+            q.bind(1, clock_->now_seconds());
             q.bind(2, clamp_to_i64(snapshot.disk_total));
             q.bind(3, clamp_to_i64(snapshot.disk_free));
             q.bind(4, clamp_to_i64(snapshot.duration_ms));

@@ -81,7 +81,7 @@ Result<void> flush_stdout() {
     if (std::fflush(stdout) != 0) note_stdout_failure(errno);
     // A failure met elsewhere (a flush before starting a tool) leaves only the stream's error flag.
     if (std::ferror(stdout)) note_stdout_failure(0);
-    if (stdout_errno != 0) return fail(Error::os(stdout_errno).context("write standard output"));
+    if (stdout_errno != 0) return fail(Error::os(stdout_errno, "write").context("write standard output"));
     return {};
 }
 

@@ -74,7 +74,7 @@ std::vector<DeniedLocation> denied_locations(const Opts& opts) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) return;
         const DirHandle dir(::opendir(path.c_str()));
-        if (!dir && (errno == EPERM || errno == EACCES)) out.push_back({path, Error::os(errno)});
+        if (!dir && (errno == EPERM || errno == EACCES)) out.push_back({path, Error::os(errno, "opendir")});
     };
     for (const Location& loc : catalogue_table) {
         if (location_enabled(loc, opts)) probe(*home_dir / loc.relative_path);

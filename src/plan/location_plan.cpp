@@ -4,7 +4,7 @@
 #include <ranges>
 
 #include "plan/catalogue.hpp"
-#include "history/paths.hpp"
+#include "common/data_folder.hpp"
 #include "safety/keep_rules.hpp"
 
 namespace kuzo::plan {
@@ -69,7 +69,7 @@ Result<LocationPlan> plan_locations(const Opts& opts, const fs::path& home) {
     fence->keep = *std::move(rules);
 
     // The engine's own records are never listed or measured, wherever a location leads.
-    KUZO_TRY(data_place, place_of(home / history::data_folder_relative, "the engine's data folder"));
+    KUZO_TRY(data_place, place_of(home / data_folder_relative, "the engine's data folder"));
     if (*data_place) {
         plan.own_data = (*data_place)->lineage;
         plan.own_data_place = (*data_place)->id;

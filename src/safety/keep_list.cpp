@@ -12,7 +12,7 @@
 #include "common/file_lock.hpp"
 #include "common/home.hpp"
 #include "common/path_text.hpp"
-#include "history/paths.hpp"
+#include "common/data_folder.hpp"
 
 namespace kuzo::safety {
 namespace fs = std::filesystem;
@@ -131,13 +131,13 @@ Result<fs::path> keep_argument(std::string_view arg, const fs::path& home) {
     if (arg.front() == '/') return fs::path(normal_path_text(arg));
     std::error_code ec;
     fs::path cwd = fs::current_path(ec);
-    if (ec) return fail(Error::os(ec.value()).context("find the current folder"));
+    if (ec) return fail(Error::os(ec.value(), "getcwd").context("find the current folder"));
     return fs::path(normal_path_text((cwd / arg).native()));
 }
 
 Result<KeepList> load_keep_list() {
     KUZO_TRY(home_dir, home());
-    KUZO_TRY(data, history::data_dir());
+    KUZO_TRY(data, data_dir());
     KeepList list{*data / keep_list_file_name, false, {}, {}};
     auto text = read_bounded_file(list.file, keep_list_size_limit);
     if (text) {
@@ -196,14 +196,14 @@ Result<std::string> keep_list_without(const KeepList& list, std::span<const fs::
 }
 
 Result<UniqueFd> lock_keep_list() {
-    KUZO_TRY(data, history::data_dir());
-    if (auto made = history::create_folders(*data); !made) {
+    KUZO_TRY(data, data_dir());
+    if (auto made = create_folders(*data); !made) {
         return fail(std::move(made).error().context("create " + data->native()));
     }
     const fs::path file = *data / keep_list_lock_name;
     // Non-blocking, so that a FIFO planted there cannot hold the open.
     UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
-    if (!fd) return fail(Error::os(errno).context("open " + file.native()));
+    if (!fd) return fail(Error::os(errno, "open").context("open " + file.native()));
     if (auto locked = lock_exclusively(fd.get(), keep_list_lock_wait); !locked) {
         if (locked.error().os_error() == EWOULDBLOCK) {
             return fail("another keep add or keep remove is changing the keep list: " + file.native() +
@@ -215,7 +215,7 @@ Result<UniqueFd> lock_keep_list() {
 }
 
 Result<void> store_keep_list(const KeepList& list, std::string_view text) {
-    if (auto made = history::create_folders(list.file.parent_path()); !made) {
+    if (auto made = create_folders(list.file.parent_path()); !made) {
         return fail(std::move(made).error().context("create " + list.file.parent_path().native()));
     }
     auto written = write_atomically(list.file, text, AtomicWriteOptions{.temporary_stem = "keep-list.tmp"});

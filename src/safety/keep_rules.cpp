@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "common/os.hpp"
-#include "history/paths.hpp"
+#include "common/data_folder.hpp"
 #include "safety/keep_list.hpp"
 
 namespace kuzo::safety {
@@ -28,7 +28,7 @@ Result<KeepRules::Look> KeepRules::look_at(const fs::path& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
         if (names_nothing(errno)) return look;
-        return fail_os(errno);
+        return fail_os(errno, "lstat");
     }
     look.exists = true;
     look.own = identity_of(st);
@@ -36,7 +36,7 @@ Result<KeepRules::Look> KeepRules::look_at(const fs::path& path) {
     if (!look.link) return look;
     if (::stat(path.c_str(), &st) != 0) {
         if (names_nothing(errno) || errno == ELOOP) return look;
-        return fail_os(errno);
+        return fail_os(errno, "stat");
     }
     look.leads = true;
     look.target = identity_of(st);
@@ -48,7 +48,7 @@ Result<KeepRules::Stamp> KeepRules::stamp_of(const fs::path& file) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) {
         if (names_nothing(errno)) return stamp;
-        return fail(Error::os(errno).context("Read " + file.native()));
+        return fail(Error::os(errno, "stat").context("Read " + file.native()));
     }
     stamp.exists = true;
     stamp.id = identity_of(st);
@@ -101,7 +101,7 @@ Result<void> KeepRules::reload_list() {
 }
 
 Result<std::shared_ptr<KeepRules>> KeepRules::load(std::vector<fs::path> extra) {
-    KUZO_TRY(data, history::data_dir());
+    KUZO_TRY(data, data_dir());
     std::shared_ptr<KeepRules> rules(new KeepRules());
     rules->file_ = *data / keep_list_file_name;
     rules->extra_ = std::move(extra);

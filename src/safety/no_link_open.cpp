@@ -26,9 +26,9 @@ constexpr int pass_flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr int pass_flags = dir_flags;
 #endif
 
-std::unexpected<Error> refused_or_os(int err) {
+std::unexpected<Error> refused_or_os(int err, const char* call) {
     if (err == ELOOP) return fail("symlink refused", ErrorKind::symlink_refused);
-    return fail_os(err);
+    return fail_os(err, call);
 }
 
 // O_NOFOLLOW with O_DIRECTORY may report a link as "not a directory".
@@ -42,34 +42,34 @@ int classify(int parent, const char* name, int err) {
 }  // namespace
 
 Result<UniqueFd> open_dir_no_links_stepwise(const fs::path& absolute) {
-    if (!absolute.is_absolute()) return fail_os(EINVAL);
+    if (!absolute.is_absolute()) return fail_os(EINVAL, "open");
     std::vector<std::string> names;
     for (const fs::path& part : absolute.relative_path()) {
         const std::string& name = part.native();
         if (name.empty() || name == ".") continue;
         // Resolved paths hold no "..": one here could climb out of what was checked.
-        if (name == "..") return fail_os(EINVAL);
+        if (name == "..") return fail_os(EINVAL, "openat");
         names.push_back(name);
     }
     UniqueFd at(::open("/", names.empty() ? dir_flags : pass_flags));
-    if (!at) return fail_os(errno);
+    if (!at) return fail_os(errno, "open");
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
         UniqueFd next(::openat(at.get(), name.c_str(), i + 1 == names.size() ? dir_flags : pass_flags));
-        if (!next) return refused_or_os(classify(at.get(), name.c_str(), errno));
+        if (!next) return refused_or_os(classify(at.get(), name.c_str(), errno), "openat");
         at = std::move(next);
     }
     return at;
 }
 
 Result<UniqueFd> open_dir_no_links(const fs::path& absolute) {
-    if (!absolute.is_absolute()) return fail_os(EINVAL);
+    if (!absolute.is_absolute()) return fail_os(EINVAL, "open");
     for (const fs::path& part : absolute) {
-        if (part == "..") return fail_os(EINVAL);
+        if (part == "..") return fail_os(EINVAL, "open");
     }
 #if defined(__APPLE__) && defined(O_NOFOLLOW_ANY)
     UniqueFd fd(::open(absolute.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW_ANY | O_CLOEXEC));
-    if (!fd) return refused_or_os(errno);
+    if (!fd) return refused_or_os(errno, "open");
     return fd;
 #elif defined(__linux__) && defined(SYS_openat2)
     open_how how{};
@@ -82,7 +82,7 @@ Result<UniqueFd> open_dir_no_links(const fs::path& absolute) {
     if (err == ENOSYS || err == EPERM || err == E2BIG) return open_dir_no_links_stepwise(absolute);
     // Only to choose the message: the link may be the last component.
     if (err == ENOTDIR) err = classify(AT_FDCWD, absolute.c_str(), err);
-    return refused_or_os(err);
+    return refused_or_os(err, "openat2");
 #else
     return open_dir_no_links_stepwise(absolute);
 #endif

@@ -17,11 +17,11 @@ Result<ResolvedPlace> place_at(std::string real) {
     for (std::size_t end = 1; end != std::string::npos; end = place.real.find('/', end + 1)) {
         const std::string prefix = end == 1 ? std::string("/") : place.real.substr(0, end);
         struct stat st {};
-        if (::stat(prefix.c_str(), &st) != 0) return fail_os(errno);
+        if (::stat(prefix.c_str(), &st) != 0) return fail_os(errno, "stat");
         place.lineage.insert(identity_of(st));
     }
     struct stat st {};
-    if (::stat(place.real.c_str(), &st) != 0) return fail_os(errno);
+    if (::stat(place.real.c_str(), &st) != 0) return fail_os(errno, "stat");
     place.id = identity_of(st);
     place.lineage.insert(place.id);
     return place;
@@ -50,7 +50,7 @@ Result<std::optional<ResolvedPlace>> find_kept_place(const std::filesystem::path
     struct stat own {};
     if (::lstat(path.c_str(), &own) != 0) {
         if (names_nothing(errno)) return std::optional<ResolvedPlace>();
-        return fail_os(errno);
+        return fail_os(errno, "lstat");
     }
     // Something is there that leads nowhere: the link itself, in its resolved folder.
     const std::filesystem::path name = path.filename();

@@ -7,7 +7,7 @@
 namespace kuzo::safety {
 Result<std::string> resolve_now(const std::string& p) {
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(p.c_str(), nullptr), &std::free);
-    if (!resolved) return fail_os(errno);
+    if (!resolved) return fail_os(errno, "realpath");
     return std::string(resolved.get());
 }
 

@@ -16,7 +16,7 @@
 
 #include "common/home.hpp"
 #include "common/path_text.hpp"
-#include "history/paths.hpp"
+#include "common/data_folder.hpp"
 #include "safety/real_path_cache.hpp"
 #include "safety/no_link_open.hpp"
 #include "safety/places.hpp"
@@ -104,7 +104,7 @@ Result<void> check_fence(const Fence& fence, const std::string& resolved, const 
 // holding it would take the history and the keep list along, and the next run would delete what
 // the user kept.
 bool touches_data_folder(RealPathCache& cache, std::string_view resolved, const std::string& home) {
-    const std::string plain = (fs::path(home) / history::data_folder_relative).native();
+    const std::string plain = (fs::path(home) / data_folder_relative).native();
     if (path_text_within(resolved, plain) || path_text_within(plain, resolved)) return true;
     int ignored = 0;
     const auto real = cache.checked(plain, ignored);
@@ -120,7 +120,7 @@ Result<Approved> approve_resolved(const fs::path& path, const fs::path& root, co
     std::optional<std::string> real_root;
     if (how == Resolution::cached) {
         const auto real_parent = cache.unchecked(path.parent_path().native(), errnum);
-        if (!real_parent) return fail_os(errnum);
+        if (!real_parent) return fail_os(errnum, "realpath");
         real_path =
             *real_parent == "/" ? "/" + path.filename().native() : *real_parent + "/" + path.filename().native();
         real_root = cache.unchecked(root.native(), errnum);
@@ -132,7 +132,7 @@ Result<Approved> approve_resolved(const fs::path& path, const fs::path& root, co
         real_path = *std::move(fresh);
         real_root = cache.checked(root.native(), errnum);
     }
-    if (!real_root) return fail_os(errnum);
+    if (!real_root) return fail_os(errnum, "realpath");
 
     const std::string_view resolved = *real_path;
     const std::string_view resolved_root = *real_root;
@@ -144,7 +144,7 @@ Result<Approved> approve_resolved(const fs::path& path, const fs::path& root, co
     if (plain->guard(resolved)) return fail("protected user data", ErrorKind::protected_path);
     int ignored = 0;
     const auto real_home = cache.checked(home.native(), ignored);
-    if (!real_home) return fail_os(ignored);
+    if (!real_home) return fail_os(ignored, "realpath");
     if (*real_home != home.native() && protected_folders(*real_home)->guard(resolved)) {
         return fail("protected user data", ErrorKind::protected_path);
     }
@@ -176,7 +176,8 @@ Result<Approved> approve_resolved(const fs::path& path, const fs::path& root, co
     KUZO_TRY(parent, open_dir_no_links(slash == 0 ? fs::path("/") : fs::path(real_path->substr(0, slash))));
     Approved approved{*std::move(parent), real_path->substr(slash + 1), identity_of(st), {}, {}};
     struct stat now {};
-    if (::fstatat(approved.parent.get(), approved.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return fail_os(errno);
+    if (::fstatat(approved.parent.get(), approved.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+        return fail_os(errno, "fstatat");
     if (S_ISLNK(now.st_mode)) return fail("symlink refused", ErrorKind::symlink_refused);
     if (identity_of(now) != approved.item) return fail(tree::replaced_text, ErrorKind::moved);
     approved.type = now.st_mode & S_IFMT;
@@ -200,7 +201,7 @@ Result<Approved> approve(const fs::path& path, const fs::path& root, bool* folde
         return fail("protected root", ErrorKind::protected_path);
 
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return fail_os(errno);
+    if (::lstat(path.c_str(), &st) != 0) return fail_os(errno, "lstat");
     if (folder != nullptr) *folder = S_ISDIR(st.st_mode);
     if (S_ISLNK(st.st_mode)) return fail("symlink refused", ErrorKind::symlink_refused);
     // Sizes, ages and the keep list's verdict were all about the object listed; another one now at

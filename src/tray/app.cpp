@@ -20,7 +20,7 @@ Result<TrayApp> start_up(StartOptions options) {
     const auto application = appkit::Application::shared();
     application.set_activation_policy(appkit::activation_policy::accessory);
 
-    KUZO_TRY(created, Controller::create());
+    KUZO_TRY(created, Controller::create(*options.app));
     TrayApp app{std::move(*created), {}, {}};
     Controller& controller = Controller::of(app.controller.raw());
 
@@ -29,7 +29,7 @@ Result<TrayApp> start_up(StartOptions options) {
     const bool status_bar = !options.status_window && appkit::StatusBar::system();
     if (status_bar) app.status_item = install_status_item(controller.status(), target);
     controller.status().build(target);
-    controller.status().set_login_item_checked(LoginItem::enabled());
+    controller.status().set_login_item_checked(LoginItem::enabled(*options.app));
     controller.show_latest(false);
     if (!status_bar) app.status_window = install_status_window(controller.status(), target);
 

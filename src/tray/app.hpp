@@ -4,6 +4,7 @@
 
 #include "appkit/objects.hpp"
 #include "common/error.hpp"
+#include "tray/app_paths.hpp"
 
 namespace kuzo::tray {
 
@@ -21,6 +22,8 @@ struct TrayApp {
 struct StartOptions {
     // The status window even where there is a status bar: tests reach the menu through it.
     bool status_window = false;
+    // Where the app runs from (it must outlive the app): tests and the picture tools say another.
+    const AppLocation* app = &running_executable();
 };
 
 // Everything before the event loop: accessory application, the controller,

@@ -118,23 +118,27 @@ Result<Class> Controller::runtime_class() {
     return c;
 }
 
-Result<appkit::Retained<appkit::Object>> Controller::create() {
+Result<appkit::Retained<appkit::Object>> Controller::create(const AppLocation& app) {
     KUZO_TRY(c, runtime_class());
     id object = appkit::send(*c, appkit::api::object_alloc);
     object = appkit::send(object, appkit::api::object_init);
     if (object == nullptr) return fail("cannot create the controller");
-    ControllerClass::fields(object) = new Controller(object);
+    ControllerClass::fields(object) = new Controller(object, app);
     return appkit::Retained<appkit::Object>::adopt(appkit::Object(object));
 }
 
 Controller& Controller::of(id object) { return *ControllerClass::fields(object); }
 
-Controller::Controller(id object)
+Controller::Controller(id object, const AppLocation& app)
     : object_(object),
-      result_popup_(object),
+      app_(&app),
+      launch_(app),
+      result_popup_(object, app),
       settings_(object),
-      about_(object),
-      run_(status_, object, [this](const history::RunRecord& result) { open_result_popup(result); }) {
+      about_(object, app),
+      check_(app),
+      run_(
+          status_, object, [this](const history::RunRecord& result) { open_result_popup(result); }, app) {
     run_.on_ended([this](const history::RunRecord* result) { after_run(result); });
     // Items whose time was up are gone now.
     check_.on_purged([this] { show_latest(true); });
@@ -189,7 +193,7 @@ void Controller::start_held(HeldCommand::Action action, std::optional<std::int64
     if (!run_id || busy()) return;
     // The check's scan gives way, as it does to a run.
     check_.stop();
-    const std::string program = locate_engine();
+    const std::string program = locate_engine(*app_);
     if (auto started = held_.start(program, action, *run_id); !started) {
         fmt::print(stderr, "Kuzo-Cleaner: cannot start {}: {}\n", program, started.error().message());
         std::fflush(stderr);
@@ -305,7 +309,7 @@ void Controller::tray_clicked() {
         case appkit::event_type::left_mouse_up:
             // Read now: it may have been changed in System Settings, and what is held by
             // `undo` or `purge` in a terminal.
-            status_.set_login_item_checked(LoginItem::enabled());
+            status_.set_login_item_checked(LoginItem::enabled(*app_));
             show_latest(false);
             status_.pop_up();
             break;
@@ -316,11 +320,11 @@ void Controller::tray_clicked() {
 }
 
 void Controller::toggle_login_item() {
-    if (auto changed = LoginItem::set_enabled(!LoginItem::enabled()); !changed) {
+    if (auto changed = LoginItem::set_enabled(*app_, !LoginItem::enabled(*app_)); !changed) {
         fmt::print(stderr, "Kuzo-Cleaner: login item: {}\n", changed.error().report());
         std::fflush(stderr);
     }
-    status_.set_login_item_checked(LoginItem::enabled());
+    status_.set_login_item_checked(LoginItem::enabled(*app_));
 }
 
 void Controller::quit() {

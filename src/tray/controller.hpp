@@ -35,8 +35,9 @@ class Controller {
 public:
     // The registered class, built on first use.
     static Result<Class> runtime_class();
-    // alloc + NSObject's init, with every part in its initial state.
-    static Result<appkit::Retained<appkit::Object>> create();
+    // alloc + NSObject's init, with every part in its initial state; the engine and the images
+    // are found beside the executable `app` says, which must outlive the controller.
+    static Result<appkit::Retained<appkit::Object>> create(const AppLocation& app);
     // The C++ side of a controller instance (never nil).
     static Controller& of(id object);
 
@@ -90,7 +91,7 @@ public:
     void close_all_windows();
 
 private:
-    explicit Controller(id object);
+    Controller(id object, const AppLocation& app);
     void show_check();
     // The lines under the run's items: what the run under way has removed (read anew when
     // `read`), or why the last run failed; and whether the settings can be read.
@@ -108,6 +109,7 @@ private:
     friend struct ControllerClass;
 
     id object_;
+    const AppLocation* app_;
     StatusMenu status_;
     ui::LaunchWindow launch_;
     ui::ResultPopup result_popup_;

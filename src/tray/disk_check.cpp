@@ -6,15 +6,15 @@
 
 #include <fmt/core.h>
 
-#include <nlohmann/json.hpp>
-
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 
-#include "clean/held.hpp"
-#include "history/paths.hpp"
+#include "common/data_folder.hpp"
+#include "common/scan_report.hpp"
+#include "common/strict_json.hpp"
 #include "tray/clock.hpp"
 #include "tray/config/config.hpp"
 #include "tray/config/engine_arguments.hpp"
@@ -39,19 +39,19 @@ Result<UniqueFd> report_file() {
     if (ec) folder = "/tmp";
     std::string name = (folder / "kuzo-check-XXXXXX").string();
     UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
-    if (!fd) return fail(Error::os(errno).context("create " + name));
+    if (!fd) return fail(Error::os(errno, "mkostemp").context("create " + name));
     ::unlink(name.c_str());
     return fd;
 }
 
 Result<std::string> read_report(int fd) {
     std::string text;
-    if (::lseek(fd, 0, SEEK_SET) < 0) return fail_os(errno);
+    if (::lseek(fd, 0, SEEK_SET) < 0) return fail_os(errno, "lseek");
     char buffer[65536];
     while (true) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail_os(errno);
+        if (n < 0) return fail_os(errno, "read");
         if (n == 0) return text;
         if (text.size() + static_cast<std::size_t>(n) > report_limit) return fail("the report is too large");
         text.append(buffer, static_cast<std::size_t>(n));
@@ -68,21 +68,33 @@ std::string age_text(double seconds) {
 // Whether the data folder has the engine's folder of held items. Without it nothing can be
 // purged, and a purge would only make the history and its space reserve, which a check does not.
 bool anything_held() {
-    const auto folder = history::data_dir();
+    const auto folder = data_dir();
     std::error_code ec;
-    return folder && std::filesystem::is_directory(*folder / clean::held_folder_name, ec);
+    return folder && std::filesystem::is_directory(*folder / held_folder_name, ec);
 }
 
 }  // namespace
 
 Result<CheckAnswer> parse_check_answer(std::string_view json) {
-    const auto doc = nlohmann::json::parse(json, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) return fail("the scan's report is not JSON");
     CheckAnswer answer;
-    for (auto [key, field] : {std::pair{"total_bytes", &answer.freeable}, std::pair{"free_bytes", &answer.free},
-                              std::pair{"disk_total", &answer.disk_total}}) {
-        const auto it = doc.find(key);
-        if (it == doc.end() || !it->is_number_unsigned()) return fail(fmt::format("the scan's report has no {}", key));
+    const std::pair<const char*, std::uint64_t*> fields[] = {{scan_report::total_bytes, &answer.freeable},
+                                                             {scan_report::free_bytes, &answer.free},
+                                                             {scan_report::disk_total, &answer.disk_total}};
+    const auto is_field = [&](const std::string& key) {
+        return std::ranges::any_of(fields, [&](const auto& field) { return key == field.first; });
+    };
+    // Only the root's three figures are kept: the candidates of a large home are checked as JSON,
+    // not held.
+    const auto keep = [&](const strict_json::Position& place) {
+        if (place.depth == 0) return strict_json::Keep::value;
+        if (place.depth == 1 && is_field(*place.key)) return strict_json::Keep::empty;
+        return strict_json::Keep::nothing;
+    };
+    const auto doc = strict_json::parse(json, {.keep = keep});
+    if (!doc || !doc->is_object()) return fail("the scan's report is not JSON");
+    for (const auto& [key, field] : fields) {
+        const auto it = doc->find(key);
+        if (it == doc->end() || !it->is_number_unsigned()) return fail(fmt::format("the scan's report has no {}", key));
         *field = it->get<std::uint64_t>();
     }
     return answer;
@@ -116,7 +128,7 @@ void DiskCheck::start() {
         report_failure(settings.error());
         return;
     }
-    if (auto started = start(locate_engine(), config::check_arguments(*settings)); !started) {
+    if (auto started = start(locate_engine(*app_), config::check_arguments(*settings)); !started) {
         report_failure(started.error());
     }
 }

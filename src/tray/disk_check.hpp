@@ -54,6 +54,9 @@ inline const std::vector<std::string> expired_purge_arguments{"purge"};
 
 class DiskCheck {
 public:
+    // The engine is the one beside the executable `app` says.
+    explicit DiskCheck(const AppLocation& app) : app_(&app) {}
+
     bool running() const { return child_.has_value(); }
     // While the purge before the scan runs: nothing else may touch the held items then.
     bool purging() const { return child_.has_value() && purging_; }
@@ -91,6 +94,7 @@ private:
     Result<void> start_scan();
     void conclude();
 
+    const AppLocation* app_;
     std::optional<EngineProcess> child_;
     bool purging_ = false;
     std::string program_;

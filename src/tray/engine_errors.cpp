@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/utf8.hpp"
-#include "history/paths.hpp"
+#include "common/data_folder.hpp"
 
 namespace kuzo::tray {
 
@@ -70,11 +70,11 @@ std::string_view code_points(std::string_view text, std::size_t first, std::size
 }  // namespace
 
 Result<EngineErrors> EngineErrors::open() {
-    KUZO_TRY(folder, history::data_dir());
-    if (auto made = history::create_folders(*folder); !made) return fail(std::move(made.error()));
+    KUZO_TRY(folder, data_dir());
+    if (auto made = create_folders(*folder); !made) return fail(std::move(made.error()));
     const auto file = *folder / engine_errors_file_name;
     UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd) return fail(Error::os(errno).context("open " + file.string()));
+    if (!fd) return fail(Error::os(errno, "open").context("open " + file.string()));
     return EngineErrors(std::move(fd));
 }
 

@@ -32,7 +32,7 @@ std::string locate_engine(const std::optional<std::filesystem::path>& exe_path) 
     return engine_fallback_name;
 }
 
-std::string locate_engine() { return locate_engine(application_executable()); }
+std::string locate_engine(const AppLocation& app) { return locate_engine(app.executable()); }
 
 std::string engine_search_path(const char* app_path) {
     std::string path;

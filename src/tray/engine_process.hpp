@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "tray/app_paths.hpp"
 
 namespace kuzo::tray {
 
@@ -31,8 +32,8 @@ std::string engine_search_path(const char* app_path);
 // the engine beside it when that is an existing regular file, else the bare fallback name.
 std::string locate_engine(const std::optional<std::filesystem::path>& exe_path);
 
-// locate_engine for the running executable (application_executable()).
-std::string locate_engine();
+// locate_engine for the executable `app` says.
+std::string locate_engine(const AppLocation& app);
 
 // How a child is started besides its program and arguments.
 struct ChildOptions {

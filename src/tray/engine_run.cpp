@@ -13,8 +13,8 @@
 
 namespace kuzo::tray {
 
-EngineRun::EngineRun(StatusMenu& status, id timer_target, Finished finished)
-    : status_(status), timer_target_(timer_target), finished_(std::move(finished)) {}
+EngineRun::EngineRun(StatusMenu& status, id timer_target, Finished finished, const AppLocation& app)
+    : status_(status), timer_target_(timer_target), finished_(std::move(finished)), app_(&app) {}
 
 void EngineRun::show_state() {
     switch (state_) {
@@ -64,7 +64,7 @@ void EngineRun::start_with_settings() {
         show_failure_mark();
         return;
     }
-    const std::string program = locate_engine();
+    const std::string program = locate_engine(*app_);
     if (auto started = start(program, config::engine_arguments(*settings)); !started) {
         fmt::print(stderr, "Kuzo-Cleaner: cannot start {}: {}\n", program, started.error().message());
         std::fflush(stderr);

@@ -29,8 +29,9 @@ public:
     // Called with the latest result of a run that ended with one of its own.
     using Finished = std::function<void(const history::RunRecord&)>;
 
-    // The titles go to `status`; the failure mark's reset timer targets `timer_target`.
-    EngineRun(StatusMenu& status, id timer_target, Finished finished);
+    // The titles go to `status`; the failure mark's reset timer targets `timer_target`. The
+    // engine is the one beside the executable `app` says.
+    EngineRun(StatusMenu& status, id timer_target, Finished finished, const AppLocation& app);
 
     // Called whenever a run ends by itself (not by "Стоп"), after its verdict, with its
     // result when it has one of its own.
@@ -86,6 +87,7 @@ private:
     StatusMenu& status_;
     id timer_target_;
     Finished finished_;
+    const AppLocation* app_;
     Ended ended_;
 
     State state_ = State::idle;

@@ -37,27 +37,27 @@ std::string program_line(const std::filesystem::path& executable) {
     return "    <string>" + xml_text(executable.string()) + "</string>\n";
 }
 
-bool agent_enabled() {
+bool agent_enabled(const AppLocation& app) {
     const auto file = launch_agent_file();
-    const auto executable = application_executable();
+    const auto executable = app.executable();
     if (!file || !executable) return false;
     // Ours, for this copy of the app: an agent left by a copy elsewhere does not count.
     const auto text = read_bounded_file(*file, 64 * 1024);
     return text && text->find(program_line(*executable)) != std::string::npos;
 }
 
-Result<void> set_agent(bool on) {
+Result<void> set_agent(const AppLocation& app, bool on) {
     KUZO_TRY(file, launch_agent_file());
     if (!on) {
         if (::unlink(file->c_str()) != 0 && errno != ENOENT)
-            return fail(Error::os(errno).context("remove " + file->string()));
+            return fail(Error::os(errno, "unlink").context("remove " + file->string()));
         return {};
     }
-    const auto executable = application_executable();
+    const auto executable = app.executable();
     if (!executable) return fail("cannot find the app's own path");
     std::error_code ec;
     std::filesystem::create_directories(file->parent_path(), ec);
-    if (ec) return fail(Error::os(ec.value()).context("create " + file->parent_path().string()));
+    if (ec) return fail(Error::os(ec.value(), "mkdir").context("create " + file->parent_path().string()));
     auto written =
         write_atomically(*file, launch_agent_text(*executable), {.temporary_stem = launch_agent_label, .mode = 0644});
     if (!written) return fail(std::move(written.error()).context("write " + file->string()));
@@ -100,14 +100,14 @@ LoginItem::Mechanism LoginItem::mechanism() {
     return main_app_service() != nullptr ? Mechanism::app_service : Mechanism::launch_agent;
 }
 
-bool LoginItem::enabled() {
+bool LoginItem::enabled(const AppLocation& app) {
     if (const id service = main_app_service()) {
         return appkit::send_if_answered(service, appkit::api::app_service_status).value_or(0) == app_service_enabled;
     }
-    return agent_enabled();
+    return agent_enabled(app);
 }
 
-Result<void> LoginItem::set_enabled(bool on) {
+Result<void> LoginItem::set_enabled(const AppLocation& app, bool on) {
     if (const id service = main_app_service()) {
         const auto& message = on ? appkit::api::app_service_register : appkit::api::app_service_unregister;
         const auto done = appkit::send_if_answered(service, message, static_cast<void*>(nullptr));
@@ -116,7 +116,7 @@ Result<void> LoginItem::set_enabled(bool on) {
         }
         return {};
     }
-    return set_agent(on);
+    return set_agent(app, on);
 }
 
 }  // namespace kuzo::tray

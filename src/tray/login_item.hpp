@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/error.hpp"
+#include "tray/app_paths.hpp"
 
 namespace kuzo::tray {
 
@@ -27,9 +28,9 @@ public:
 
     // The system's service when it answers, else the LaunchAgent.
     static Mechanism mechanism();
-    // Read from the system (or the agent file) now.
-    static bool enabled();
-    static Result<void> set_enabled(bool on);
+    // Read from the system (or the agent file, for the executable `app` says) now.
+    static bool enabled(const AppLocation& app);
+    static Result<void> set_enabled(const AppLocation& app, bool on);
 };
 
 }  // namespace kuzo::tray

@@ -15,8 +15,8 @@ std::optional<std::filesystem::path> resource_path(const std::filesystem::path& 
     return *contents / "Resources" / file;
 }
 
-appkit::Retained<appkit::Image> load_resource_image(std::string_view file, bool is_template) {
-    const auto executable = application_executable();
+appkit::Retained<appkit::Image> load_resource_image(const AppLocation& app, std::string_view file, bool is_template) {
+    const auto executable = app.executable();
     if (!executable) return {};
     const auto path = resource_path(*executable, file);
     if (!path) return {};

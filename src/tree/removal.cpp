@@ -25,6 +25,15 @@ namespace kuzo::tree {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The calls behind an object's identity and a folder's listing, as a failure names them.
+#if defined(__linux__)
+constexpr const char* identity_call = "statx";
+constexpr const char* list_call = "getdents64";
+#else
+constexpr const char* identity_call = "fstatat";
+constexpr const char* list_call = "readdir";
+#endif
 using walk::Decision;
 using walk::Kind;
 
@@ -77,7 +86,7 @@ public:
             if (::fstatat(dirfd, e.name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
                 return Decision::descend;
         }
-        return stop(err);
+        return stop(err, "unlinkat");
     }
 
     Decision open_failed(int dirfd, const char* name, int err) override {
@@ -89,16 +98,16 @@ public:
                 return Decision::next;
             }
             if (errno == ENOENT) return Decision::next;
-            return stop(errno);
+            return stop(errno, "unlinkat");
         }
-        return stop(err);
+        return stop(err, "openat");
     }
 
     Decision list_failed(int, int err) override {
         // Removed by someone else meanwhile: not a failure. The item's own
         // folder vanishing is caught at its final removal.
         if (err == ENOENT) return Decision::next;
-        return stop(err);
+        return stop(err, list_call);
     }
 
     void moved() override { error = Error(moved_message, ErrorKind::moved); }
@@ -109,14 +118,14 @@ public:
             return Decision::next;
         }
         if (errno == ENOENT) return Decision::next;
-        return stop(errno);
+        return stop(errno, "unlinkat");
     }
 
 private:
     const RemovalWalk& how_;
 
-    Decision stop(int err) {
-        error = Error::os(err);
+    Decision stop(int err, const char* call) {
+        error = Error::os(err, call);
         return Decision::stop;
     }
 
@@ -131,10 +140,10 @@ Result<UniqueFd> open_seen_folder(int dirfd, const char* name, Identity seen) {
     UniqueFd fd(::openat(dirfd, name, walk::open_dir_flags()));
     if (!fd) {
         if (errno == ELOOP) return fail("symlink refused", ErrorKind::symlink_refused);
-        return fail_os(errno);
+        return fail_os(errno, "openat");
     }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return fail_os(errno);
+    if (::fstat(fd.get(), &st) != 0) return fail_os(errno, "fstat");
     if (identity_of(st) != seen) return replaced();
     return fd;
 }
@@ -142,10 +151,10 @@ Result<UniqueFd> open_seen_folder(int dirfd, const char* name, Identity seen) {
 // A folder that is a mount point belongs to another file system: left alone.
 Result<void> same_file_system(int dirfd, const char* name) {
     const auto parent = file_system_of(dirfd, "");
-    if (!parent) return fail_os(errno);
+    if (!parent) return fail_os(errno, identity_call);
     const auto item = file_system_of(dirfd, name);
-    if (!item) return fail_os(errno);
-    if (*parent != *item) return fail_os(EXDEV);
+    if (!item) return fail_os(errno, identity_call);
+    if (*parent != *item) return fail_os(EXDEV, "openat");
     return {};
 }
 
@@ -159,9 +168,9 @@ Result<void> remove_entry(int dirfd, const std::string& name, std::optional<Iden
 // The final step: the emptied folder itself, which must still be where it was.
 Result<void> remove_emptied(int dirfd, const char* name, Identity seen) {
     struct stat st {};
-    if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_os(errno);
+    if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_os(errno, "fstatat");
     if (identity_of(st) != seen) return fail(moved_message, ErrorKind::moved);
-    if (::unlinkat(dirfd, name, AT_REMOVEDIR) != 0) return fail_os(errno);
+    if (::unlinkat(dirfd, name, AT_REMOVEDIR) != 0) return fail_os(errno, "unlinkat");
     return {};
 }
 
@@ -240,7 +249,7 @@ Result<void> empty_in_batches(int fd, const RemovalWalk& how, const std::vector<
             return outcome.has_value();
         });
         if (!outcome) return outcome;
-        if (err != 0) return fail_os(err);
+        if (err != 0) return fail_os(err, list_call);
         if (batch.empty()) return {};
     }
 }
@@ -251,18 +260,18 @@ Result<void> empty_open_folder(int fd, const RemovalWalk& how, std::optional<wal
     if (place) above.push_back(*place);
     if (how.listing == walk::Listing::batched) return empty_in_batches(fd, how, above);
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return fail_os(errno);
+    if (copy < 0) return fail_os(errno, "fcntl");
     DirHandle dir(::fdopendir(copy));
     if (!dir) {
         const int err = errno;
         ::close(copy);
-        return fail_os(err);
+        return fail_os(err, "fdopendir");
     }
     for (;;) {
         errno = 0;
         const dirent* e = ::readdir(dir.get());
         if (e == nullptr) {
-            if (errno != 0) return fail_os(errno);
+            if (errno != 0) return fail_os(errno, "readdir");
             return {};
         }
         if (is_dot_or_dotdot(e->d_name)) continue;
@@ -277,7 +286,7 @@ Result<void> remove_seen(int dirfd, const std::string& name, Identity seen, mode
                          const std::vector<walk::ExpectedEntry>& above) {
     if (S_ISLNK(type)) return fail("symlink refused", ErrorKind::symlink_refused);
     if (S_ISREG(type)) {
-        if (::unlinkat(dirfd, name.c_str(), 0) != 0) return fail_os(errno);
+        if (::unlinkat(dirfd, name.c_str(), 0) != 0) return fail_os(errno, "unlinkat");
         count_file(how);
         return {};
     }
@@ -287,9 +296,9 @@ Result<void> remove_seen(int dirfd, const std::string& name, Identity seen, mode
 
 Result<void> remove_entry(int dirfd, const std::string& name, std::optional<Identity> expected, const RemovalWalk& how,
                           const std::vector<walk::ExpectedEntry>& above) {
-    if (!is_single_name(name)) return fail_os(EINVAL);
+    if (!is_single_name(name)) return fail_os(EINVAL, "unlinkat");
     struct stat st {};
-    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_os(errno);
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_os(errno, "fstatat");
     if (S_ISLNK(st.st_mode)) return fail("symlink refused", ErrorKind::symlink_refused);
     if (expected && identity_of(st) != *expected) return replaced();
     return remove_seen(dirfd, name, identity_of(st), st.st_mode & S_IFMT, how, above);
@@ -305,10 +314,10 @@ fs::path without_trailing_slashes(const fs::path& path) {
 Result<void> remove(const fs::path& given) {
     const fs::path path = without_trailing_slashes(given);
     // "." or ".." at the end names a folder through whatever precedes it.
-    if (!is_single_name(path.filename().native())) return fail_os(EINVAL);
+    if (!is_single_name(path.filename().native())) return fail_os(EINVAL, "unlinkat");
     const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
     UniqueFd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir) return fail_os(errno);
+    if (!dir) return fail_os(errno, "open");
     return remove_at(dir.get(), path.filename().native());
 }
 
@@ -329,24 +338,24 @@ Result<void> remove_seen_at(int dirfd, const std::string& name, Identity seen, m
 }
 
 Result<void> remove_seen_at(int dirfd, const std::string& name, Identity seen, mode_t type, const RemovalWalk& how) {
-    if (!is_single_name(name)) return fail_os(EINVAL);
+    if (!is_single_name(name)) return fail_os(EINVAL, "unlinkat");
     return remove_seen(dirfd, name, seen, type, how, {});
 }
 
 Result<void> empty_directory(const fs::path& path) {
     UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir) return fail_os(errno);
+    if (!dir) return fail_os(errno, "open");
     return empty_open_folder(dir.get(), RemovalWalk{}, std::nullopt);
 }
 
 Result<void> empty_directory_at(int dirfd, const std::string& name, std::optional<Identity> expected,
                                 const RemovalWalk& how) {
-    if (!is_single_name(name)) return fail_os(EINVAL);
+    if (!is_single_name(name)) return fail_os(EINVAL, "openat");
     struct stat st {};
-    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_os(errno);
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_os(errno, "fstatat");
     if (S_ISLNK(st.st_mode)) return fail("symlink refused", ErrorKind::symlink_refused);
     if (expected && identity_of(st) != *expected) return replaced();
-    if (!S_ISDIR(st.st_mode)) return fail_os(ENOTDIR);
+    if (!S_ISDIR(st.st_mode)) return fail_os(ENOTDIR, "openat");
     if (auto same = same_file_system(dirfd, name.c_str()); !same) return same;
     KUZO_TRY(dir, open_seen_folder(dirfd, name.c_str(), identity_of(st)));
     // Only the item's own folder has its age put back, never one inside it.

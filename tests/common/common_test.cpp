@@ -12,15 +12,25 @@
 namespace kuzo {
 namespace {
 
+// The failed call is kept beside the text, never in it.
 TEST(Error, OsErrorReadsLikeTheSystemMessage) {
-    EXPECT_EQ(Error::os(ENOENT).message(), "No such file or directory (os error 2)");
+    const Error missing = Error::os(ENOENT, "openat");
+    EXPECT_EQ(missing.report(), "No such file or directory (os error 2)");
+    EXPECT_EQ(missing.failed_call(), "openat");
+    EXPECT_EQ(missing.database_code(), 0);
 }
 
 // Context names the step; what failed below it stays what a caller tests.
 TEST(Error, KindAndErrnoHoldThroughContext) {
-    const Error denied = Error::os(EACCES).context("open /h/x").context("measure /h");
+    const Error denied = Error::os(EACCES, "open").context("open /h/x").context("measure /h");
     EXPECT_EQ(denied.kind(), ErrorKind::os);
     EXPECT_EQ(denied.os_error(), EACCES);
+    EXPECT_EQ(denied.failed_call(), "open");
+    const Error locked = Error::database("database is locked", 5).context("read the history");
+    EXPECT_EQ(locked.kind(), ErrorKind::database);
+    EXPECT_EQ(locked.database_code(), 5);
+    EXPECT_EQ(locked.os_error(), 0);
+    EXPECT_EQ(locked.report(), "read the history\n\nCaused by:\n    database is locked");
     const Error link = Error("symlink refused", ErrorKind::symlink_refused).context("remove /h/l");
     EXPECT_EQ(link.kind(), ErrorKind::symlink_refused);
     EXPECT_EQ(link.os_error(), 0);

@@ -104,11 +104,6 @@ std::map<std::string, std::string> state_of(const fs::path& dir) {
 
 class Analyze : public EngineTest {
 protected:
-    void TearDown() override {
-        history::set_clock_override(std::nullopt);
-        EngineTest::TearDown();
-    }
-
     json analyze_json(std::vector<std::string> args) {
         args.insert(args.begin(), "analyze");
         args.push_back("--json");
@@ -460,9 +455,11 @@ TEST_F(Snapshots, SinceTakesTheNewestSnapshotThatOld) {
     const std::string root = (tree_dir_.path() / "gone").string();  // the folder itself need not exist
     std::vector<std::int64_t> ids;
     {
-        auto db = history::HistoryDb::open_or_create().value();
+        const std::int64_t now = history::now_seconds();
+        history::ManualClock clock(now);
+        auto db = history::HistoryDb::open_or_create(clock).value();
         for (const std::int64_t days : {30, 10, 6, 1, 0}) {
-            history::set_clock_override(history::now_seconds() - days * day);
+            clock.set(now - days * day);
             history::StorageSnapshot s{
                 .disk_total = 9, .disk_free = static_cast<std::uint64_t>(days), .duration_ms = 1, .entries = {}};
             s.entries.push_back({.path = root,
@@ -472,7 +469,6 @@ TEST_F(Snapshots, SinceTakesTheNewestSnapshotThatOld) {
                                  .file_count = 0,
                                  .directory_count = 0});
             ids.push_back(db.add_storage_snapshot(s).value());
-            history::set_clock_override(std::nullopt);
         }
     }
     const auto changes = [&](std::vector<std::string> extra) {
@@ -649,9 +645,10 @@ TEST_F(Analyze, ScanExplainsEachCategoryItCovers) {
 TEST_F(Analyze, StatsForecastWhenTheDiskFills) {
     const std::int64_t now = history::now_seconds();
     {
-        auto db = history::HistoryDb::open_or_create().value();
+        history::ManualClock clock(now);
+        auto db = history::HistoryDb::open_or_create(clock).value();
         for (int i = 0; i < 4; ++i) {
-            history::set_clock_override(now - (8 - 2 * i) * day);
+            clock.set(now - (8 - 2 * i) * day);
             const std::uint64_t free = 1'000'000'000 - static_cast<std::uint64_t>(i) * 20'000'000;
             const auto run = db.begin_cleanup(2'000'000'000, free, 0, "max").value();
             db.finish_cleanup(run,
@@ -664,7 +661,7 @@ TEST_F(Analyze, StatsForecastWhenTheDiskFills) {
                                .duration_ms = 10},
                               "completed")
                 .value();
-            history::set_clock_override(now - (7 - 2 * i) * day);
+            clock.set(now - (7 - 2 * i) * day);
             history::StorageSnapshot s{
                 .disk_total = 2'000'000'000, .disk_free = free - 5'000'000, .duration_ms = 1, .entries = {}};
             s.entries.push_back({.path = "/x",
@@ -675,7 +672,6 @@ TEST_F(Analyze, StatsForecastWhenTheDiskFills) {
                                  .directory_count = 0});
             db.add_storage_snapshot(s).value();
         }
-        history::set_clock_override(std::nullopt);
     }
     const auto r = engine({"stats", "--json"});
     ASSERT_EQ(r.exit_code, 0) << r.err;

@@ -67,8 +67,9 @@ protected:
     // 3, finished `t0` and an hour later (3 stopped, with free space grown for other reasons);
     // run 4, left "running".
     void record_runs() {
-        auto db = history::HistoryDb::open_or_create().value();
-        const auto at = [](std::int64_t t) { history::set_clock_override(t); };
+        history::ManualClock clock(t0);
+        auto db = history::HistoryDb::open_or_create(clock).value();
+        const auto at = [&clock](std::int64_t t) { clock.set(t); };
         at(t0 - 40 * 86400);
         const auto r1 = db.begin_cleanup(1000, 100, 50, "max").value();
         db.add_cleanup_entry(entry(r1, "Trash", "/old", 50)).value();
@@ -85,7 +86,6 @@ protected:
         db.finish_cleanup(r3, {4296, 1024, 0, 0, 0, 1, 61'500, 0, 0}, history::RunStatus::stopped).value();
         at(t0 + 7200);
         db.begin_cleanup(1000, 3272, 10, "max").value();
-        history::set_clock_override(std::nullopt);
     }
 
     const std::int64_t t0 = history::now_seconds() - 5 * 86400;

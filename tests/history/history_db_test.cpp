@@ -1,4 +1,5 @@
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,7 +13,7 @@
 #include <vector>
 
 #include "history/history_db.hpp"
-#include "history/paths.hpp"
+#include "common/data_folder.hpp"
 #include "support/earlier_history.hpp"
 #include "support/temp_home.hpp"
 
@@ -321,6 +322,7 @@ TEST_F(History, OpenFailuresCarryTheirCause) {
     ASSERT_FALSE(blocked);
     EXPECT_EQ(blocked.error().message(), "create " + folder().string());
     EXPECT_EQ(blocked.error().causes(), std::vector<std::string>{"Not a directory (os error 20)"});
+    EXPECT_EQ(blocked.error().failed_call(), "mkdir");
     fs::remove(home() / "Library/Application Support");
 
     // A folder where the database file must be.
@@ -329,13 +331,22 @@ TEST_F(History, OpenFailuresCarryTheirCause) {
     ASSERT_FALSE(folder_file);
     EXPECT_EQ(folder_file.error().message(), "open " + file().string());
     EXPECT_EQ(folder_file.error().causes().size(), 1u);
+    EXPECT_EQ(folder_file.error().os_error(), EISDIR);
     fs::remove(file());
 
     // A file that is not a database.
     write_text(file(), std::string(4096, 'x'));
     auto garbage = HistoryDb::open_or_create();
     ASSERT_FALSE(garbage);
-    EXPECT_EQ(garbage.error().message(), "file is not a database");
+    EXPECT_EQ(garbage.error().report(), "file is not a database");
+    EXPECT_EQ(garbage.error().kind(), ErrorKind::database);
+    EXPECT_EQ(garbage.error().database_code(), SQLITE_NOTADB);
+    EXPECT_EQ(garbage.error().os_error(), 0);
+
+    // Read-only, the same file fails the same way.
+    auto read_only = HistoryDb::open_existing_read_only();
+    ASSERT_FALSE(read_only);
+    EXPECT_EQ(read_only.error().database_code(), SQLITE_NOTADB);
 }
 
 TEST(ParentPath, DropsTheLastComponent) {

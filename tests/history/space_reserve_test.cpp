@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "history/history_db.hpp"
-#include "history/paths.hpp"
+#include "common/data_folder.hpp"
 #include "history/space_reserve.hpp"
 #include "support/temp_home.hpp"
 #include "support/tmpfs.hpp"

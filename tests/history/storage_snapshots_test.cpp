@@ -17,10 +17,8 @@ constexpr std::int64_t day = 86400;
 
 class Snapshots : public test::TempHome {
 protected:
-    void TearDown() override {
-        set_clock_override(std::nullopt);
-        test::TempHome::TearDown();
-    }
+    // What every history these tests open stamps its runs and snapshots with.
+    ManualClock clock_{now_seconds()};
 
     static StorageSnapshot snapshot(const std::string& root, std::uint64_t bytes, std::uint64_t free = 1000) {
         StorageSnapshot s{.disk_total = 5000, .disk_free = free, .duration_ms = 12, .entries = {}};
@@ -77,8 +75,8 @@ protected:
 };
 
 TEST_F(Snapshots, WrittenInOneGoAndReadBack) {
-    auto db = HistoryDb::open_or_create().value();
-    set_clock_override(1'700'000'000);
+    auto db = HistoryDb::open_or_create(clock_).value();
+    clock_.set(1'700'000'000);
     StorageSnapshot s = snapshot("/r/bad\xFFname", std::numeric_limits<std::uint64_t>::max());
     const std::int64_t id = db.add_storage_snapshot(s).value();
     const auto headers = snapshots_of(db, "/r/bad\xFFname").value();
@@ -106,13 +104,13 @@ TEST_F(Snapshots, WrittenInOneGoAndReadBack) {
 
 // Each root keeps its 50 newest; older ones go with their entries, other roots' stay.
 TEST_F(Snapshots, KeepsTheFiftyNewestOfEachRoot) {
-    auto db = HistoryDb::open_or_create().value();
+    auto db = HistoryDb::open_or_create(clock_).value();
     for (int i = 0; i < 3; ++i) {
-        set_clock_override(1'000 + i);
+        clock_.set(1'000 + i);
         db.add_storage_snapshot(snapshot("/other", 10)).value();
     }
     for (int i = 0; i < 53; ++i) {
-        set_clock_override(2'000 + i);
+        clock_.set(2'000 + i);
         db.add_storage_snapshot(snapshot("/root", static_cast<std::uint64_t>(i))).value();
     }
     const auto kept = snapshots_of(db, "/root").value();
@@ -131,10 +129,10 @@ TEST_F(Snapshots, KeepsAtMostTheCapOfEntriesInAll) {
     constexpr std::size_t rows = 5000;  // as wide as a snapshot gets
     const std::size_t fit = snapshot_entries_kept / rows;
     ASSERT_LT(fit + 5, snapshots_kept_per_root * 3);  // the cap per root keeps them all
-    auto db = HistoryDb::open_or_create().value();
+    auto db = HistoryDb::open_or_create(clock_).value();
     std::vector<std::int64_t> ids;
     for (std::size_t i = 0; i < fit + 5; ++i) {
-        set_clock_override(static_cast<std::int64_t>(1'000 + i));
+        clock_.set(static_cast<std::int64_t>(1'000 + i));
         ids.push_back(db.add_storage_snapshot(wide("/r" + std::to_string(i % 3), rows)).value());
     }
     EXPECT_EQ(kept_ids(), std::vector<std::int64_t>(ids.end() - static_cast<std::ptrdiff_t>(fit), ids.end()));
@@ -144,7 +142,7 @@ TEST_F(Snapshots, KeepsAtMostTheCapOfEntriesInAll) {
     for (std::size_t i = 5; i < fit + 5; ++i) of_r0 += i % 3 == 0;
     EXPECT_EQ(snapshots_of(db, "/r0").value().size(), of_r0);
 
-    set_clock_override(10);
+    clock_.set(10);
     const std::int64_t early = db.add_storage_snapshot(snapshot("/early", 1)).value();
     std::vector<std::int64_t> expected(ids.end() - static_cast<std::ptrdiff_t>(fit - 1), ids.end());
     expected.push_back(early);
@@ -154,7 +152,7 @@ TEST_F(Snapshots, KeepsAtMostTheCapOfEntriesInAll) {
 
 // Two folders whose names are not UTF-8 share their stored text; each keeps its own series.
 TEST_F(Snapshots, NamesThatAreNotUtf8KeepTheirOwnSeries) {
-    auto db = HistoryDb::open_or_create().value();
+    auto db = HistoryDb::open_or_create(clock_).value();
     const std::int64_t ff = db.add_storage_snapshot(snapshot("/h/\xFF", 1000)).value();
     const std::int64_t fe = db.add_storage_snapshot(snapshot("/h/\xFE", 900'000)).value();
     const std::int64_t ff_again = db.add_storage_snapshot(snapshot("/h/\xFF", 1000)).value();
@@ -182,10 +180,10 @@ TEST_F(Snapshots, AnOlderHistoryKeepsItsSnapshots) {
     std::vector<std::int64_t> valid;
     std::int64_t lossy = 0;
     {
-        auto db = HistoryDb::open_or_create().value();
-        set_clock_override(1'000);
+        auto db = HistoryDb::open_or_create(clock_).value();
+        clock_.set(1'000);
         valid.push_back(db.add_storage_snapshot(snapshot("/h/caf\xC3\xA9", 10)).value());
-        set_clock_override(2'000);
+        clock_.set(2'000);
         valid.insert(valid.begin(), db.add_storage_snapshot(snapshot("/h/caf\xC3\xA9", 20)).value());
         lossy = db.add_storage_snapshot(snapshot("/h/\xFF", 30)).value();
     }
@@ -197,22 +195,22 @@ TEST_F(Snapshots, AnOlderHistoryKeepsItsSnapshots) {
         return out;
     };
     {
-        auto read_only = std::move(HistoryDb::open_existing_read_only().value().value());
+        auto read_only = std::move(HistoryDb::open_existing_read_only(clock_).value().value());
         EXPECT_EQ(ids(read_only, "/h/caf\xC3\xA9"), valid);
         EXPECT_TRUE(ids(read_only, "/h/\xFF").empty());
         EXPECT_TRUE(ids(read_only, "/h/\xEF\xBF\xBD").empty());
     }
-    auto db = HistoryDb::open_or_create().value();
+    auto db = HistoryDb::open_or_create(clock_).value();
     EXPECT_EQ(ids(db, "/h/caf\xC3\xA9"), valid);
     EXPECT_TRUE(ids(db, "/h/\xFF").empty());
     EXPECT_TRUE(ids(db, "/h/\xEF\xBF\xBD").empty());
     EXPECT_EQ(snapshot_entries(db, lossy).value().size(), 3u);  // still there, and readable
-    set_clock_override(3'000);
+    clock_.set(3'000);
     const std::int64_t newer = db.add_storage_snapshot(snapshot("/h/caf\xC3\xA9", 40)).value();
     const std::int64_t ff = db.add_storage_snapshot(snapshot("/h/\xFF", 50)).value();
     EXPECT_EQ(ids(db, "/h/caf\xC3\xA9"), (std::vector<std::int64_t>{newer, valid[0], valid[1]}));
     EXPECT_EQ(ids(db, "/h/\xFF"), std::vector<std::int64_t>{ff});
-    auto again = HistoryDb::open_or_create().value();  // keyed once: a second open adds nothing
+    auto again = HistoryDb::open_or_create(clock_).value();  // keyed once: a second open adds nothing
     EXPECT_EQ(count("storage_roots"), 4);
 }
 
@@ -268,10 +266,10 @@ TEST(Forecast, NeedsASteadyFall) {
 
 // Each run gives a reading before and after it, with what it cleaned; each snapshot one.
 TEST_F(Snapshots, ReadingsOfRunsAndSnapshotsInThePeriod) {
-    auto db = HistoryDb::open_or_create().value();
-    set_clock_override(10 * day);
+    auto db = HistoryDb::open_or_create(clock_).value();
+    clock_.set(10 * day);
     const auto run = db.begin_cleanup(100'000, 40'000, 0, "max").value();
-    set_clock_override(10 * day + 60);
+    clock_.set(10 * day + 60);
     db.finish_cleanup(run,
                       {.free_after = 45'000,
                        .reclaimed_bytes = 5'000,
@@ -283,11 +281,10 @@ TEST_F(Snapshots, ReadingsOfRunsAndSnapshotsInThePeriod) {
                       "completed")
         .value();
     db.begin_cleanup(100'000, 1, 0, "max").value();  // still running: no reading
-    set_clock_override(11 * day);
+    clock_.set(11 * day);
     db.add_storage_snapshot(snapshot("/r", 10, 44'000)).value();
-    set_clock_override(2 * day);
+    clock_.set(2 * day);
     db.add_storage_snapshot(snapshot("/r", 10, 1)).value();  // before the period
-    set_clock_override(std::nullopt);
     const auto readings = free_readings(db, 5 * day).value();
     ASSERT_EQ(readings.size(), 3u);
     EXPECT_EQ(readings[0].free, 40'000u);

@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <nlohmann/json.hpp>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "tray/clock.hpp"
 #include "tray/config/config.hpp"
 #include "tray/disk_check.hpp"
+#include "support/run_program.hpp"
 #include "tray_fixture.hpp"
 
 namespace kuzo::tray::test {
@@ -69,7 +72,7 @@ protected:
         const auto engine = bundle_.path() / "kuzo-cleaner-engine";
         kuzo::test::write_text(engine, stand_in_engine(bundle_.path()));
         ::chmod(engine.c_str(), 0755);
-        set_executable_override(bundle_.path() / "kuzo-cleaner-tray");
+        set_executable(bundle_.path() / "kuzo-cleaner-tray");
     }
 
     void hold() { std::ofstream(bundle_.path() / "hold").put('1'); }
@@ -399,10 +402,47 @@ TEST(CheckAnswerParse, ReadsTheFiguresAndRefusesWhatIsNotAReport) {
     EXPECT_EQ(answer->freeable, 5583457484u);
     EXPECT_EQ(answer->free, 8697308774u);
     EXPECT_EQ(answer->disk_total, 536870912000u);
-    for (const char* bad : {"", "not json", "[]", R"({"total_bytes":1,"disk_total":2})",
-                            R"({"total_bytes":-1,"disk_total":2,"free_bytes":1})"}) {
-        EXPECT_FALSE(parse_check_answer(bad).has_value()) << bad;
+    const std::pair<const char*, const char*> bad[] = {
+        {"", "the scan's report is not JSON"},
+        {"not json", "the scan's report is not JSON"},
+        {"[]", "the scan's report is not JSON"},
+        // A key given twice is no report the engine writes.
+        {R"({"total_bytes":1,"total_bytes":2,"disk_total":2,"free_bytes":1})", "the scan's report is not JSON"},
+        {R"({"total_bytes":1,"disk_total":2})", "the scan's report has no free_bytes"},
+        {R"({"total_bytes":-1,"disk_total":2,"free_bytes":1})", "the scan's report has no total_bytes"},
+        {R"({"total_bytes":1,"disk_total":[2],"free_bytes":1})", "the scan's report has no disk_total"},
+    };
+    for (const auto& [text, message] : bad) {
+        const auto refused = parse_check_answer(text);
+        ASSERT_FALSE(refused.has_value()) << text;
+        EXPECT_EQ(refused.error().report(), message) << text;
     }
+}
+
+// What the engine itself writes, with every key --max adds and a candidate whose name is not
+// UTF-8, is read, and to the same figures.
+class CheckAnswerOfTheEngine : public kuzo::test::TempHome {};
+
+TEST_F(CheckAnswerOfTheEngine, ReadsTheEnginesOwnReport) {
+    kuzo::test::TempDir tools;
+    kuzo::test::StubTools stubs(tools.path());
+    for (const char* name : {"which", "brew", "docker", "xcrun"}) stubs.add_exit(name, 1);
+    kuzo::test::write_file(home() / ".Trash/old", 40960);
+    kuzo::test::write_file(home() / ".Trash/b\xff", 4096);
+    kuzo::test::ProgramOptions hermetic;
+    hermetic.env = {{"HOME", home().string()}, {"PATH", stubs.path_env()}};
+    const auto r = kuzo::test::run_engine({"scan", "--json", "--max"}, hermetic);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto doc = nlohmann::json::parse(r.out);
+    ASSERT_TRUE(doc.contains("simulators_available")) << r.out;
+    ASSERT_NE(r.out.find("path_base64"), std::string::npos) << r.out;
+
+    const auto answer = parse_check_answer(r.out);
+    ASSERT_TRUE(answer.has_value()) << answer.error().report();
+    EXPECT_GE(answer->freeable, 45056u);
+    EXPECT_EQ(answer->freeable, doc["total_bytes"].get<std::uint64_t>());
+    EXPECT_EQ(answer->free, doc["free_bytes"].get<std::uint64_t>());
+    EXPECT_EQ(answer->disk_total, doc["disk_total"].get<std::uint64_t>());
 }
 
 }  // namespace

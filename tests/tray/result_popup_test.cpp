@@ -299,7 +299,7 @@ TEST_F(ResultPopup, StaysInsideTheVisibleScreen) {
 }
 
 TEST_F(ResultPopup, WithoutArtworkTheRestIsBuilt) {
-    set_executable_override(fs::path("/nonexistent/bin/kuzo-cleaner-tray"));
+    set_executable(fs::path("/nonexistent/bin/kuzo-cleaner-tray"));
     const auto w = open(sample());
     EXPECT_TRUE(standin::find_views(w.content, ViewKind::image_view).empty());
     EXPECT_NE(standin::find_view_with_text(w.content, "Закрыть"), nullptr);

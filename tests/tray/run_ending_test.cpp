@@ -188,8 +188,7 @@ TEST_F(RunEnding, StopReturnsWithinSecondsAndLeavesNothingRunning) {
          }},
         {"app started with SIGTERM ignored", ignore_term, {}},
         {"app started with SIGTERM blocked", block_term, {}},
-        {"engine ignores SIGTERM",
-         [&](RunEnding&) { set_executable_override(stubborn_app.path() / "kuzo-cleaner-tray"); },
+        {"engine ignores SIGTERM", [&](RunEnding&) { set_executable(stubborn_app.path() / "kuzo-cleaner-tray"); },
          [](pid_t) { sleep_ms(100); }},
     };
     for (const auto& c : cases) {
@@ -202,7 +201,7 @@ TEST_F(RunEnding, StopReturnsWithinSecondsAndLeavesNothingRunning) {
         sigemptyset(&set);
         sigaddset(&set, SIGTERM);
         ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-        set_executable_override(bundle_executable());
+        set_executable(bundle_executable());
         ASSERT_GT(engine, 0);
         if (c.after_start) c.after_start(engine);
 
@@ -252,7 +251,7 @@ TEST_F(RunEnding, AStoppedRunThatRecordedItsResultIsShown) {
     kuzo::test::TempDir bundle;
     kuzo::test::write_text(bundle.path() / "kuzo-cleaner-engine", engine_recording_a_stop(bundle.path()));
     ::chmod((bundle.path() / "kuzo-cleaner-engine").c_str(), 0755);
-    set_executable_override(bundle.path() / "kuzo-cleaner-tray");
+    set_executable(bundle.path() / "kuzo-cleaner-tray");
     const fs::path data = home() / "Library/Application Support/Kuzo-Cleaner";
     kuzo::test::make_dirs(data);
     // The result of an earlier run, id 6.

@@ -66,7 +66,7 @@ protected:
         kuzo::test::write_text(
             engine, "#!/bin/sh\n[ \"$1\" = clean ] || exit 0\nprintf '%s\\n' \"$@\" > '" + record().string() + "'\n");
         ::chmod(engine.c_str(), 0755);
-        set_executable_override(bundle_.path() / "kuzo-cleaner-tray");
+        set_executable(bundle_.path() / "kuzo-cleaner-tray");
         start_app();
     }
 

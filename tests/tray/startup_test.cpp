@@ -39,7 +39,7 @@ TEST_F(StartUp, BuildsTheControllerClassOnce) {
         EXPECT_TRUE(appkit::responds_to(object, appkit::sel(selector))) << selector;
     }
     // A second controller reuses the registered class.
-    auto second = Controller::create();
+    auto second = Controller::create(location_);
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(object_getClass(second->raw()), c);
 }
@@ -201,7 +201,7 @@ TEST_F(StartUp, MissingFramesLeaveNoWindowOrKeepThePreviousFrame) {
     kuzo::test::TempDir dir;
     const auto macos = dir.path() / "App/Contents/MacOS";
     kuzo::test::make_dirs(macos);
-    set_executable_override(macos / "kuzo-cleaner-tray");
+    set_executable(macos / "kuzo-cleaner-tray");
     start_app();
     EXPECT_TRUE(standin::windows_on_screen().empty());
     EXPECT_FALSE(controller().launch().window());
@@ -238,7 +238,7 @@ TEST_F(StartUp, ResourceImagesAreReadEachTimeWithTheirTemplateFlag) {
     appkit::start_platform();
     for (const bool flag : {false, true}) {
         const int before = standin::image_loads();
-        const auto image = load_resource_image("Kuzo-About.png", flag);
+        const auto image = load_resource_image(location_, "Kuzo-About.png", flag);
         ASSERT_TRUE(image);
         EXPECT_EQ(standin::image_loads(), before + 1);
         const auto info = standin::image_info(image.raw());
@@ -246,14 +246,14 @@ TEST_F(StartUp, ResourceImagesAreReadEachTimeWithTheirTemplateFlag) {
         EXPECT_EQ(fs::path(info->path), fs::path(KUZO_BUNDLE_DIR) / "Contents/Resources/Kuzo-About.png");
         EXPECT_EQ(info->is_template, flag);
     }
-    EXPECT_FALSE(load_resource_image("frame-24.png", false));
-    set_executable_override(std::nullopt);
-    EXPECT_FALSE(load_resource_image("Kuzo-About.png", false)) << "executable path unknown";
+    EXPECT_FALSE(load_resource_image(location_, "frame-24.png", false));
+    set_executable(std::nullopt);
+    EXPECT_FALSE(load_resource_image(location_, "Kuzo-About.png", false)) << "executable path unknown";
 }
 
 TEST_F(StartUp, DeallocReleasesTheFieldsAndEndsARunningChild) {
     start_app();
-    auto second = Controller::create();
+    auto second = Controller::create(location_);
     ASSERT_TRUE(second.has_value());
     Controller& fields = Controller::of(second->raw());
     const auto button = appkit::Button::make(appkit::make_rect(0, 0, 40, 22));

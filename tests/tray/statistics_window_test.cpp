@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "history/history_db.hpp"
-#include "history/paths.hpp"
+#include "common/data_folder.hpp"
 #include "support/tmpfs.hpp"
 #include "tray/ui/statistics_window.hpp"
 #include "tray/ui/texts.hpp"
@@ -376,7 +376,7 @@ private:
 
 TEST_F(StatisticsWindow, OpensWhileAnotherProcessHoldsTheWriteLock) {
     add_run({.reclaimed = 1 << 20});
-    const WriterHoldingTheLock writer(home() / history::data_folder_relative / history::history_file_name);
+    const WriterHoldingTheLock writer(home() / data_folder_relative / history_file_name);
     ASSERT_TRUE(writer.holding());
 
     ::testing::internal::CaptureStderr();
@@ -386,7 +386,7 @@ TEST_F(StatisticsWindow, OpensWhileAnotherProcessHoldsTheWriteLock) {
 }
 
 TEST_F(StatisticsWindow, ShowsTheHistoryOfAReadOnlyDataFolder) {
-    kuzo::test::TmpfsMount data(home() / history::data_folder_relative, 16 << 20);
+    kuzo::test::TmpfsMount data(home() / data_folder_relative, 16 << 20);
     if (!data.mounted()) GTEST_SKIP() << data.why_not();
     add_run({.reclaimed = 1 << 20});
     add_run({.reclaimed = 1 << 20});

@@ -231,11 +231,11 @@ TEST_F(Supervision, AnEarlierFailureTimerLeavesALaterVerdictAlone) {
         fs::remove(db);
 
         if (spawn_fails) {
-            set_executable_override(elsewhere.path() / "kuzo-cleaner-tray");
+            set_executable(elsewhere.path() / "kuzo-cleaner-tray");
             ::testing::internal::CaptureStderr();
             choose("Старт очистки");
             ::testing::internal::GetCapturedStderr();
-            set_executable_override(bundle_executable());
+            set_executable(bundle_executable());
         } else {
             open_gate();
             wait_for_exit(start_engine());
@@ -279,7 +279,7 @@ TEST_F(Supervision, AnEngineKilledWhilePausedIsReapedAtTheNextTick) {
 
 TEST_F(Supervision, SpawnFailureLeavesTheFailureMark) {
     kuzo::test::TempDir elsewhere;
-    set_executable_override(elsewhere.path() / "kuzo-cleaner-tray");  // no engine beside it; none on PATH
+    set_executable(elsewhere.path() / "kuzo-cleaner-tray");  // no engine beside it; none on PATH
     ::testing::internal::CaptureStderr();
     choose("Старт очистки");
     const std::string err = ::testing::internal::GetCapturedStderr();
@@ -292,7 +292,7 @@ TEST_F(Supervision, SpawnFailureLeavesTheFailureMark) {
 
 TEST_F(Supervision, WithoutAnEngineBesideTheAppTheOneOnPathRuns) {
     kuzo::test::TempDir elsewhere;
-    set_executable_override(elsewhere.path() / "kuzo-cleaner-tray");
+    set_executable(elsewhere.path() / "kuzo-cleaner-tray");
     fs::create_symlink(KUZO_ENGINE_PATH, tools() / "kuzo-cleaner-engine");
     open_gate();
     const pid_t pid = start_engine();

@@ -36,8 +36,6 @@ void TrayTest::SetUp() {
     ::setenv("KUZO_TEST_GATE", gate().c_str(), 1);
     if (const char* path = std::getenv("PATH")) saved_path_ = path;
     ::setenv("PATH", tools().c_str(), 1);
-
-    set_executable_override(bundle_executable());
 }
 
 void TrayTest::TearDown() {
@@ -48,7 +46,6 @@ void TrayTest::TearDown() {
     EXPECT_EQ(standin::live_count(controller_class_name), 0u) << "the controller outlived its test";
     EXPECT_EQ(standin::live_count_total(), live_before_) << "objects outlived the test";
     open_gate();
-    clear_executable_override();
     set_clock(nullptr);
     if (saved_path_) {
         ::setenv("PATH", saved_path_->c_str(), 1);
@@ -62,7 +59,7 @@ void TrayTest::TearDown() {
 fs::path TrayTest::bundle_executable() { return fs::path(KUZO_BUNDLE_DIR) / "Contents/MacOS/kuzo-cleaner-tray"; }
 
 void TrayTest::start_app() {
-    auto app = start_up();
+    auto app = start_up({.app = &location_});
     ASSERT_TRUE(app.has_value()) << app.error().report();
     app_ = std::move(*app);
 }

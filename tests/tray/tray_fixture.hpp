@@ -60,7 +60,12 @@ protected:
     std::vector<std::string> tool_calls() const { return stubs_.calls(); }
     fs::path gate() const { return tools_.path() / "gate"; }
     static fs::path bundle_executable();
+    // Where the app runs from from now on (nothing: its path cannot be found).
+    void set_executable(std::optional<fs::path> path) { location_.set(std::move(path)); }
 
+    // The built bundle's executable unless a test says another; before the app, which asks it
+    // to the end.
+    GivenLocation location_{bundle_executable()};
     std::optional<TrayApp> app_;
 
 private:

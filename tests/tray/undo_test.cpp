@@ -48,7 +48,7 @@ protected:
         kuzo::test::write_text(engine, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + calls_file().string() + "'\nexec '" +
                                            kuzo::test::engine_path() + "' \"$@\"\n");
         ::chmod(engine.c_str(), 0755);
-        set_executable_override(bundle_.path() / "kuzo-cleaner-tray");
+        set_executable(bundle_.path() / "kuzo-cleaner-tray");
         start_app_past_launch();
         settle_check();
     }

@@ -132,7 +132,7 @@ void UiTest::SetUp() {
     const fs::path engine = contents / "MacOS" / "kuzo-cleaner-engine";
     kuzo::test::write_text(engine, engine_script);
     fs::permissions(engine, fs::perms::owner_all);
-    tray::set_executable_override(contents / "MacOS" / "kuzo-cleaner-tray");
+    location_.set(contents / "MacOS" / "kuzo-cleaner-tray");
 }
 
 void UiTest::TearDown() {
@@ -147,7 +147,6 @@ void UiTest::TearDown() {
     }
     app_.reset();
     pool_.reset();
-    tray::clear_executable_override();
     tray::set_clock(nullptr);
     if (record_dir_) ::unsetenv(record_variable);
     bundle_.reset();
@@ -156,7 +155,7 @@ void UiTest::TearDown() {
 }
 
 void UiTest::start_app() {
-    auto app = tray::start_up({.status_window = true});
+    auto app = tray::start_up({.status_window = true, .app = &location_});
     ASSERT_TRUE(app.has_value()) << app.error().report();
     app_ = std::move(*app);
 }

@@ -88,6 +88,8 @@ protected:
     fs::path data_folder() const;
     fs::path record() const { return record_; }
 
+    // Where the app runs from: the test's bundle. Before the app, which asks it to the end.
+    tray::GivenLocation location_{std::nullopt};
     std::optional<tray::TrayApp> app_;
 
 private:

@@ -109,11 +109,11 @@ int main(int argc, char** argv) {
     const fs::path contents = temp.path() / "KUZO Cleaner.app" / "Contents";
     fs::create_directories(contents / "MacOS", ec);
     fs::create_directory_symlink(fs::path(KUZO_SOURCE_DIR) / "resources", contents / "Resources", ec);
-    kuzo::tray::set_executable_override(contents / "MacOS" / "kuzo-cleaner-tray");
+    const kuzo::tray::GivenLocation location(contents / "MacOS" / "kuzo-cleaner-tray");
 
     const kuzo::preview::HomeOverride home_override(home);
     const kuzo::appkit::AutoreleasePool pool;
-    auto app = kuzo::tray::start_up();
+    auto app = kuzo::tray::start_up({.app = &location});
     if (!app) {
         fmt::print(stderr, "kuzo-gnustep-pictures: {}\n", app.error().report());
         return 1;

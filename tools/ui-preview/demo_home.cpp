@@ -65,11 +65,6 @@ constexpr DemoRun demo_runs[] = {
     {5, 10, false},  {4, 21, false},  {2, 15, false},  {1, 9, false},   {0, 0, false},
 };
 
-// Leaves no clock override behind, whichever way the demo ends.
-struct ClockReset {
-    ~ClockReset() { history::set_clock_override(std::nullopt); }
-};
-
 constexpr std::uint64_t demo_backup_bytes = 38 * gib + 410 * mib;
 constexpr std::int64_t backup_hold_seconds = 7 * 86400;
 
@@ -90,8 +85,10 @@ history::CleanupEntry held_backups(const std::filesystem::path& home, std::int64
     return entry;
 }
 
-Result<void> write_run(history::HistoryDb& db, const std::filesystem::path& home, std::int64_t started,
-                       const DemoRun& run, bool hold_backups, std::uint64_t& free_space, Dice& dice) {
+// `clock` is the one `db` was opened with: the run is stamped with the times it is set to here.
+Result<void> write_run(history::HistoryDb& db, history::ManualClock& clock, const std::filesystem::path& home,
+                       std::int64_t started, const DemoRun& run, bool hold_backups, std::uint64_t& free_space,
+                       Dice& dice) {
     struct Planned {
         const DemoCategory* category;
         std::uint64_t bytes;
@@ -113,7 +110,7 @@ Result<void> write_run(history::HistoryDb& db, const std::filesystem::path& home
     // Some of what was found is too young or in use and stays.
     discovered += discovered / dice.between(6, 20);
 
-    history::set_clock_override(started);
+    clock.set(started);
     auto id = db.begin_cleanup(disk_total, free_space, discovered, "clean");
     if (!id) return fail(std::move(id.error()));
 
@@ -153,7 +150,7 @@ Result<void> write_run(history::HistoryDb& db, const std::filesystem::path& home
     // Runs take seconds; the popup's duration column is sized for that.
     const std::uint64_t duration_ms = dice.between(4000, 58000);
     const std::uint64_t skipped = dice.between(0, 12);
-    history::set_clock_override(started + static_cast<std::int64_t>(duration_ms / 1000));
+    clock.set(started + static_cast<std::int64_t>(duration_ms / 1000));
     const history::CleanupTotals totals{.free_after = free_after,
                                         .reclaimed_bytes = free_after - free_space,
                                         .files_deleted = files,
@@ -206,8 +203,8 @@ Result<void> write_cache_files(const std::filesystem::path& home, std::int64_t n
 
 Result<void> make_demo_home(const std::filesystem::path& home, std::int64_t now, DemoEnding ending) {
     const HomeOverride override_home(home);
-    const ClockReset clock_reset;
-    auto db = history::HistoryDb::open_or_create();
+    history::ManualClock clock(now);
+    auto db = history::HistoryDb::open_or_create(clock);
     if (!db) return fail(std::move(db.error()));
 
     Dice dice;
@@ -219,10 +216,10 @@ Result<void> make_demo_home(const std::filesystem::path& home, std::int64_t now,
         const std::int64_t started =
             run.days_ago == 0 ? midnight - 3 * 3600 : midnight - run.days_ago * std::int64_t{86400} + run.hour * 3600;
         const bool hold_backups = ending == DemoEnding::held && &run == &demo_runs[std::size(demo_runs) - 1];
-        if (auto written = write_run(*db, home, started, run, hold_backups, free_space, dice); !written) return written;
+        if (auto written = write_run(*db, clock, home, started, run, hold_backups, free_space, dice); !written)
+            return written;
         if (ending == DemoEnding::with_errors && run.with_errors) break;
     }
-    history::set_clock_override(std::nullopt);
     if (auto written = write_cache_files(home, now); !written) return written;
     return history::write_latest_result();
 }

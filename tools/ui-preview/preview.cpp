@@ -13,7 +13,7 @@
 #include "history/latest_result.hpp"
 #include "tools/ui-preview/failed_run.hpp"
 #include "tools/ui-preview/home_override.hpp"
-#include "history/paths.hpp"
+#include "common/data_folder.hpp"
 #include "tray/app.hpp"
 #include "tray/app_paths.hpp"
 #include "tray/controller.hpp"
@@ -27,22 +27,21 @@ namespace {
 // The app as start-up leaves it, in a fresh stand-in world; torn down after.
 class RunningApp {
 public:
-    explicit RunningApp(const fs::path& bundle, bool layers) {
+    explicit RunningApp(const fs::path& bundle, bool layers)
+        : location_(bundle / "Contents" / "MacOS" / "kuzo-cleaner-tray") {
         appkit::start_platform();
         standin::reset();
         standin::set_layers_available(layers);
-        tray::set_executable_override(bundle / "Contents" / "MacOS" / "kuzo-cleaner-tray");
     }
     ~RunningApp() {
         app_.reset();
-        tray::clear_executable_override();
         standin::reset();
     }
     RunningApp(const RunningApp&) = delete;
     RunningApp& operator=(const RunningApp&) = delete;
 
     Result<void> start() {
-        auto started = tray::start_up();
+        auto started = tray::start_up({.app = &location_});
         if (!started) return fail(std::move(started.error()));
         app_ = std::move(*started);
         return {};
@@ -50,6 +49,7 @@ public:
     tray::Controller& controller() { return tray::Controller::of(app_->controller.raw()); }
 
 private:
+    tray::GivenLocation location_;
     std::optional<tray::TrayApp> app_;
 };
 
@@ -73,9 +73,9 @@ Result<history::RunRecord> latest_result() {
 }
 
 Result<void> require_history() {
-    auto folder = history::data_dir();
+    auto folder = data_dir();
     if (!folder) return fail(std::move(folder.error()));
-    const fs::path file = *folder / history::history_file_name;
+    const fs::path file = *folder / history_file_name;
     std::error_code ec;
     if (!fs::exists(file, ec)) return fail("no history at " + file.string());
     return {};

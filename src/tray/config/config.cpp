@@ -11,14 +11,14 @@
 #include "common/bounded_read.hpp"
 #include "common/home.hpp"
 #include "common/utf8.hpp"
-#include "history/paths.hpp"
+#include "common/data_folder.hpp"
 
 namespace kuzo::tray::config {
 
 Result<std::filesystem::path> config_dir() {
     auto home = kuzo::home();
     if (!home) return home;
-    return *home / history::data_folder_relative;
+    return *home / data_folder_relative;
 }
 
 namespace {
@@ -55,7 +55,7 @@ Result<Settings> load_for_run() {
 
 Result<void> save(const Settings& settings) {
     KUZO_TRY(dir, config_dir());
-    if (auto made = history::create_folders(*dir); !made) return made;
+    if (auto made = create_folders(*dir); !made) return made;
     const std::filesystem::path file = *dir / settings_file_name;
     const std::string temporary_stem = file.filename().string() + ".tmp";
     // Private to the user, as the settings file always was.

@@ -23,7 +23,7 @@ void add_panel(appkit::View content, id target) {
     button(p, target, make_rect(210, 34, 150, 42), "Готово", selector(Action::close_about)).set_key_equivalent("\r");
 }
 
-appkit::Retained<appkit::Window> make_about_window(id target) {
+appkit::Retained<appkit::Window> make_about_window(id target, const AppLocation& app) {
     constexpr auto mask =
         appkit::style_mask::titled | appkit::style_mask::closable | appkit::style_mask::full_size_content_view;
     auto window = appkit::Window::make(make_rect(0, 0, 980, 640), mask, appkit::backing_store::buffered, false);
@@ -37,7 +37,7 @@ appkit::Retained<appkit::Window> make_about_window(id target) {
     const appkit::View content = window->content_view();
     frame_content(content, 24.0, 0.45);
 
-    if (const auto artwork = load_resource_image("Kuzo-About.png", false)) {
+    if (const auto artwork = load_resource_image(app, "Kuzo-About.png", false)) {
         const auto view = appkit::ImageView::make(make_rect(20, 42, 530, 530));
         view->set_image(*artwork);
         content.add_subview(*view);
@@ -50,7 +50,7 @@ appkit::Retained<appkit::Window> make_about_window(id target) {
 }  // namespace
 
 void AboutWindow::open() {
-    open_once(window_, [this] { return make_about_window(target_); });
+    open_once(window_, [this] { return make_about_window(target_, *app_); });
 }
 
 void AboutWindow::close() { close_ordered_out(window_); }

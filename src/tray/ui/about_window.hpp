@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "appkit/objects.hpp"
+#include "tray/app_paths.hpp"
 #include "tray/ui/window_slot.hpp"
 
 namespace kuzo::tray::ui {
@@ -14,8 +15,8 @@ inline constexpr std::string_view about_badges_second = "APPKIT · QUARTZCORE ·
 
 class AboutWindow {
 public:
-    // "Готово" (and Return) sends closeAbout: to `target`.
-    explicit AboutWindow(id target) : target_(target) {}
+    // "Готово" (and Return) sends closeAbout: to `target`; the artwork is the bundle's of `app`.
+    AboutWindow(id target, const AppLocation& app) : target_(target), app_(&app) {}
 
     // Builds and shows the window; until it is closed, the same window comes back,
     // also after a title-bar close.
@@ -26,6 +27,7 @@ public:
 
 private:
     id target_;
+    const AppLocation* app_;
     WindowSlot window_;
 };
 

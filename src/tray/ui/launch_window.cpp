@@ -9,7 +9,7 @@ namespace kuzo::tray::ui {
 std::string launch_frame_name(unsigned frame) { return fmt::format("frame-{:02}.png", frame); }
 
 void LaunchWindow::show() {
-    const auto image = load_resource_image(launch_frame_name(0), false);
+    const auto image = load_resource_image(*app_, launch_frame_name(0), false);
     if (!image) return;
     const auto rect = appkit::make_rect(0, 0, launch_window_size, launch_window_size);
     auto window = appkit::Window::make(rect, appkit::style_mask::borderless, appkit::backing_store::buffered, false);
@@ -33,7 +33,7 @@ void LaunchWindow::show() {
 
 void LaunchWindow::tick() {
     if (frame_ < launch_frame_count) {
-        const auto image = load_resource_image(launch_frame_name(frame_), false);
+        const auto image = load_resource_image(*app_, launch_frame_name(frame_), false);
         if (image && image_view_) image_view_->set_image(*image);
         ++frame_;
         return;

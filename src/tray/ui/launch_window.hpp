@@ -5,6 +5,7 @@
 #include <string>
 
 #include "appkit/objects.hpp"
+#include "tray/app_paths.hpp"
 #include "tray/ui/window_slot.hpp"
 
 namespace kuzo::tray::ui {
@@ -17,6 +18,9 @@ std::string launch_frame_name(unsigned frame);
 
 class LaunchWindow {
 public:
+    // The frames are the bundle's of `app`.
+    explicit LaunchWindow(const AppLocation& app) : app_(&app) {}
+
     // Shows the first frame in a centred borderless window; shows nothing when it
     // does not load.
     void show();
@@ -30,6 +34,7 @@ public:
     const appkit::Retained<appkit::ImageView>& image_view() const { return image_view_; }
 
 private:
+    const AppLocation* app_;
     WindowSlot window_;
     appkit::Retained<appkit::ImageView> image_view_;  // the frame shown
     unsigned frame_ = 0;

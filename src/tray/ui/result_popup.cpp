@@ -94,8 +94,8 @@ HeldButtons add_buttons(appkit::View content, const history::RunRecord& r, id ta
     return made;
 }
 
-appkit::Retained<appkit::Window> make_popup(const history::RunRecord& r, id target, appkit::NSPoint origin,
-                                            HeldButtons& held) {
+appkit::Retained<appkit::Window> make_popup(const history::RunRecord& r, id target, const AppLocation& app,
+                                            appkit::NSPoint origin, HeldButtons& held) {
     const bool warn = result_warn(r);
     auto window = appkit::Window::make(make_rect(origin.x, origin.y, result_popup_width, result_popup_height),
                                        appkit::style_mask::borderless, appkit::backing_store::buffered, false);
@@ -116,7 +116,7 @@ appkit::Retained<appkit::Window> make_popup(const history::RunRecord& r, id targ
     layer.set_corner_radius(24.0);
     layer.set_masks_to_bounds(true);
 
-    if (const auto artwork = load_resource_image(artwork_file, false)) {
+    if (const auto artwork = load_resource_image(app, artwork_file, false)) {
         const auto view = appkit::ImageView::make(make_rect(430, 505, 105, 105));
         view->set_image(*artwork);
         content.add_subview(*view);
@@ -175,7 +175,7 @@ appkit::NSPoint result_popup_origin(appkit::Button status_button) {
 void ResultPopup::open(const history::RunRecord& result, appkit::Button status_button) {
     close();
     HeldButtons held;
-    auto window = make_popup(result, target_, result_popup_origin(status_button), held);
+    auto window = make_popup(result, target_, *app_, result_popup_origin(status_button), held);
     window->order_front_regardless();
     window_ = std::move(window);
     run_id_ = result.id;

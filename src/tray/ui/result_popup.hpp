@@ -9,6 +9,7 @@
 
 #include "appkit/objects.hpp"
 #include "history/latest_result.hpp"
+#include "tray/app_paths.hpp"
 #include "tray/ui/window_slot.hpp"
 
 namespace kuzo::tray::ui {
@@ -34,8 +35,8 @@ appkit::NSPoint result_popup_origin(appkit::Button status_button);
 
 class ResultPopup {
 public:
-    // Its buttons send to `target`.
-    explicit ResultPopup(id target) : target_(target) {}
+    // Its buttons send to `target`; the artwork is the bundle's of `app`.
+    ResultPopup(id target, const AppLocation& app) : target_(target), app_(&app) {}
 
     // Replaces any popup shown with one for `result`, under `status_button`; the
     // application is not activated and the popup is not made key. A run that holds items
@@ -51,6 +52,7 @@ public:
 
 private:
     id target_;
+    const AppLocation* app_;
     WindowSlot window_;
     std::int64_t run_id_ = 0;
     // In the window the slot holds, so alive while it is; nil without them.

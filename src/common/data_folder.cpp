@@ -1,4 +1,4 @@
-#include "history/paths.hpp"
+#include "common/data_folder.hpp"
 
 #include <sys/stat.h>
 
@@ -7,7 +7,7 @@
 
 #include "common/home.hpp"
 
-namespace kuzo::history {
+namespace kuzo {
 
 Result<std::filesystem::path> data_dir() {
     auto home = find_home();
@@ -19,9 +19,9 @@ Result<bool> regular_file_at(const std::filesystem::path& file) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return false;
-        return fail_os(errno);
+        return fail_os(errno, "stat");
     }
-    if (S_ISDIR(st.st_mode)) return fail_os(EISDIR);
+    if (S_ISDIR(st.st_mode)) return fail_os(EISDIR, "open");
     if (!S_ISREG(st.st_mode)) return fail("not a regular file");
     return true;
 }
@@ -45,9 +45,9 @@ Result<void> create_folders(const std::filesystem::path& folder) {
             pending.pop_back();
             continue;
         }
-        return fail_os(errnum);
+        return fail_os(errnum, "mkdir");
     }
     return {};
 }
 
-}  // namespace kuzo::history
+}  // namespace kuzo

@@ -1,0 +1,20 @@
+# Each CASE is "target|text|text…": building the target must fail, and say one of the texts (the
+# compilers word it differently). It is how a test shows that something does not compile.
+foreach(case IN LISTS CASES)
+  string(REPLACE "|" ";" parts "${case}")
+  list(POP_FRONT parts target)
+  execute_process(COMMAND "${CMAKE_COMMAND}" --build "${BUILD_DIR}" --target "${target}"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(said FALSE)
+  foreach(text IN LISTS parts)
+    string(FIND "${out}${err}" "${text}" at)
+    if(NOT at EQUAL -1)
+      set(said TRUE)
+    endif()
+  endforeach()
+  if(status EQUAL 0)
+    message(SEND_ERROR "${target} compiled")
+  elseif(NOT said)
+    message(SEND_ERROR "${target} failed, but not with any of ${parts}:\n${out}${err}")
+  endif()
+endforeach()
