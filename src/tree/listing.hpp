@@ -97,14 +97,11 @@ int Lister::list(int dirfd, Each&& each) {
 // No getdents64 here.
 template <typename Each>
 int Lister::list(int dirfd, Each&& each) {
-    const int copy = ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return errno;
-    DirHandle dir(::fdopendir(copy));
-    if (!dir) {
-        const int err = errno;
-        ::close(copy);
-        return err;
-    }
+    UniqueFd copy(::fcntl(dirfd, F_DUPFD_CLOEXEC, 0));
+    if (!copy) return errno;
+    DirHandle dir(::fdopendir(copy.get()));
+    if (!dir) return errno;
+    copy.release();  // the listing closes it
     for (;;) {
         errno = 0;
         const dirent* e = ::readdir(dir.get());

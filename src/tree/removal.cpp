@@ -259,14 +259,11 @@ Result<void> empty_open_folder(int fd, const RemovalWalk& how, std::optional<wal
     std::vector<walk::ExpectedEntry> above;
     if (place) above.push_back(*place);
     if (how.listing == walk::Listing::batched) return empty_in_batches(fd, how, above);
-    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return fail_os(errno, "fcntl");
-    DirHandle dir(::fdopendir(copy));
-    if (!dir) {
-        const int err = errno;
-        ::close(copy);
-        return fail_os(err, "fdopendir");
-    }
+    UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!copy) return fail_os(errno, "fcntl");
+    DirHandle dir(::fdopendir(copy.get()));
+    if (!dir) return fail_os(errno, "fdopendir");
+    copy.release();  // the listing closes it
     for (;;) {
         errno = 0;
         const dirent* e = ::readdir(dir.get());

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -98,7 +99,7 @@ private:
     bool shed_one_level();
     void hold_one(Lease& lease);
     bool ease_shortage(int& waits, const Lease& lease);
-    int open_child(int dirfd, const char* name, Lease& lease, ObjectId& opened);
+    std::expected<BudgetedFd, int> open_child(int dirfd, const char* name, ObjectId& opened);
     int reopen_parent(const Frame& child, Frame& parent);
 
     Visitor& visitor_;
@@ -132,19 +133,18 @@ void Walker::run(BudgetedFd root) {
             top.current = top.cursor;
             const char* name = names_.data() + top.current;
             top.cursor += std::strlen(name) + 1;
-            Lease lease;
             ObjectId opened;
-            const int fd = open_child(top.fd.get(), name, lease, opened);
-            if (fd < 0) {
-                if (visitor_.open_failed(top.fd.get(), name, -fd) == Decision::stop) return;
+            auto fd = open_child(top.fd.get(), name, opened);
+            if (!fd) {
+                if (visitor_.open_failed(top.fd.get(), name, fd.error()) == Decision::stop) return;
                 continue;
             }
             const std::size_t parent = frames_.size() - 1;
             Frame& child = frames_.emplace_back();
-            child.fd = BudgetedFd(std::move(lease), UniqueFd(fd));
+            child.fd = *std::move(fd);
             identify(child, opened);
-            if (visitor_.enter(frames_[parent].fd.get(), names_.data() + frames_[parent].current, fd, parent + 1) ==
-                Decision::stop) {
+            if (visitor_.enter(frames_[parent].fd.get(), names_.data() + frames_[parent].current, child.fd.get(),
+                               parent + 1) == Decision::stop) {
                 return;
             }
             close_outside_window();
@@ -320,33 +320,24 @@ bool Walker::ease_shortage(int& waits, const Lease& lease) {
     return budget_->wait_for_return(held, 20);
 }
 
-// A descriptor of sub-folder `name`, or minus the error number. Folders on
+// Sub-folder `name` with its unit of the budget, or the error number. Folders on
 // another device (mount points) are not entered, as with rm --one-file-system.
-int Walker::open_child(int dirfd, const char* name, Lease& lease, ObjectId& opened) {
+std::expected<BudgetedFd, int> Walker::open_child(int dirfd, const char* name, ObjectId& opened) {
+    Lease lease;
     int waits = 0;
     for (;;) {
         hold_one(lease);
-        const int fd = ::openat(dirfd, name, dir_flags);
-        if (fd >= 0) {
-            const auto object = object_of(fd, "");
-            int err = 0;
-            if (!object) {
-                err = errno;
-            } else if (object->file_system != file_system_) {
-                err = EXDEV;
-            } else {
-                opened = *object;
-            }
-            if (err == 0) return fd;
-            ::close(fd);
-            lease.reset();
-            return -err;
+        // Declared after the lease: on failure it closes before the unit goes back.
+        UniqueFd fd(::openat(dirfd, name, dir_flags));
+        if (fd) {
+            const auto object = object_of(fd.get(), "");
+            if (!object) return std::unexpected(errno);
+            if (object->file_system != file_system_) return std::unexpected(EXDEV);
+            opened = *object;
+            return BudgetedFd(std::move(lease), std::move(fd));
         }
         const int err = errno;
-        if ((err != EMFILE && err != ENFILE) || !ease_shortage(waits, lease)) {
-            lease.reset();
-            return -err;
-        }
+        if ((err != EMFILE && err != ENFILE) || !ease_shortage(waits, lease)) return std::unexpected(err);
     }
 }
 

@@ -145,6 +145,31 @@ TEST_F(World, VirtualClockFiresTimersInTimeOrder) {
     EXPECT_DOUBLE_EQ(standin::now(), 2.0);
 }
 
+// Ten seconds held up: each timer due fires once, at the late time, earliest due first, and the
+// repeating ones go on from their next due time; one the first firing invalidates stays quiet.
+TEST_F(World, LateClockFiresEachDueTimerOnce) {
+    Timer slow = Timer::schedule(0.32, recorder.raw(), sel("tick:"), nullptr, true);
+    Timer fast = Timer::schedule(0.055, recorder.raw(), sel("tock:"), nullptr, true);
+    Timer once = Timer::schedule(0.5, recorder.raw(), sel("once:"), nullptr, false);
+    Timer dropped = Timer::schedule(1.0, recorder.raw(), sel("dropped:"), nullptr, false);
+    Timer::schedule(20, recorder.raw(), sel("later:"), nullptr, false);
+    on_call = {[&](id) { dropped.invalidate(); }};
+
+    standin::advance_late(10);
+    std::vector<std::string> fired;
+    for (const auto& call : calls) {
+        fired.push_back(call.action);
+        EXPECT_DOUBLE_EQ(call.time, 10.0) << call.action;
+    }
+    EXPECT_EQ(fired, (std::vector<std::string>{"tock:", "tick:", "once:"}));
+    for (const auto& t : standin::timers()) {
+        EXPECT_GT(t.next_fire, 10.0) << t.selector;
+        EXPECT_LE(t.next_fire, 10.0 + (t.selector == "later:" ? 10.0 : t.interval)) << t.selector;
+    }
+    EXPECT_EQ(standin::timers().size(), 3u) << "both one-shots are gone";
+    (void)slow, (void)fast, (void)once;
+}
+
 TEST_F(World, TimerInvalidatedFromItsOwnActionStops) {
     Timer timer = Timer::schedule(0.1, recorder.raw(), sel("tick:"), nullptr, true);
     on_call = {nullptr, [](id sender) { Timer(sender).invalidate(); }};

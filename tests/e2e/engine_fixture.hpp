@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <regex>
 #include <string>
@@ -49,6 +51,15 @@ protected:
             return std::string("YES\n");
         };
         return run_engine(args, o);
+    }
+
+    // The engine started and left running, its streams on the null device; the test reaps it.
+    pid_t spawn_engine(const std::vector<std::string>& args) {
+        ProgramOptions o;
+        o.env["HOME"] = home().string();
+        o.env["PATH"] = tools_->path_env();
+        if (threads_) o.env["KUZO_THREADS"] = std::to_string(*threads_);
+        return start_program(engine_path(), args, o);
     }
 
     // Threads the engine may use; unset, it picks its own number.

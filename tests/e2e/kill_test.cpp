@@ -1,11 +1,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -14,8 +11,6 @@
 #include "e2e/history_reader.hpp"
 #include "support/processes.hpp"
 #include "history/latest_result.hpp"
-
-extern char** environ;
 
 namespace kuzo::test {
 namespace {
@@ -31,19 +26,8 @@ protected:
     }
 
     pid_t start_engine(bool max = false) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
-        std::string home_env = "HOME=" + home().string();
-        std::string path_env = "PATH=" + tools().path_env();
-        char* envp[] = {home_env.data(), path_env.data(), nullptr};
-        std::string prog = engine_path();
-        char a1[] = "clean", a2[] = "--yes", a3[] = "--max";
-        char* argv[] = {prog.data(), a1, a2, max ? a3 : nullptr, nullptr};
-        pid_t pid = 0;
-        EXPECT_EQ(posix_spawn(&pid, prog.c_str(), &actions, nullptr, argv, envp), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
+        return spawn_engine(max ? std::vector<std::string>{"clean", "--yes", "--max"}
+                                : std::vector<std::string>{"clean", "--yes"});
     }
 };
 

@@ -2,9 +2,7 @@
 // The removal must not follow the folder there: at most the one folder being
 // emptied at that moment is lost, and the item is recorded as an error.
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,27 +31,7 @@ nlink_t links_of(const fs::path& path) {
     return ::lstat(path.c_str(), &st) == 0 ? st.st_nlink : 0;
 }
 
-class MovedDuringRemoval : public EngineTest {
-protected:
-    pid_t start_clean() {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
-        std::string home_env = "HOME=" + home().string();
-        std::string path_env = "PATH=" + tools().path_env();
-        std::string threads_env = "KUZO_THREADS=" + std::to_string(threads_);
-        char* envp[] = {home_env.data(), path_env.data(), threads_env.data(), nullptr};
-        std::string program = engine_path();
-        char a1[] = "clean", a2[] = "--yes";
-        char* argv[] = {program.data(), a1, a2, nullptr};
-        pid_t pid = 0;
-        EXPECT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
-    }
-
-    int threads_ = 1;
-};
+class MovedDuringRemoval : public EngineTest {};
 
 TEST_F(MovedDuringRemoval, LosesAtMostTheFolderBeingEmptied) {
     struct Case {
@@ -79,8 +57,8 @@ TEST_F(MovedDuringRemoval, LosesAtMostTheFolderBeingEmptied) {
             make_dirs(home() / "Documents");
             const nlink_t whole = links_of(moved);
 
-            threads_ = threads;
-            const pid_t pid = start_clean();
+            use_threads(threads);
+            const pid_t pid = spawn_engine({"clean", "--yes"});
             ASSERT_GT(pid, 0);
             // Freeze the engine once it has removed the first folder, then move the tree.
             int status = 0;

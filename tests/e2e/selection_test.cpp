@@ -239,6 +239,30 @@ TEST_F(Selection, MinAgeReplacesTheCatalogueAgeAndItsRuleText) {
     EXPECT_EQ(rules["pip cache"], "age >= 0 days");
 }
 
+// uv's second folder linked to pip's: one place two categories reach. Its items are cleaned once,
+// under the stricter of the two ages, whichever category has it.
+TEST_F(Selection, APlaceTwoCategoriesReachFollowsTheStricterAge) {
+    fs::remove_all(home() / ".cache/uv");
+    make_symlink(home() / "Library/Caches/pip", home() / ".cache/uv");
+    for (const char* stricter : {"pip cache", "uv cache"}) {
+        SCOPED_TRACE(stricter);
+        fs::remove_all(data_dir());
+        item("Library/Caches/pip/p", 4096);
+        write_file(home() / "Library/Caches/pip/young", 1024);
+        set_age(home() / "Library/Caches/pip/young", 3 * day);
+        const auto r = engine({"clean", "--dev", "--yes", "--min-age", std::string(stricter) + "=5"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(fs::exists(home() / "Library/Caches/pip/young")) << r.out;
+        EXPECT_FALSE(fs::exists(home() / "Library/Caches/pip/p"));
+        std::vector<std::string> shared;
+        for (const auto& e : HistoryReader(data_dir() / "history.sqlite3").entries()) {
+            const std::string name = fs::path(e.path).filename();
+            if (name == "p" || name == "young") shared.push_back(name + " " + e.category + ", " + e.rule);
+        }
+        EXPECT_EQ(shared, std::vector<std::string>{"p " + std::string(stricter) + ", age >= 5 days"});
+    }
+}
+
 TEST_F(Selection, BadNamesAndDaysAreUsageErrorsThatTouchNothing) {
     const std::string skip_keys = "\nKeys: trash, caches, logs, ";
     const std::string step_keys = ", docker-networks, simulators\n";

@@ -11,6 +11,7 @@
 
 #include "safety/no_link_open.hpp"
 #include "safety/safety.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_home.hpp"
 
 namespace kuzo::safety {
@@ -327,6 +328,48 @@ TEST_F(Validate, ItemReplacedAfterTheCheckIsNotRemoved) {
     ASSERT_FALSE(linked);
     EXPECT_EQ(linked.error().message(), "symlink refused");
     EXPECT_TRUE(fs::exists(caches / "dir.old/sub"));
+}
+
+// A file listed and measured, then replaced by another file. Its removal unlinks by name and
+// would take the new one, so approval itself refuses it: replaced before approval began, and
+// replaced while approval holds its folder.
+TEST_F(Validate, AFileReplacedBeforeOrDuringItsApprovalIsRefused) {
+    const fs::path caches = home() / "Library/Caches";
+    const fs::path item = caches / "app/item";
+    const auto identity = [](const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+        return Identity{st.st_dev, st.st_ino};
+    };
+    // The old file stays beside it, so that the new one cannot be given its number.
+    const auto replace = [&] {
+        fs::rename(item, caches / "app/item.old");
+        write_file(item, 10);
+    };
+    const auto refusal = [](const Result<Approved>& r) -> std::string {
+        if (r) return "approved";
+        return r.error().message() + (r.error().kind() == ErrorKind::moved ? "" : " (not the moved kind)");
+    };
+
+    const Identity listed = identity(item);
+    ASSERT_EQ(refusal(approve(item, caches, nullptr, nullptr, listed)), "approved") << "as it was listed";
+    replace();
+    EXPECT_EQ(refusal(approve(item, caches, nullptr, nullptr, listed)), tree::replaced_text);
+
+    fs::remove(caches / "app/item.old");
+    write_file(caches / "app/other", 1);
+    const auto during = test::in_child_at_open(
+        [&] {
+            // The item's folder, as approval resolves it, is held already.
+            if (!approve(caches / "app/other", caches)) return std::string("the folder is not approved");
+            test::trace_from_here();
+            return refusal(approve(item, caches));
+        },
+        fs::canonical(caches / "app").native(), replace);
+    if (during.report.starts_with(test::skip_mark)) GTEST_SKIP() << during.report;
+    EXPECT_TRUE(during.interrupted) << "approval never opened the item's folder";
+    EXPECT_EQ(during.report, tree::replaced_text);
+    EXPECT_TRUE(fs::exists(item));
 }
 
 TEST(OpenDirNoLinks, RefusesALinkInAnyComponent) {

@@ -347,12 +347,14 @@ TEST_F(BetweenRuns, TheFigureIsFoundAnewWhenItMayHaveChanged) {
 }
 
 // Start-up (as at login), every timer and every check over seven days of the app's
-// clock: the engine is asked to scan and never to clean.
+// clock: the engine is asked to scan and never to clean. The clock moves a minute at a
+// time, as a run loop late by that much finds it, so each timer fires every minute of the
+// week rather than at its own pace.
 TEST_F(BetweenRuns, NothingUnattendedCleansInAWeek) {
     start_app();
-    for (int h = 0; h < 7 * 24; ++h) {
-        standin::advance(hour);
-        // Lets a check that started in that hour end before the clock moves on.
+    for (int m = 0; m < 7 * 24 * 60; ++m) {
+        standin::advance_late(minute);
+        // Lets a check that started in that minute end before the clock moves on.
         if (check_pid() > 0) wait_for_exit(check_pid());
     }
     const auto all = calls();

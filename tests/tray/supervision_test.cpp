@@ -160,27 +160,41 @@ TEST_F(Supervision, ARunThatWritesANewerResultSucceeds) {
     EXPECT_EQ(status_title(), "Kz");
 }
 
+// Nothing newer than before the run: no result at all, or an earlier run's result left as it was.
 TEST_F(Supervision, ARunWithoutANewerResultShowsTheFailureMarkForThreeSeconds) {
-    // A folder where the history database should be: the engine cannot record the run.
-    const auto db = home() / "Library/Application Support/Kuzo-Cleaner/history.sqlite3";
-    kuzo::test::make_dirs(db);
-    const pid_t pid = start_engine();
-    wait_for_exit(pid);
-    animation_tick();
-    // The engine's error and its cause on one line, cut in the middle of the path.
-    expect_idle("Kz !", menu_line_text("open " + db.string() + ": Is a directory (os error 21)", menu_message_width));
-    const auto reset = timer("resetStatusIcon:");
-    ASSERT_TRUE(reset.has_value());
-    EXPECT_FALSE(reset->repeats);
-    EXPECT_DOUBLE_EQ(reset->interval, 3.0);
-    EXPECT_EQ(reset->target, app_->controller.raw());
-    EXPECT_EQ(reset->user_info, nullptr);
+    const auto folder = home() / "Library/Application Support/Kuzo-Cleaner";
+    const auto db = folder / "history.sqlite3";
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "with an earlier result" : "with no result");
+        if (earlier) {
+            fs::remove(db);
+            ASSERT_GT(earlier_run(), 0);
+            for (const char* file : {"history.sqlite3", "history.sqlite3-wal", "history.sqlite3-shm"}) {
+                fs::remove(folder / file);
+            }
+        }
+        // A folder where the history database should be: the engine cannot record the run.
+        kuzo::test::make_dirs(db);
+        const pid_t pid = start_engine();
+        wait_for_exit(pid);
+        animation_tick();
+        // The engine's error and its cause on one line, cut in the middle of the path.
+        expect_idle("Kz !",
+                    menu_line_text("open " + db.string() + ": Is a directory (os error 21)", menu_message_width));
+        EXPECT_EQ(history::read_latest_result().has_value(), earlier);
+        const auto reset = timer("resetStatusIcon:");
+        ASSERT_TRUE(reset.has_value());
+        EXPECT_FALSE(reset->repeats);
+        EXPECT_DOUBLE_EQ(reset->interval, 3.0);
+        EXPECT_EQ(reset->target, app_->controller.raw());
+        EXPECT_EQ(reset->user_info, nullptr);
 
-    standin::advance(2.9);
-    EXPECT_EQ(status_title(), "Kz !") << "idle ticks leave the mark alone";
-    standin::advance(0.2);
-    EXPECT_EQ(status_title(), "Kz");
-    EXPECT_FALSE(timer_scheduled("resetStatusIcon:")) << "one-shot";
+        standin::advance(2.9);
+        EXPECT_EQ(status_title(), "Kz !") << "idle ticks leave the mark alone";
+        standin::advance(0.2);
+        EXPECT_EQ(status_title(), "Kz");
+        EXPECT_FALSE(timer_scheduled("resetStatusIcon:")) << "one-shot";
+    }
 }
 
 // With no result to show, the app says on standard error why it found none.

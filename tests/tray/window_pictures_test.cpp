@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "history/history_db.hpp"
 #include "history/latest_result.hpp"
 #include "support/child_process.hpp"
+#include "support/stub_tools.hpp"
 #include "support/temp_home.hpp"
 #include "tools/ui-preview/demo_home.hpp"
 #include "tools/ui-preview/preview.hpp"
@@ -56,12 +59,31 @@ std::uint32_t png_dimension(const fs::path& png, std::size_t at) {
            (std::uint32_t{bytes[at + 2]} << 8) | std::uint32_t{bytes[at + 3]};
 }
 
+// The menu's picture has the bundle's engine check the demo home: it finds the outside tools
+// on a PATH of stand-ins that have none of them.
 class WindowPictures : public test::TempHome {
 protected:
+    void SetUp() override {
+        TempHome::SetUp();
+        for (const char* name : {"which", "brew", "docker", "xcrun"}) stubs_.add_exit(name, 1);
+        if (const char* path = std::getenv("PATH")) saved_path_ = path;
+        ::setenv("PATH", stubs_.path_env().c_str(), 1);
+    }
+    void TearDown() override {
+        if (saved_path_) {
+            ::setenv("PATH", saved_path_->c_str(), 1);
+        } else {
+            ::unsetenv("PATH");
+        }
+        TempHome::TearDown();
+    }
     PreviewSetup setup_for(const fs::path& home) const {
         return PreviewSetup{home, out_.path(), default_bundle(), 2.0};
     }
     test::TempDir out_;
+    test::TempDir tools_;
+    test::StubTools stubs_{tools_.path()};
+    std::optional<std::string> saved_path_;
 };
 
 TEST_F(WindowPictures, DemoWindowsHaveEveryGlyphAndNoOverflowingText) {
@@ -104,6 +126,7 @@ TEST_F(WindowPictures, DemoWindowsHaveEveryGlyphAndNoOverflowingText) {
     std::string list;
     for (const auto& line : found) list += "\n  " + line;
     EXPECT_TRUE(found.empty()) << found.size() << " texts do not fit:" << list;
+    EXPECT_FALSE(stubs_.calls().empty()) << "the menu's check asked no stand-in";
 }
 
 // WCAG's contrast ratio of two opaque colours.

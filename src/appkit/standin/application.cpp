@@ -74,13 +74,7 @@ void app_run(id self, SEL s) {
         w.clock = std::max(w.clock, due);
         Strong held = hold(timer);
         fire_timer(timer);
-        // A late repeating timer skips the firings it missed, as a run loop does.
-        if (t.valid && t.repeats) {
-            const double late_now = virtual_now();
-            while (t.next_fire <= late_now) {
-                t.next_fire += t.interval;
-            }
-        }
+        skip_missed_firings(t, virtual_now());
     }
     app.info.running = false;
 }
@@ -169,6 +163,13 @@ void fire_timer(id timer) {
     }
     if (!t.repeats) {
         send<void>(timer, "invalidate");
+    }
+}
+
+void skip_missed_firings(TimerState& t, double now) {
+    if (!t.valid || !t.repeats) return;
+    while (t.next_fire <= now) {
+        t.next_fire += t.interval;
     }
 }
 

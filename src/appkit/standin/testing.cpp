@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "appkit/runtime.hpp"
 #include "appkit/standin/testing.hpp"
@@ -341,6 +343,25 @@ void advance(double seconds) {
         fire_timer(due);
     }
     w.clock = end;
+}
+
+void advance_late(double seconds) {
+    auto& w = world();
+    w.clock += std::max(seconds, 0.0);
+    std::vector<std::pair<Strong, const TimerState*>> due;
+    for (const auto& timer : w.timers) {
+        const auto* t = state_as<TimerState>(timer.raw());
+        if (t != nullptr && t->valid && t->next_fire <= w.clock + clock_tolerance) due.emplace_back(timer, t);
+    }
+    std::ranges::sort(due, [](const auto& a, const auto& b) {
+        return a.second->next_fire < b.second->next_fire ||
+               (a.second->next_fire == b.second->next_fire && a.second->sequence < b.second->sequence);
+    });
+    for (const auto& [timer, state] : due) {
+        // One an earlier firing invalidated stays quiet.
+        fire_timer(timer.raw());
+        skip_missed_firings(self_state<TimerState>(timer.raw(), nullptr), w.clock + clock_tolerance);
+    }
 }
 
 }  // namespace kuzo::appkit::standin

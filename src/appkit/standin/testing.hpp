@@ -292,6 +292,10 @@ double now();
 // Moves the virtual clock forward, firing every timer due within the span
 // in time order (scheduling order on ties), repeating ones as often as due.
 void advance(double seconds);
+// Moves the virtual clock forward as a run loop held up for the span (a machine asleep or busy)
+// finds it: every timer due by the end fires once, then, in time order, and a repeating one
+// skips the firings it missed.
+void advance_late(double seconds);
 
 // ---- drawing ---------------------------------------------------------------
 

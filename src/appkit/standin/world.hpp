@@ -299,6 +299,8 @@ bool send_action(SEL action, id target, id sender);
 id new_object(const char* class_name);
 
 void fire_timer(id timer);
+// A repeating timer fired late skips the firings it missed up to `now`, as a run loop does.
+void skip_missed_firings(TimerState& timer, double now);
 
 std::string string_value(id string_object);  // UTF-8 of an NSString (empty for nil)
 id autoreleased_string(const std::string& text);
