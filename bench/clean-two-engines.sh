@@ -24,27 +24,6 @@ for part in $(seq 1 "$items"); do
   "$kuzo_bench" make-tree "$source_home/.Trash/tree-$part" $((files / items)) --seed "$part" --age-days 30 >/dev/null
 done
 
-# Seconds one clean of a fresh copy takes.
-time_clean() {
-  rm -rf "$home" && cp -a "$source_home" "$home" && sync
-  local start end
-  start=$(date +%s.%N)
-  env HOME="$home" PATH="$stubs" "$1" clean --yes >/dev/null
-  end=$(date +%s.%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f\n", b - a }'
-}
-
-echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-: >"$work/times"
-for round in $(seq 1 "$rounds"); do
-  if [ $((round % 2)) = 1 ]; then
-    o=$(time_clean "$old"); n=$(time_clean "$new")
-  else
-    n=$(time_clean "$new"); o=$(time_clean "$old")
-  fi
-  echo "$o $n" >>"$work/times"
-done
-echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "old median [s]: $(cut -d' ' -f1 "$work/times" | median)"
-echo "new median [s]: $(cut -d' ' -f2 "$work/times" | median)"
-echo "median ratio new/old: $(awk '{ printf "%.4f\n", $2 / $1 }' "$work/times" | median)"
+clean_old() { time_on_fresh_copy "$old" clean --yes; }
+clean_new() { time_on_fresh_copy "$new" clean --yes; }
+alternate_rounds "$rounds" old new clean_old clean_new

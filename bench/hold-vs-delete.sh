@@ -22,27 +22,6 @@ for d in $(seq 1 "$folders"); do
   for f in $(seq 1 "$files_each"); do printf 'x%.0s' $(seq 1 $((f % 7 + 1))) >"$source_home/.Trash/d$d/f$f"; done
 done
 
-# Seconds one clean of a fresh copy takes with --hold DAYS.
-time_clean() {
-  rm -rf "$home" && cp -a "$source_home" "$home" && sync
-  local start end
-  start=$(date +%s.%N)
-  env HOME="$home" PATH="$stubs" "$engine" clean --yes --hold "$1" >/dev/null
-  end=$(date +%s.%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f\n", b - a }'
-}
-
-echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-: >"$work/times"
-for round in $(seq 1 "$rounds"); do
-  if [ $((round % 2)) = 1 ]; then
-    d=$(time_clean 0); h=$(time_clean 7)
-  else
-    h=$(time_clean 7); d=$(time_clean 0)
-  fi
-  echo "$d $h" >>"$work/times"
-done
-echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "delete median [s]: $(cut -d' ' -f1 "$work/times" | median)"
-echo "hold median [s]: $(cut -d' ' -f2 "$work/times" | median)"
-echo "median ratio hold/delete: $(awk '{ printf "%.4f\n", $2 / $1 }' "$work/times" | median)"
+clean_deleting() { time_on_fresh_copy "$engine" clean --yes --hold 0; }
+clean_holding() { time_on_fresh_copy "$engine" clean --yes --hold 7; }
+alternate_rounds "$rounds" delete hold clean_deleting clean_holding

@@ -115,3 +115,35 @@ engine_scan_works() {
 
 # The median of the numbers on standard input, one a line.
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Seconds "$@" takes on a fresh copy (`cp -a`, then sync) of $source_home at $home, with HOME
+# there and PATH=$stubs; its output is dropped.
+time_on_fresh_copy() {
+  rm -rf "$home" && cp -a "$source_home" "$home" && sync
+  local start end
+  start=$(date +%s.%N)
+  env HOME="$home" PATH="$stubs" "$@" >/dev/null
+  end=$(date +%s.%N)
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f\n", b - a }'
+}
+
+# alternate_rounds ROUNDS NAME_A NAME_B CMD_A CMD_B: ROUNDS rounds of the shell commands CMD_A
+# and CMD_B (each prints seconds), in an order that swaps every round so that outside load falls
+# on both; prints the load before and after, each one's median and the median per-round ratio B / A.
+alternate_rounds() {
+  local rounds=$1 name_a=$2 name_b=$3 cmd_a=$4 cmd_b=$5 a b round
+  echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+  : >"$work/times"
+  for round in $(seq 1 "$rounds"); do
+    if [ $((round % 2)) = 1 ]; then
+      a=$($cmd_a); b=$($cmd_b)
+    else
+      b=$($cmd_b); a=$($cmd_a)
+    fi
+    echo "$a $b" >>"$work/times"
+  done
+  echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "$name_a median [s]: $(cut -d' ' -f1 "$work/times" | median)"
+  echo "$name_b median [s]: $(cut -d' ' -f2 "$work/times" | median)"
+  echo "median ratio $name_b/$name_a: $(awk '{ printf "%.4f\n", $2 / $1 }' "$work/times" | median)"
+}

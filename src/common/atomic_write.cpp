@@ -11,6 +11,19 @@
 #include "common/unique_fd.hpp"
 
 namespace kuzo {
+
+Result<void> write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail_os(errno, "write");
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
 namespace {
 
 struct Temporary {
@@ -33,18 +46,6 @@ Result<Temporary> create_unique(int folder, std::string_view stem, mode_t mode) 
         if (errno != EEXIST) return fail_os(errno, "openat");
     }
     return fail_os(EEXIST, "openat");
-}
-
-Result<void> write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail_os(errno, "write");
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
 }
 
 // Flushed and closed before the rename, so that after a power loss the name never points at

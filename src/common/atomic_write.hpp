@@ -10,6 +10,9 @@
 
 namespace kuzo {
 
+// All of `text` to `fd`, short writes and interruptions resumed; the error is the system's.
+Result<void> write_all(int fd, std::string_view text);
+
 struct AtomicWriteOptions {
     // The temporary file is "<temporary_stem>.<eight random letters>" beside the target.
     std::string_view temporary_stem;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/utf8.hpp"
+#include "common/atomic_write.hpp"
 #include "common/data_folder.hpp"
 
 namespace kuzo::tray {
@@ -38,15 +39,9 @@ std::string newest_lines(int fd, std::size_t keep) {
 }
 
 // Empties the file and writes `text` back; the descriptor appends, so it lands at the start.
+// A log that cannot be cut or written only keeps less: the run goes on regardless.
 void rewrite(int fd, const std::string& text) {
-    if (::ftruncate(fd, 0) != 0) return;
-    std::size_t put = 0;
-    while (put < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + put, text.size() - put);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        put += static_cast<std::size_t>(n);
-    }
+    if (::ftruncate(fd, 0) == 0) (void)write_all(fd, text);
 }
 
 std::size_t file_size(int fd) {
